@@ -1,0 +1,25 @@
+#pragma once
+// The single-handle wait shared by mutex locks and waits: maps the Windows wait result and posts
+// the warning for a mutex abandoned by an ended owner (which then counts as acquired).
+
+#include <cstdint>
+
+namespace Quon {
+namespace Platform {
+namespace Detail {
+
+enum EnumWaitOutcome {
+    kWaitSignalled,
+    kWaitTimedOut,
+    kWaitFailed,
+};
+
+EnumWaitOutcome WaitOnHandle(void* handle, std::uint32_t timeoutMs);
+// Posts "Mutex abandoned by a terminated thread!".
+void WarnAbandonedMutex();
+// Posts "Mutex lock taking longer than 10 seconds. Deadlock?".
+void WarnPossibleDeadlock();
+
+} // namespace Detail
+} // namespace Platform
+} // namespace Quon
