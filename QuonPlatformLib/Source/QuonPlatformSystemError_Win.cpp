@@ -5,6 +5,7 @@
 #include "QuonUniversalLogMsg.h"
 
 #include <cwctype>
+#include <initializer_list>
 
 namespace Quon {
 namespace Platform {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 namespace Quon {
@@ -79,7 +80,7 @@ WCharString WidenByRuntime(const char* text)
     if (text == nullptr || text[0] == '\0')
         return result;
     // A byte never becomes more than one wide character.
-    const std::size_t length = std::char_traits<char>::length(text);
+    const std::size_t length = std::strlen(text);
     wchar_t* buffer = result.AllocateBuffer(length);
     if (buffer != nullptr && FormatBoundedW(buffer, length + 1, L"%hs", text) <= 0)
         result.Release();

@@ -1,6 +1,7 @@
 #include "QuonUniversalUtf8LocaleScope.h"
 
 #ifndef _WIN32
+#include <initializer_list>
 #include <locale.h>
 #endif
 
