@@ -10,3 +10,4 @@
 #include "Win32PosixFiles.h"
 #include "Win32PosixDialog.h"
 #include "Win32PosixMemory.h"
+#include "Win32PosixCRuntime.h"
