@@ -4,6 +4,8 @@
 
 #include "QuonUniversalUniversalError.h"
 
+#include <exception>
+
 namespace Quon {
 namespace Universal {
 namespace Detail {
@@ -35,6 +37,8 @@ private:
 [[noreturn]] inline void Throw(const ErrorCopy& copy)
 {
     copy.Throw();
+    // Not reached: every ErrorCopy throws. The compiler cannot see that through the virtual call.
+    std::terminate();
 }
 
 } // namespace ThrowError

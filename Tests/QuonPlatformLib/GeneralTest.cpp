@@ -5,6 +5,7 @@
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalEncoding.h"
 #include "QuonUniversalModuleError.h"
+#include "QuonUniversalStandardError.h"
 
 #include <gtest/gtest.h>
 
