@@ -18,8 +18,8 @@ void WaitableObject::WakeWaitersLocked()
     while (node != nullptr) {
         WaitNode* next = node->next;
         Waiter& waiter = *node->waiter;
-        if (IsSignalledFor(waiter.Thread()) && waiter.Offer(*this, *node))
-            UnlinkWaiterLocked(*node);
+        if (IsSignalledFor(waiter.Thread()))
+            waiter.Offer(*this, *node);
         node = next;
     }
 }

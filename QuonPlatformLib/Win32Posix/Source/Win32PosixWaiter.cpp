@@ -264,22 +264,23 @@ void Waiter::Sleep(DWORD ms)
     LeaveIfInterrupted(mayLeave);
 }
 
-bool Waiter::Offer(WaitableObject& object, WaitNode& node)
+void Waiter::Offer(WaitableObject& object, WaitNode& node)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_state != EnumState::kWaiting)
-        return false;
+        return;
     if (m_waitAll) {
         m_recheck = true;
         m_wakeUp.notify_one();
-        return false;
+        return;
     }
     const bool abandoned = object.AcquireFor(m_thread);
+    // Unlinked before the waiter can see the result: the node lives in its stack frame.
+    object.UnlinkWaiterLocked(node);
     m_result = (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + node.index;
     m_state = EnumState::kSatisfied;
     // Notified under the lock: once it is released the waiting thread may return and end.
     m_wakeUp.notify_one();
-    return true;
 }
 
 void Waiter::Interrupt()
