@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Win32PosixAllocationGuard.h"
+#include "Win32PosixApiResult.h"
 #include "Win32PosixErrnoMapping.h"
 #include "Win32PosixPosixText.h"
 #include "shlobj.h"

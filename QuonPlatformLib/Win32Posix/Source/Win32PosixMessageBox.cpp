@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Win32PosixAllocationGuard.h"
+#include "Win32PosixApiResult.h"
 #include "Win32PosixDialog.h"
 #include "Win32PosixPosixText.h"
 
