@@ -11,9 +11,9 @@
 #include <string>
 
 #include "Win32PosixCRuntime.h"
-#include "Win32PosixPosixText.h"
+#include "Win32PosixUtf8.h"
 
-using Quon::Platform::Win32Posix::PosixText;
+using Quon::Platform::Win32Posix::Utf8FromWide;
 
 namespace {
 
@@ -172,7 +172,7 @@ extern "C" FILE* _wfsopen(const wchar_t* fileName, const wchar_t* mode, int shar
             errno = EINVAL;
             return nullptr;
         }
-        const std::string path = PosixText::ToUtf8(fileName);
+        const std::string path = Utf8FromWide(fileName);
         return wideUtf8 ? OpenWideUtf8(path, posixMode) : fopen(path.c_str(), posixMode.c_str());
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;

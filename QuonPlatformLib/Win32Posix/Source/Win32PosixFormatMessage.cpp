@@ -7,9 +7,7 @@
 #include "Win32PosixSystemMessageTable.h"
 #include "Win32PosixText.h"
 
-using Quon::Platform::Win32Posix::FailWith;
-using Quon::Platform::Win32Posix::GuardAllocation;
-using Quon::Platform::Win32Posix::SystemMessageTable;
+using namespace Quon::Platform::Win32Posix;
 
 namespace {
 

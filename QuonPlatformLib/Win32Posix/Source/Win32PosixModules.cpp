@@ -13,13 +13,9 @@
 #include "Win32PosixErrnoMapping.h"
 #include "Win32PosixFiles.h"
 #include "Win32PosixLoadedModule.h"
-#include "Win32PosixPosixText.h"
+#include "Win32PosixUtf8.h"
 
-using Quon::Platform::Win32Posix::ErrnoMapping;
-using Quon::Platform::Win32Posix::FailWith;
-using Quon::Platform::Win32Posix::GuardAllocation;
-using Quon::Platform::Win32Posix::LoadedModule;
-using Quon::Platform::Win32Posix::PosixText;
+using namespace Quon::Platform::Win32Posix;
 
 namespace {
 
@@ -54,7 +50,7 @@ extern "C" HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD fl
         return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
     }
     return GuardAllocation(HMODULE(nullptr), [&]() -> HMODULE {
-        const std::string name = PosixText::ToUtf8(fileName);
+        const std::string name = Utf8FromWide(fileName);
         // Symbols are resolved at once, so a library that cannot work fails to load, as on Windows.
         void* loaderHandle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (loaderHandle == nullptr) {
@@ -135,7 +131,7 @@ extern "C" BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODU
             found = LoadedModule::FindByHandle(nullptr, loaded);
         } else {
             void* loaderHandle =
-                dlopen(PosixText::ToUtf8(moduleName).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+                dlopen(Utf8FromWide(moduleName).c_str(), RTLD_LAZY | RTLD_NOLOAD);
             found = loaderHandle != nullptr && LoadedModule::FindByLoaderHandle(loaderHandle, loaded);
             if (loaderHandle != nullptr) {
                 dlclose(loaderHandle);
@@ -167,7 +163,7 @@ extern "C" DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWOR
         if (!LoadedModule::FindByHandle(module, loaded)) {
             return FailWith<DWORD>(0, ERROR_MOD_NOT_FOUND);
         }
-        const std::wstring path = PosixText::FromUtf8(loaded.GetFilePath());
+        const std::wstring path = WideFromUtf8(loaded.GetFilePath().c_str());
         if (path.empty()) {
             return FailWith<DWORD>(0, ERROR_MOD_NOT_FOUND);
         }

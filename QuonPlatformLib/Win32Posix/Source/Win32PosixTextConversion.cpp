@@ -8,9 +8,7 @@
 #include "Win32PosixText.h"
 #include "Win32PosixUtf8Codec.h"
 
-using Quon::Platform::Win32Posix::FailWith;
-using Quon::Platform::Win32Posix::SingleByteCodePage;
-using Quon::Platform::Win32Posix::Utf8Codec;
+using namespace Quon::Platform::Win32Posix;
 
 namespace {
 
