@@ -13,6 +13,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Quon::Universal;
 using Quon::Test::LogCapture;
@@ -107,6 +109,26 @@ TEST(LogMsg, ThrowingHandlerDoesNotStopTheOthers)
     EXPECT_NO_THROW(LogInfo(L"still delivered"));
     EXPECT_EQ(1u, log.Count(L"still delivered"));
     LogMsgManager::RemoveHandler(throwingHandler);
+}
+
+TEST(LogMsg, ThreadsPostAtTheSameTimeWhileHandlersComeAndGo)
+{
+    LogCapture log;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                LogInfo(L"poster %d line %d", t, i);
+        });
+    }
+    for (int i = 0; i < 50; ++i) {
+        LogCapture passing;
+        LogInfo(L"churn");
+    }
+    for (std::thread& poster : posters)
+        poster.join();
+    EXPECT_EQ(800u, log.Count(L"poster "));
+    EXPECT_EQ(50u, log.Count(L"churn"));
 }
 
 TEST(LogMsg, RemovingTheLastHandlerEndsTheManager)
