@@ -1,3 +1,4 @@
+#include "QuonPlatformSync_Win.h"
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalAssert.h"
 #include "QuonUniversalLogFileMsgReceiver.h"
@@ -129,6 +130,41 @@ TEST(LogMsg, ThreadsPostAtTheSameTimeWhileHandlersComeAndGo)
         poster.join();
     EXPECT_EQ(800u, log.Count(L"poster "));
     EXPECT_EQ(50u, log.Count(L"churn"));
+}
+
+namespace {
+
+// Blocks inside its call until released.
+struct BlockingHandler {
+    Quon::Platform::EventCondition_Win entered;
+    Quon::Platform::EventCondition_Win release;
+    void OnLine(EnumLogMsgType, const wchar_t*)
+    {
+        entered.Set();
+        Quon::Platform::Wait(&release, Quon::Platform::kInfiniteTimeout);
+    }
+    LogMsgManager::LogHandler Handler() { return {this, &BlockingHandler::OnLine}; }
+};
+
+} // namespace
+
+TEST(LogMsg, RemoveHandlerReturnsOnlyWhenCallsOnOtherThreadsHaveReturned)
+{
+    BlockingHandler blocking;
+    LogMsgManager::AddHandler(blocking.Handler());
+    std::thread poster([] { LogInfo(L"held up"); });
+    ASSERT_TRUE(Quon::Platform::Wait(&blocking.entered, 20000));
+
+    Quon::Platform::EventCondition_Win removed;
+    std::thread remover([&] {
+        LogMsgManager::RemoveHandler(blocking.Handler());
+        removed.Set();
+    });
+    EXPECT_FALSE(Quon::Platform::Wait(&removed, 100));
+    blocking.release.Set();
+    EXPECT_TRUE(Quon::Platform::Wait(&removed, 20000));
+    remover.join();
+    poster.join();
 }
 
 TEST(LogMsg, RemovingTheLastHandlerEndsTheManager)
