@@ -12,8 +12,15 @@
 
 namespace {
 
-std::mutex g_instanceMutex; // guards g_instance and g_transportMaker
-std::shared_ptr<Sdk> g_instance;
+std::mutex g_instanceMutex; // guards the instance and g_transportMaker
+
+// Never destroyed: an SDK that was not closed must not be torn down by static destruction at
+// process exit, while its transport's threads may still run.
+std::shared_ptr<Sdk>& Instance()
+{
+    static auto* instance = new std::shared_ptr<Sdk>();
+    return *instance;
+}
 Sdk::TransportMaker g_transportMaker = &MakeDefaultCameraTransport;
 std::atomic<bool> g_closing{false};
 std::atomic<bool> g_destroyed{false};
@@ -38,7 +45,7 @@ bool Sdk::CreateInstance()
         return false;
     }
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (g_instance) {
+    if (Instance()) {
         return false;
     }
     std::unique_ptr<CameraTransportInterface> transport =
@@ -46,7 +53,7 @@ bool Sdk::CreateInstance()
     if (!transport) {
         throw std::runtime_error("No camera transport was made");
     }
-    g_instance.reset(new Sdk(std::move(transport)));
+    Instance().reset(new Sdk(std::move(transport)));
     return true;
 }
 
@@ -65,7 +72,7 @@ std::shared_ptr<Sdk> Sdk::GetInstance(bool ignoreClosing)
     std::shared_ptr<Sdk> instance;
     {
         std::lock_guard<std::mutex> lock(g_instanceMutex);
-        instance = g_instance;
+        instance = Instance();
     }
     if (!instance) {
         // Without this, a core call before the SDK opened would pass on whatever the thread's
@@ -91,7 +98,7 @@ void Sdk::Destroy()
     std::shared_ptr<Sdk> released;
     {
         std::lock_guard<std::mutex> lock(g_instanceMutex);
-        released = std::move(g_instance);
+        released = std::move(Instance());
     }
     // The instance goes here, outside the lock, unless a core call still holds it.
 }
@@ -100,7 +107,7 @@ void Sdk::DiscardInstance()
 {
     std::shared_ptr<Sdk> released;
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    released = std::move(g_instance);
+    released = std::move(Instance());
 }
 
 Sdk::Sdk(std::unique_ptr<CameraTransportInterface> transport) : m_transport(std::move(transport)) {}
