@@ -10,23 +10,31 @@ namespace CameraSdkC {
 
 namespace {
 
+// Trivially destructible on purpose: the close at process exit records errors after the main
+// thread's thread-local objects with destructors are gone. Texts longer than the buffer are
+// cut; the core's texts are short.
 struct LastError {
-    int m_code = 0;
-    std::string m_text;
+    int m_code;
+    char m_text[2048];
 };
 
-thread_local LastError t_lastError;
+thread_local LastError t_lastError = {0, ""};
+
+void StoreText(const char* text)
+{
+    std::snprintf(t_lastError.m_text, sizeof t_lastError.m_text, "%s", text ? text : "");
+}
 
 } // namespace
 
 int SetError(int code, const char* text, const char* functionName)
 {
     t_lastError.m_code = code;
-    t_lastError.m_text = text ? text : "";
+    StoreText(text);
     // Successes are not logged, so a core call that works stays silent.
     if (code != 0) {
         Log(2, "%-32s: ErrorCode=%d \"%s\"\n", functionName ? functionName : "?", code,
-            t_lastError.m_text.c_str());
+            t_lastError.m_text);
     }
     return code;
 }
@@ -45,13 +53,13 @@ int GetLastErrorCode()
 
 const char* GetLastErrorText()
 {
-    return t_lastError.m_text.c_str();
+    return t_lastError.m_text;
 }
 
 int GetLastError(int* code, char* buffer, unsigned bufferSize)
 {
     if (buffer && bufferSize > 0) {
-        std::snprintf(buffer, bufferSize, "%s", t_lastError.m_text.c_str());
+        std::snprintf(buffer, bufferSize, "%s", t_lastError.m_text);
     }
     if (code) {
         *code = t_lastError.m_code;

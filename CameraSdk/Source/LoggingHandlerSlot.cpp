@@ -1,16 +1,32 @@
 #include "LoggingHandlerSlot.h"
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace Quon {
 namespace CameraSdkC {
 
 namespace {
-// The handler entries that the calling thread is running now (innermost last). A handler that
-// replaces the handler from inside a call must not wait for its own call to end.
-thread_local std::vector<const void*> t_runningEntries;
+
+// The handler calls that the calling thread is running now, innermost first, linked through
+// the stack frames of Call. A handler that replaces the handler from inside a call must not
+// wait for its own call to end. Only a plain pointer is thread-local, so this still works while
+// the process exits.
+struct RunningCall {
+    const void* m_entry;
+    const RunningCall* m_outer;
+};
+
+thread_local const RunningCall* t_innermostCall = nullptr;
+
+unsigned CallsOnThisThread(const void* entry)
+{
+    unsigned count = 0;
+    for (const RunningCall* call = t_innermostCall; call; call = call->m_outer) {
+        count += call->m_entry == entry ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace
 
 void LoggingHandlerSlot::Replace(const CameraSdk::SdkLoggingHandler& handler)
@@ -21,8 +37,7 @@ void LoggingHandlerSlot::Replace(const CameraSdk::SdkLoggingHandler& handler)
         std::unique_lock<std::mutex> lock(m_mutex);
         old = std::exchange(m_current, std::move(replacement));
         if (old) {
-            const auto ownCalls = static_cast<unsigned>(
-                std::count(t_runningEntries.begin(), t_runningEntries.end(), old.get()));
+            const unsigned ownCalls = CallsOnThisThread(old.get());
             m_callEnded.wait(lock, [&] { return old->m_callsRunning == ownCalls; });
         }
     }
@@ -46,17 +61,13 @@ void LoggingHandlerSlot::Call(const char* text, CameraSdk::LogMessageLevel level
         entry = m_current;
         ++entry->m_callsRunning;
     }
-    try {
-        t_runningEntries.push_back(entry.get());
-    } catch (...) {
-        EndCall(*entry);
-        return;
-    }
+    const RunningCall call{entry.get(), t_innermostCall};
+    t_innermostCall = &call;
     try {
         entry->m_handler(text, level);
     } catch (...) {
     }
-    t_runningEntries.pop_back();
+    t_innermostCall = call.m_outer;
     EndCall(*entry);
 }
 

@@ -67,3 +67,10 @@ TEST(CoreLastError, CopiesIntoABufferCutToItsSize)
     EXPECT_STREQ(buffer, "a long");
     EXPECT_EQ(GetLastError(nullptr, nullptr, 0), -41);
 }
+
+TEST(CoreLastError, KeepsTheFirst2047CharactersOfALongText)
+{
+    const std::string longText(3000, 'e');
+    SetError(-1, longText.c_str(), "test");
+    EXPECT_EQ(std::string(GetLastErrorText()), longText.substr(0, 2047));
+}
