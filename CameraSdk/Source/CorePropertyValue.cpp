@@ -94,12 +94,9 @@ bool TextsEqual(const IString* a, const IString* b)
 
 } // namespace
 
-bool AreEqual(const PropertyValue& a, const PropertyValue& b)
+bool HoldsInteger(PropertyType type)
 {
-    if (a.m_type != b.m_type) {
-        return false;
-    }
-    switch (a.m_type) {
+    switch (type) {
     case PropertyType::Bool:
     case PropertyType::Int32:
     case PropertyType::UInt32:
@@ -107,7 +104,21 @@ bool AreEqual(const PropertyValue& a, const PropertyValue& b)
     case PropertyType::UInt64:
     case PropertyType::Enum:
     case PropertyType::Time:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AreEqual(const PropertyValue& a, const PropertyValue& b)
+{
+    if (a.m_type != b.m_type) {
+        return false;
+    }
+    if (HoldsInteger(a.m_type)) {
         return a.m_integer == b.m_integer;
+    }
+    switch (a.m_type) {
     case PropertyType::Double:
         return a.m_double == b.m_double;
     case PropertyType::String:

@@ -47,6 +47,9 @@ void ReleaseTexts(PropertyValue& value);
 // The value stops owning its texts; whoever took a copy releases them.
 void HandOverTexts(const PropertyValue& value);
 
+// Whether values of the type keep their payload in m_integer.
+bool HoldsInteger(CameraSdk::PropertyType type);
+
 // Equal types and equal payloads; doubles in areas and ranges within 0.001. A type without a
 // comparison is logged and never equal.
 bool AreEqual(const PropertyValue& a, const PropertyValue& b);

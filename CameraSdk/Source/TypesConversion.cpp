@@ -26,14 +26,10 @@ CameraSdk::PropertyValue TypesConversion(const PropertyValue& value)
 {
     CameraSdk::PropertyValue result;
     result.m_type = value.m_type;
+    if (HoldsInteger(value.m_type)) {
+        result.m_integer = value.m_integer;
+    }
     switch (value.m_type) {
-    case PropertyType::Bool:
-    case PropertyType::Int32:
-    case PropertyType::UInt32:
-    case PropertyType::Int64:
-    case PropertyType::UInt64:
-    case PropertyType::Enum:
-    case PropertyType::Time: result.m_integer = value.m_integer; break;
     case PropertyType::Double: result.m_double = value.m_double; break;
     case PropertyType::String:
         if (!value.m_text) {
@@ -49,7 +45,9 @@ CameraSdk::PropertyValue TypesConversion(const PropertyValue& value)
     case PropertyType::Range: result.m_range = value.m_range; break;
     case PropertyType::RangeFloat: result.m_rangeFloat = value.m_rangeFloat; break;
     default:
-        Log(2, "TypesConversion: Unhandled property-type: %u\n", static_cast<unsigned>(value.m_type));
+        if (!HoldsInteger(value.m_type)) {
+            Log(2, "TypesConversion: Unhandled property-type: %u\n", static_cast<unsigned>(value.m_type));
+        }
         break;
     }
     result.m_text = TextOf(value.m_text);

@@ -4,6 +4,8 @@
 #include "QuonCameraSdk/PropertyValue.h"
 #include "QuonCameraSdk/SdkValues.h"
 
+#include "TypedValue.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,38 +13,28 @@
 
 using namespace Quon::CameraSdk;
 
-namespace {
-
-PropertyValue Typed(PropertyType type)
-{
-    PropertyValue value;
-    value.m_type = type;
-    return value;
-}
-
-} // namespace
 
 TEST(PropertyValue, TextFormsByType)
 {
-    PropertyValue boolean = Typed(PropertyType::Bool);
+    PropertyValue boolean = Typed<PropertyValue>(PropertyType::Bool);
     boolean.m_integer = 2;
-    PropertyValue unsigned32 = Typed(PropertyType::UInt32);
+    PropertyValue unsigned32 = Typed<PropertyValue>(PropertyType::UInt32);
     unsigned32.m_integer = -1;
-    PropertyValue time = Typed(PropertyType::Time);
+    PropertyValue time = Typed<PropertyValue>(PropertyType::Time);
     time.m_integer = 1700000000;
-    PropertyValue area = Typed(PropertyType::Area);
+    PropertyValue area = Typed<PropertyValue>(PropertyType::Area);
     area.m_area = {640, 480};
-    PropertyValue areaFloat = Typed(PropertyType::AreaFloat);
+    PropertyValue areaFloat = Typed<PropertyValue>(PropertyType::AreaFloat);
     areaFloat.m_areaFloat = {1.5, 2.5};
-    PropertyValue rect = Typed(PropertyType::Rect);
+    PropertyValue rect = Typed<PropertyValue>(PropertyType::Rect);
     rect.m_rect = {1, -2, 3, 4};
-    PropertyValue argb = Typed(PropertyType::ColorArgb);
+    PropertyValue argb = Typed<PropertyValue>(PropertyType::ColorArgb);
     argb.m_color = {1, 0.5, 0.25, 0};
-    PropertyValue range = Typed(PropertyType::Range);
+    PropertyValue range = Typed<PropertyValue>(PropertyType::Range);
     range.m_range = {-5, 5};
-    PropertyValue rangeFloat = Typed(PropertyType::RangeFloat);
+    PropertyValue rangeFloat = Typed<PropertyValue>(PropertyType::RangeFloat);
     rangeFloat.m_rangeFloat = {0.5, 1.5};
-    PropertyValue point = Typed(PropertyType::Point);
+    PropertyValue point = Typed<PropertyValue>(PropertyType::Point);
     point.m_point = {3, 4};
 
     const struct {
@@ -67,7 +59,7 @@ TEST(PropertyValue, TextFormsByType)
         {"range", range, "(Range) : [-5; 5]", " { min: -5, max: 5 }"},
         {"range float", rangeFloat, "(Range) : [0.5; 1.5]", " { min: 0.5, max: 1.5 }"},
         {"point has no label", point, "(Unsupported type) Type Id: 9", "?"},
-        {"colour 16 has no label", Typed(PropertyType::Color), "(Unsupported type) Type Id: 16", "?"},
+        {"colour 16 has no label", Typed<PropertyValue>(PropertyType::Color), "(Unsupported type) Type Id: 16", "?"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.m_name);

@@ -8,6 +8,8 @@
 #include "TypesConversion.h"
 #include "Vector.h"
 
+#include "TypedValue.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,16 +19,6 @@
 using namespace Quon::CameraSdkC;
 using Quon::CameraSdk::PropertyType;
 
-namespace {
-
-PropertyValue Typed(PropertyType type)
-{
-    PropertyValue value;
-    value.m_type = type;
-    return value;
-}
-
-} // namespace
 
 TEST(CorePropertyValue, EqualityByType)
 {
@@ -38,20 +30,20 @@ TEST(CorePropertyValue, EqualityByType)
     abcAgain.Set("abc", 3);
 
     auto integer = [](PropertyType type, std::int64_t number) {
-        PropertyValue value = Typed(type);
+        PropertyValue value = Typed<PropertyValue>(type);
         value.m_integer = number;
         return value;
     };
     auto text = [](IString* string) {
-        PropertyValue value = Typed(PropertyType::String);
+        PropertyValue value = Typed<PropertyValue>(PropertyType::String);
         value.m_text = string;
         return value;
     };
-    PropertyValue areaA = Typed(PropertyType::AreaFloat);
+    PropertyValue areaA = Typed<PropertyValue>(PropertyType::AreaFloat);
     areaA.m_areaFloat = {1.0, 2.0};
     PropertyValue areaB = areaA;
     areaB.m_areaFloat.m_width = 1.0005;
-    PropertyValue nanColour = Typed(PropertyType::ColorArgb);
+    PropertyValue nanColour = Typed<PropertyValue>(PropertyType::ColorArgb);
     nanColour.m_color.m_red = std::numeric_limits<double>::quiet_NaN();
 
     const struct {
@@ -70,7 +62,7 @@ TEST(CorePropertyValue, EqualityByType)
         {"missing text equals empty", text(nullptr), text(nullptr), true},
         {"area within tolerance", areaA, areaB, true},
         {"NaN colour", nanColour, nanColour, false},
-        {"undefined type", Typed(PropertyType::Undefined), Typed(PropertyType::Undefined), false},
+        {"undefined type", Typed<PropertyValue>(PropertyType::Undefined), Typed<PropertyValue>(PropertyType::Undefined), false},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.m_name);
@@ -82,7 +74,7 @@ TEST(TypesConversion, CopiesThePayloadOfTheTypeAndBothTexts)
 {
     String label;
     label.Set("Large", 5);
-    PropertyValue value = Typed(PropertyType::Rect);
+    PropertyValue value = Typed<PropertyValue>(PropertyType::Rect);
     value.m_rect = {1, 2, 3, 4};
     value.m_integer = 77; // not the payload of a rectangle
     value.m_label = &label;
@@ -105,12 +97,12 @@ TEST(TypesConversion, SpecificationWithValueList)
     specification.m_readOnly = true;
     specification.m_userLevel = 2;
     specification.m_rangePresent = true;
-    specification.m_min = Typed(PropertyType::Int32);
-    specification.m_max = Typed(PropertyType::Int32);
+    specification.m_min = Typed<PropertyValue>(PropertyType::Int32);
+    specification.m_max = Typed<PropertyValue>(PropertyType::Int32);
     specification.m_max.m_integer = 10;
     Vector<PropertyValue> list;
     for (int i = 0; i < 3; ++i) {
-        PropertyValue entry = Typed(PropertyType::Enum);
+        PropertyValue entry = Typed<PropertyValue>(PropertyType::Enum);
         entry.m_integer = i;
         list.push_back(entry);
     }
