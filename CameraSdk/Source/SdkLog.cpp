@@ -4,12 +4,15 @@
 
 #include "LoggingHandlerSlot.h"
 #include "QuonCameraSdk/SdkLogging.h"
+#include "QuonPlatformGeneral_Win.h"
+#include "QuonUniversalCharString.h"
+#include "QuonUniversalEncoding.h"
+#include "QuonUniversalLogMsgManager.h"
+#include "QuonUniversalPointerFunctionObject.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <functional>
-#include <thread>
 
 namespace Quon {
 namespace CameraSdkC {
@@ -31,6 +34,24 @@ bool ToClientLevel(int level, CameraSdk::LogMessageLevel& clientLevel)
     default: return false;
     }
 }
+
+// Receives the lower layers' log once EnablePG13(true) registered it with their log manager.
+void SdkLogSink(Universal::EnumLogMsgType type, const wchar_t* text)
+{
+    const Universal::CharString converted(text, Universal::kEncodingUtf8);
+    const char* line = converted.GetString();
+    switch (type) {
+    case Universal::kLogMessage: Log(5, "%s", line); break;
+    case Universal::kLogInfo: Log(4, "%s", line); break;
+    case Universal::kLogWarning: Log(2, "%s", line); break;
+    case Universal::kLogError: Log(1, "%s", line); break;
+    case Universal::kLogInternalError: Log(1, "INTERNAL ERROR: %s", line); break;
+    case Universal::kLogAssertion: Log(1, "ASSERT FAILED: %s", line); break;
+    default: Log(2, "PG-13 rated log content received unsupported LogMsgType!"); break;
+    }
+}
+
+const Universal::PointerFunctionObject2<void, Universal::EnumLogMsgType, const wchar_t*> g_logSink(&SdkLogSink);
 
 } // namespace
 
@@ -54,7 +75,7 @@ void Log(int level, const char* format, ...)
 
 unsigned LogThreadId()
 {
-    return static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    return Platform::CurrentThreadId();
 }
 
 } // namespace CameraSdkC
@@ -73,9 +94,13 @@ void ClearSdkLoggingHandler()
 
 void EnablePG13(bool enable)
 {
+    using Universal::LogMsgManager;
     CameraSdkC::g_pg13Enabled.store(enable);
     if (enable) {
         CameraSdkC::Log(4, "\n\tEnabling Rated PG-13 log content - Parental Discretion Iz Advised!\n\n");
+        LogMsgManager::AddHandler(LogMsgManager::LogHandler(CameraSdkC::g_logSink));
+    } else {
+        LogMsgManager::RemoveHandler(LogMsgManager::LogHandler(CameraSdkC::g_logSink));
     }
 }
 

@@ -2,6 +2,9 @@
 // the handler while library threads log.
 
 #include "LogCapture.h"
+#include "QuonUniversalLogMsg.h"
+#include "QuonUniversalLogMsgManager.h"
+#include "QuonUniversalSourceLocation.h"
 #include "SdkLog.h"
 
 #include <atomic>
@@ -71,6 +74,57 @@ TEST_F(SdkLogging, PG13LetsTheMostDetailedLinesThroughAsDetail)
     Quon::CameraSdk::EnablePG13(false);
     Log(6, "hidden again");
     EXPECT_TRUE(LinesWith("hidden again").empty());
+}
+
+TEST_F(SdkLogging, PG13RoutesTheLowerLayersLogByKind)
+{
+    using namespace Quon::Universal;
+    LogWarning(L"before the switch");
+    EXPECT_TRUE(LinesWith("before the switch").empty());
+
+    Quon::CameraSdk::EnablePG13(true);
+    // The base library's texts are wide; the handler receives them in UTF-8.
+    const struct {
+        EnumLogMsgType m_type;
+        const wchar_t* m_text;
+        const char* m_expectedStart;
+        const char* m_expectedText;
+        LogMessageLevel m_level;
+    } table[] = {
+        {kLogMessage, L"routed \u00e9t\u00e9", "", "routed \xC3\xA9t\xC3\xA9", LogMessageLevel::Detail},
+        {kLogInfo, L"routed information", "", "routed information", LogMessageLevel::Information},
+        {kLogWarning, L"routed warning", "", "routed warning", LogMessageLevel::Warning},
+        {kLogError, L"routed error", "", "routed error", LogMessageLevel::Error},
+        {kLogInternalError, L"routed internal", "INTERNAL ERROR: ", "routed internal", LogMessageLevel::Error},
+        {kLogAssertion, L"routed assertion", "ASSERT FAILED: ", "routed assertion", LogMessageLevel::Error},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.m_expectedText);
+        LogMsgManager::PostMessage(row.m_type, row.m_text);
+        const auto lines = LinesWith(row.m_expectedText);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].first.rfind(row.m_expectedStart, 0), 0u) << lines[0].first;
+        EXPECT_EQ(lines[0].second, row.m_level);
+    }
+    LogMsgManager::PostMessage(static_cast<EnumLogMsgType>(64), L"odd kind");
+    const auto unsupported = LinesWith("PG-13 rated log content received unsupported LogMsgType!");
+    ASSERT_EQ(unsupported.size(), 1u);
+    EXPECT_EQ(unsupported[0].second, LogMessageLevel::Warning);
+
+    Quon::CameraSdk::EnablePG13(false);
+    LogWarning(L"after the switch");
+    EXPECT_TRUE(LinesWith("after the switch").empty());
+}
+
+TEST_F(SdkLogging, PG13ShowsAnInternalErrorOfTheBaseLibraryAsError)
+{
+    Quon::CameraSdk::EnablePG13(true);
+    Quon::Universal::LogInternalError(L"buffer too small", QUON_SOURCE_LOCATION);
+    const auto lines = LinesWith("buffer too small");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first.rfind("INTERNAL ERROR: ", 0), 0u);
+    EXPECT_NE(lines[0].first.find("Internal Error: buffer too small"), std::string::npos);
+    EXPECT_EQ(lines[0].second, LogMessageLevel::Error);
 }
 
 TEST(SdkLoggingHandler, NoCallReachesAClearedOrReplacedHandler)
