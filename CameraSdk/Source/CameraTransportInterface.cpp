@@ -1,0 +1,8 @@
+#include "CameraTransportInterface.h"
+
+bool CameraTransportInterface::Start()
+{
+    return true;
+}
+
+void CameraTransportInterface::Deinit() {}

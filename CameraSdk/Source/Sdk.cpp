@@ -1,0 +1,149 @@
+#include "Sdk.h"
+
+#include "CameraTransportInterface.h"
+#include "CoreError.h"
+#include "DefaultCameraTransport.h"
+#include "NotificationQueue.h"
+#include "ObjectFactory.h"
+#include "SdkLog.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+std::mutex g_instanceMutex; // guards the instance and g_transportMaker
+
+// Never destroyed: an SDK that was not closed must not be torn down by static destruction at
+// process exit, while its transport's threads may still run.
+std::shared_ptr<Sdk>& Instance()
+{
+    static auto* instance = new std::shared_ptr<Sdk>();
+    return *instance;
+}
+Sdk::TransportMaker g_transportMaker = &MakeDefaultCameraTransport;
+std::atomic<bool> g_closing{false};
+std::atomic<bool> g_destroyed{false};
+
+const char* const kGetInstanceName = "Sdk::GetInstance";
+
+} // namespace
+
+using Quon::CameraSdkC::Log;
+using Quon::CameraSdkC::SetError;
+
+void Sdk::SetTransportMaker(TransportMaker maker)
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    g_transportMaker = std::move(maker);
+}
+
+bool Sdk::CreateInstance()
+{
+    if (IsClosingOrDestroyed()) {
+        Log(2, "SDK is marked close. We reject creating a new instance\n");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (Instance()) {
+        return false;
+    }
+    std::unique_ptr<CameraTransportInterface> transport =
+        g_transportMaker ? g_transportMaker() : nullptr;
+    if (!transport) {
+        throw std::runtime_error("No camera transport was made");
+    }
+    Instance().reset(new Sdk(std::move(transport)));
+    return true;
+}
+
+std::shared_ptr<Sdk> Sdk::GetInstance(bool ignoreClosing)
+{
+    if (g_destroyed.load()) {
+        SetError(-3, "SDK not open (closed/deleted)", kGetInstanceName);
+        Log(1, "SDK cannot be used after destruction.\n");
+        return nullptr;
+    }
+    if (g_closing.load() && !ignoreClosing) {
+        SetError(-3, "SDK not open (closing)", kGetInstanceName);
+        Log(2, "SDK is marked for closing. No SDK instance returned.\n");
+        return nullptr;
+    }
+    std::shared_ptr<Sdk> instance;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        instance = Instance();
+    }
+    if (!instance) {
+        // Without this, a core call before the SDK opened would pass on whatever the thread's
+        // last error was, usually a success.
+        SetError(-3, "SDK not open (not opened yet)", kGetInstanceName);
+    }
+    return instance;
+}
+
+bool Sdk::IsClosingOrDestroyed()
+{
+    return g_closing.load() || g_destroyed.load();
+}
+
+bool Sdk::MarkClosing()
+{
+    return !g_closing.exchange(true);
+}
+
+void Sdk::Destroy()
+{
+    g_destroyed.store(true);
+    std::shared_ptr<Sdk> released;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        released = std::move(Instance());
+    }
+    // The instance goes here, outside the lock, unless a core call still holds it.
+}
+
+void Sdk::DiscardInstance()
+{
+    std::shared_ptr<Sdk> released;
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    released = std::move(Instance());
+}
+
+Sdk::Sdk(std::unique_ptr<CameraTransportInterface> transport) : m_transport(std::move(transport)) {}
+
+Sdk::~Sdk() = default;
+
+void Sdk::RemoveAndWakeAllListeners()
+{
+    Log(6, "Sdk::RemoveAndWakeAllListeners()...\n");
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (auto& listener : m_listeners) {
+            listener.second->ShutDown();
+        }
+        m_listeners.clear();
+    }
+    Log(6, "Sdk::RemoveAndWakeAllListeners() done!\n");
+}
+
+void Sdk::TerminateFactory()
+{
+    std::lock_guard<std::mutex> lock(m_factoryMutex);
+    if (m_factory) {
+        m_factory->DestroyFactory();
+        m_factory = nullptr;
+    }
+}
+
+void Sdk::SetFactory(Quon::CameraSdkC::ObjectFactory* factory)
+{
+    std::lock_guard<std::mutex> lock(m_factoryMutex);
+    m_factory = factory;
+}
+
+Quon::CameraSdkC::ObjectFactory* Sdk::GetFactory()
+{
+    std::lock_guard<std::mutex> lock(m_factoryMutex);
+    return m_factory;
+}

@@ -1,0 +1,115 @@
+#include "TypesConversion.h"
+
+#include "IString.h"
+#include "ObjectFactory.h"
+#include "SdkLog.h"
+
+#include <regex>
+#include <string>
+
+namespace Quon {
+namespace CameraSdkC {
+
+using CameraSdk::PropertyType;
+
+namespace {
+
+std::string TextOf(const IString* text)
+{
+    const char* chars = text ? text->Text() : nullptr;
+    return chars ? std::string(chars, text->Length()) : std::string();
+}
+
+} // namespace
+
+CameraSdk::PropertyValue TypesConversion(const PropertyValue& value)
+{
+    CameraSdk::PropertyValue result;
+    result.m_type = value.m_type;
+    if (HoldsInteger(value.m_type)) {
+        result.m_integer = value.m_integer;
+    }
+    switch (value.m_type) {
+    case PropertyType::Double: result.m_double = value.m_double; break;
+    case PropertyType::String:
+        if (!value.m_text) {
+            Log(2, "TypesConversion: Unexpected missing string for string-property-type\n");
+        }
+        break;
+    case PropertyType::Point: result.m_point = value.m_point; break;
+    case PropertyType::Area: result.m_area = value.m_area; break;
+    case PropertyType::AreaFloat: result.m_areaFloat = value.m_areaFloat; break;
+    case PropertyType::Rect: result.m_rect = value.m_rect; break;
+    case PropertyType::Color:
+    case PropertyType::ColorArgb: result.m_color = value.m_color; break;
+    case PropertyType::Range: result.m_range = value.m_range; break;
+    case PropertyType::RangeFloat: result.m_rangeFloat = value.m_rangeFloat; break;
+    default:
+        if (!HoldsInteger(value.m_type)) {
+            Log(2, "TypesConversion: Unhandled property-type: %u\n", static_cast<unsigned>(value.m_type));
+        }
+        break;
+    }
+    result.m_text = TextOf(value.m_text);
+    result.m_label = TextOf(value.m_label);
+    return result;
+}
+
+CameraSdk::PropertySpecification TypesConversion(const PropertySpecification& specification)
+{
+    CameraSdk::PropertySpecification result;
+    result.m_id = specification.m_id;
+    result.m_value = TypesConversion(specification.m_value);
+    result.m_name = TextOf(specification.m_name);
+    result.m_group = TextOf(specification.m_group);
+    result.m_readOnly = specification.m_readOnly;
+    result.m_enabled = specification.m_enabled;
+    result.m_userLevel = specification.m_userLevel;
+    result.m_selectOnly = specification.m_selectOnly;
+    result.m_displayAsHex = specification.m_displayAsHex;
+    result.m_refreshRequired = specification.m_refreshRequired;
+    result.m_unit = TextOf(specification.m_unit);
+    result.m_description = TextOf(specification.m_description);
+    result.m_displayIndex = specification.m_displayIndex;
+    result.m_default = TypesConversion(specification.m_default);
+    result.m_range.m_present = specification.m_rangePresent;
+    result.m_range.m_min = TypesConversion(specification.m_min);
+    result.m_range.m_max = TypesConversion(specification.m_max);
+    if (IVector<PropertyValue>* list = specification.m_valueList) {
+        const std::uint32_t count = list->size();
+        result.m_valueList.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (const PropertyValue* entry = list->at(static_cast<std::int32_t>(i))) {
+                result.m_valueList.push_back(TypesConversion(*entry));
+            }
+        }
+    }
+    return result;
+}
+
+void ProcessGroupLabel(PropertySpecification& specification, ObjectFactory& factory)
+{
+    static const std::regex pattern(R"(\{\d+\}([\w\s]+)\\\{\d+\}([\w\s]+))");
+    const std::string group = TextOf(specification.m_group);
+    std::smatch match;
+    if (!std::regex_search(group, match, pattern)) {
+        return;
+    }
+    std::string joined;
+    for (std::size_t i = 1; i < match.size(); ++i) {
+        if (i > 1) {
+            joined += "::";
+        }
+        joined += match[i].str();
+    }
+    IString* replacement = factory.CreateString();
+    if (!replacement) {
+        return;
+    }
+    replacement->Set(joined.data(), static_cast<std::uint32_t>(joined.size()));
+    ReleaseString(specification.m_group);
+    specification.m_group = replacement;
+}
+
+} // namespace CameraSdkC
+} // namespace Quon
