@@ -16,15 +16,25 @@ function(ostrad_set_warnings target)
   endif()
 endfunction()
 
-# ostrad_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>])
+# ostrad_add_test(<name> SOURCES <files...> [LINUX_ONLY_SOURCES <files...>] LIBS <targets...>
+#                 [TIMEOUT <s>])
 # Builds one GoogleTest executable and registers each of its test cases with
-# CTest, every case with a time-out.
+# CTest, every case with a time-out. LINUX_ONLY_SOURCES are left out of the Windows
+# build: tests that need what exists only in Win32Posix, such as the virtual USB bus.
+# Files listed there may also match the SOURCES glob; they are taken out of it on Windows.
 function(ostrad_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINUX_ONLY_SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  list(TRANSFORM ARG_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" REGEX "^[^/]")
+  list(TRANSFORM ARG_LINUX_ONLY_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" REGEX "^[^/]")
+  set(sources ${ARG_SOURCES} ${ARG_LINUX_ONLY_SOURCES})
+  list(REMOVE_DUPLICATES sources)
+  if(WIN32 AND ARG_LINUX_ONLY_SOURCES)
+    list(REMOVE_ITEM sources ${ARG_LINUX_ONLY_SOURCES})
+  endif()
+  add_executable(${name} ${sources})
   ostrad_set_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name}
