@@ -128,9 +128,7 @@ TEST(WaitTest, SixtyFourObjectsAreAllowedAndSixtyFiveAreNot)
 TEST(WaitTest, BadArgumentsFail)
 {
     TestEvent event(true, true);
-    HANDLE closed = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    CloseHandle(closed);
-    const HANDLE withClosed[] = {event.Handle(), closed};
+    const HANDLE withInvalid[] = {event.Handle(), Win32PosixTest::NeverIssuedHandle()};
     const HANDLE twice[] = {event.Handle(), event.Handle()};
     struct Case {
         const char* what;
@@ -139,8 +137,8 @@ TEST(WaitTest, BadArgumentsFail)
         BOOL waitAll;
         DWORD error;
     } cases[] = {
-        {"no objects", 0, withClosed, FALSE, ERROR_INVALID_PARAMETER},
-        {"closed handle after a signalled one", 2, withClosed, FALSE, ERROR_INVALID_HANDLE},
+        {"no objects", 0, withInvalid, FALSE, ERROR_INVALID_PARAMETER},
+        {"invalid handle after a signalled one", 2, withInvalid, FALSE, ERROR_INVALID_HANDLE},
         {"one object twice in a wait-all", 2, twice, TRUE, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
