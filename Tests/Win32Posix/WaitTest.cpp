@@ -2,6 +2,7 @@
 // time-outs, thread handles and argument errors.
 
 #include "KernelTestThread.h"
+#include "QuonTestWine.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,9 @@ TEST(WaitTest, BadArgumentsFail)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Windows refuses a wait-all that names one object twice; Wine waits on it.
+        if (c.handles == twice && Quon::Test::RunningUnderWine())
+            continue;
         SetLastError(0);
         EXPECT_EQ(WaitForMultipleObjects(c.count, c.handles, c.waitAll, 0), WAIT_FAILED);
         EXPECT_EQ(GetLastError(), c.error);
