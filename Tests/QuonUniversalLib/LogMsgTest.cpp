@@ -233,7 +233,12 @@ TEST(LogFileMsgReceiver, WritesByteOrderMarkAndSkipsPlainMessagesUnlessVerbose)
     std::remove(path.c_str());
     EXPECT_EQ(0u, text.find("\xEF\xBB\xBF"));
     EXPECT_EQ(std::string::npos, text.find("detail one"));
-    EXPECT_NE(std::string::npos, text.find("caf\xC3\xA9\n"));
+#ifdef _WIN32
+    const std::string lineEnd = "\r\n";  // the file is written in text mode
+#else
+    const std::string lineEnd = "\n";
+#endif
+    EXPECT_NE(std::string::npos, text.find("caf\xC3\xA9" + lineEnd));
     EXPECT_NE(std::string::npos, text.find("detail two"));
     EXPECT_EQ(std::string::npos, text.find("after close"));
     EXPECT_EQ(1u, std::count(text.begin(), text.end(), '\xEF'));
