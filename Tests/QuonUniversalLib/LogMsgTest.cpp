@@ -1,4 +1,5 @@
 #include "QuonPlatformSync_Win.h"
+#include "QuonTestAssertionDeath.h"
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalAssert.h"
 #include "QuonUniversalLogFileMsgReceiver.h"
@@ -208,7 +209,10 @@ TEST(SourceLocation, TextShortensThePathToTwoFolders)
 TEST(LogMsgDeathTest, FailedAssertionShowsTheExpressionAndAborts)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(QUON_ASSERT(1 + 1 == 3), "1 \\+ 1 == 3");
+    const Quon::Test::LogToStandardError log;
+    // "\s" spans the line break: a "." of GoogleTest's regular expressions on Windows does not.
+    EXPECT_EXIT(QUON_ASSERT(1 + 1 == 3), Quon::Test::EndedByAbort,
+                "Assertion failed: 1 \\+ 1 == 3 \\[ File=.*\\s.*Aborting the application");
 }
 
 TEST(LogFileMsgReceiver, WritesByteOrderMarkAndSkipsPlainMessagesUnlessVerbose)
