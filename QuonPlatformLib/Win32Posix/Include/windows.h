@@ -9,3 +9,4 @@
 #include "Win32PosixTime.h"
 #include "Win32PosixFiles.h"
 #include "Win32PosixDialog.h"
+#include "Win32PosixDeviceIo.h"
