@@ -317,8 +317,8 @@ TEST_F(SocketTest, KeepAliveValuesSwitchKeepAlive)
     EXPECT_TRUE(on);
 
 #ifndef _WIN32
-    Win32Posix::SocketKeepAliveState state;
-    ASSERT_TRUE(Win32Posix::GetSocketKeepAlive(s, state));
+    Quon::Platform::Win32Posix::SocketKeepAliveState state;
+    ASSERT_TRUE(Quon::Platform::Win32Posix::GetSocketKeepAlive(s, state));
     EXPECT_EQ(1u, state.requestedOn);
     EXPECT_EQ(7200000u, state.requestedTimeMs);
     EXPECT_EQ(300u, state.requestedIntervalMs);

@@ -5,6 +5,8 @@
 
 #include "Win32PosixTypes.h"
 
+namespace Quon {
+namespace Platform {
 namespace Win32Posix {
 
 struct SocketKeepAliveState {
@@ -22,4 +24,6 @@ struct SocketKeepAliveState {
 // False with WSAENOTSOCK as the last error for a value that is not an open socket.
 bool GetSocketKeepAlive(UINT_PTR socket, SocketKeepAliveState& state);
 
-} // namespace Win32Posix
+}  // namespace Win32Posix
+}  // namespace Platform
+}  // namespace Quon

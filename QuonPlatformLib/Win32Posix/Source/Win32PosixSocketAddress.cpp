@@ -6,6 +6,8 @@
 #include <cstring>
 #include <netinet/in.h>
 
+namespace Quon {
+namespace Platform {
 namespace Win32Posix {
 
 int SystemAddressFromWindows(const void* address, int length, sockaddr_storage& system,
@@ -43,4 +45,6 @@ int WindowsAddressFromSystem(const sockaddr* system, unsigned systemLength, void
     return 0;
 }
 
-} // namespace Win32Posix
+}  // namespace Win32Posix
+}  // namespace Platform
+}  // namespace Quon

@@ -5,6 +5,8 @@
 
 #include <sys/socket.h>
 
+namespace Quon {
+namespace Platform {
 namespace Win32Posix {
 
 // A Windows-layout socket address into a system one; 0 or a Winsock code.
@@ -15,4 +17,6 @@ int SystemAddressFromWindows(const void* address, int length, sockaddr_storage& 
 int WindowsAddressFromSystem(const sockaddr* system, unsigned systemLength, void* address,
                              int* length);
 
-} // namespace Win32Posix
+}  // namespace Win32Posix
+}  // namespace Platform
+}  // namespace Quon

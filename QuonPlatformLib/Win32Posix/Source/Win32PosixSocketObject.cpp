@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace Quon {
+namespace Platform {
 namespace Win32Posix {
 
 namespace {
@@ -644,4 +646,6 @@ int SocketObject::Select(std::vector<SelectEntry>& entries, int timeoutMs)
     }
 }
 
-} // namespace Win32Posix
+}  // namespace Win32Posix
+}  // namespace Platform
+}  // namespace Quon

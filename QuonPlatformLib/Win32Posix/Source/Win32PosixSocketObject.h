@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+namespace Quon {
+namespace Platform {
 namespace Win32Posix {
 
 // The socket options this layer knows, independent of either side's numbering.
@@ -107,4 +109,6 @@ private:
     uint32_t m_keepAliveIntervalMs = 0;
 };
 
-} // namespace Win32Posix
+}  // namespace Win32Posix
+}  // namespace Platform
+}  // namespace Quon

@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+namespace Quon {
+namespace Platform {
 namespace Win32Posix {
 
 namespace {
@@ -220,4 +222,6 @@ int FormatAddressText(int windowsFamily, const void* address, char* buffer, size
     return 0;
 }
 
-} // namespace Win32Posix
+}  // namespace Win32Posix
+}  // namespace Platform
+}  // namespace Quon

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace Quon {
+namespace Platform {
 namespace Win32Posix {
 
 // Winsock code for an errno value.
@@ -42,4 +44,6 @@ int ResolveAddresses(const char* node, const char* service, const ResolveHints* 
 int ParseAddressText(int windowsFamily, const char* text, void* address);
 int FormatAddressText(int windowsFamily, const void* address, char* buffer, size_t size);
 
-} // namespace Win32Posix
+}  // namespace Win32Posix
+}  // namespace Platform
+}  // namespace Quon

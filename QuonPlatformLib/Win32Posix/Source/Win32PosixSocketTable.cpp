@@ -1,5 +1,7 @@
 #include "Win32PosixSocketTable.h"
 
+namespace Quon {
+namespace Platform {
 namespace Win32Posix {
 
 SocketTable& SocketTable::Instance()
@@ -37,4 +39,6 @@ std::shared_ptr<SocketObject> SocketTable::Remove(uintptr_t handle)
     return socket;
 }
 
-} // namespace Win32Posix
+}  // namespace Win32Posix
+}  // namespace Platform
+}  // namespace Quon

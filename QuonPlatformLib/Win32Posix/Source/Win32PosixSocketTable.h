@@ -11,6 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
+namespace Quon {
+namespace Platform {
 namespace Win32Posix {
 
 class SocketTable {
@@ -30,4 +32,6 @@ private:
     uintptr_t m_nextHandle = 0x100;
 };
 
-} // namespace Win32Posix
+}  // namespace Win32Posix
+}  // namespace Platform
+}  // namespace Quon

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+namespace Win32Posix = Quon::Platform::Win32Posix;
 using Win32Posix::EnumSocketOption;
 using Win32Posix::SocketObject;
 using Win32Posix::SocketTable;
@@ -453,7 +454,7 @@ PCSTR WINAPI inet_ntop(INT Family, const VOID* pAddr, PSTR pStringBuf, size_t St
     return pStringBuf;
 }
 
-bool Win32Posix::GetSocketKeepAlive(UINT_PTR socket, SocketKeepAliveState& state)
+bool Quon::Platform::Win32Posix::GetSocketKeepAlive(UINT_PTR socket, SocketKeepAliveState& state)
 {
     std::shared_ptr<SocketObject> found = FindSocket(socket);
     if (!found)
