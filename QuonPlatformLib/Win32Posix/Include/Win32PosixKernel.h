@@ -53,6 +53,10 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define THREAD_PRIORITY_TIME_CRITICAL 15
 #define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
+#ifndef E_OUTOFMEMORY
+#define E_OUTOFMEMORY ((HRESULT)0x8007000E)
+#endif
+
 // The exception code by which a program announces a thread's name to a debugger.
 #define MS_VC_EXCEPTION 0x406D1388u
 #define EXCEPTION_NONCONTINUABLE 0x1u

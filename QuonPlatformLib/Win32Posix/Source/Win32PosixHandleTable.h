@@ -1,8 +1,8 @@
 #pragma once
 // Win32Posix internal: the process's handle table. It maps HANDLE values to kernel objects; each
 // open handle holds one reference to its object (see KernelObject). Handle values are multiples
-// of 4, never 0 and never one of the pseudo handles. Freed values are reused last, so a stale
-// handle is less likely to name a new object by accident.
+// of 4, never 0 and never one of the pseudo handles. Freed values are reused late and oldest
+// first, so a stale handle is unlikely to name a new object.
 //
 // The table itself lives for the whole process (it is never destroyed, so threads still running
 // at exit can use it).

@@ -13,8 +13,8 @@ class MutexObject : public WaitableObject {
 public:
     MutexObject() = default;
 
-    // Makes `thread` the owner (recursion 1) of a mutex that nobody can yet see (initial owner).
-    void TakeInitialOwnership(ThreadObject& thread);
+    // Acquires the mutex for `thread` if that needs no waiting (initial ownership at creation).
+    bool TryAcquireNow(ThreadObject& thread);
 
     // Gives up one level of ownership. False when `thread` is not the owner.
     bool Release(ThreadObject& thread);

@@ -8,6 +8,7 @@
 // Lifetime: the running thread holds a reference to its own record until it has ended (after
 // the C++ thread_local destructors of the thread have run), handles hold the others.
 
+#include "Win32PosixKernel.h"
 #include "Win32PosixWaitableObject.h"
 #include "Win32PosixWaiter.h"
 
@@ -79,6 +80,7 @@ private:
     static void* RunStartedThread(void* record);
     static void OnOsThreadExit(void* record);
     static void Register(const std::shared_ptr<ThreadObject>& record);
+    static pthread_key_t ExitKey();
 
     // Binds the calling Linux thread to this record.
     void AttachToCallingThread(std::shared_ptr<ThreadObject> self);
@@ -95,8 +97,10 @@ private:
     mutable std::mutex m_lock;  // guards the fields below (not the state lock)
     std::condition_variable m_resumed;
     DWORD m_suspendCount;
-    bool m_exitRequested = false;
-    DWORD m_exitCode = STILL_ACTIVE;
+    bool m_exitRequested = false;  // TerminateThread or _endthreadex: m_requestedExitCode wins
+    DWORD m_requestedExitCode = 0;
+    DWORD m_returnedExitCode = 0;  // what the start routine returned
+    DWORD m_exitCode = STILL_ACTIVE;  // published when the thread has ended
     bool m_osThreadRunning = false;
     pthread_t m_osThread{};
     pid_t m_osThreadId = 0;

@@ -51,9 +51,9 @@ public:
     void Sleep(DWORD ms);
 
     // Called by an object's WakeWaitersLocked (object lock held) for this waiter's node. For a
-    // wait-any still waiting, acquires the object for this thread, records the result and returns
-    // true (the caller unlinks the node). For a wait-all, asks for a re-check and returns false.
-    bool Offer(WaitableObject& object, WaitNode& node);
+    // wait-any still waiting, acquires the object for this thread, unlinks the node and hands
+    // the thread its result. For a wait-all, asks the thread to re-check.
+    void Offer(WaitableObject& object, WaitNode& node);
 
     // Termination request: wakes the thread if it is blocked; every later wait with a non-zero
     // time-out leaves at once.
