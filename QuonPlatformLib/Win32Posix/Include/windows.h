@@ -11,3 +11,4 @@
 #include "Win32PosixDialog.h"
 #include "Win32PosixMemory.h"
 #include "Win32PosixCRuntime.h"
+#include "Win32PosixDeviceIo.h"
