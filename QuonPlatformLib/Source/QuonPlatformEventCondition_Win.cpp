@@ -42,16 +42,7 @@ EventCondition_Win::~EventCondition_Win()
 
 bool EventCondition_Win::IsSet()
 {
-    switch (Detail::WaitOnHandle(m_hEvent, 0)) {
-    case Detail::kWaitSignalled:
-        return true;
-    case Detail::kWaitTimedOut:
-        return false;
-    case Detail::kWaitFailed:
-        break;
-    }
-    ReportLastSystemError(L"WaitForSingleObject", QUON_SOURCE_LOCATION);
-    return false;
+    return Detail::WaitOnHandle(m_hEvent, 0) == Detail::kWaitSignalled;
 }
 
 void EventCondition_Win::Set()

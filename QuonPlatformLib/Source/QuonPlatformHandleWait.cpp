@@ -1,5 +1,6 @@
 #include "QuonPlatformHandleWait.h"
 
+#include "QuonPlatformSystemError_Win.h"
 #include "QuonPlatformWindows.h"
 #include "QuonUniversalLogMsg.h"
 
@@ -18,8 +19,12 @@ EnumWaitOutcome WaitOnHandle(void* handle, std::uint32_t timeoutMs)
     case WAIT_TIMEOUT:
         return kWaitTimedOut;
     default:
-        return kWaitFailed;
+        break;
     }
+    const DWORD error = GetLastError();
+    ReportLastSystemError(L"WaitForSingleObject", QUON_SOURCE_LOCATION);
+    SetLastError(error);
+    return kWaitFailed;
 }
 
 void WarnAbandonedMutex()

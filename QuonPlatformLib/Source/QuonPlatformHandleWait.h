@@ -1,6 +1,8 @@
 #pragma once
-// The single-handle wait shared by mutex locks and waits: maps the Windows wait result and posts
-// the warning for a mutex abandoned by an ended owner (which then counts as acquired).
+// The single-handle wait shared by mutex locks, events, waits and threads: maps the Windows wait
+// result, posts the warning for a mutex abandoned by an ended owner (which then counts as
+// acquired), and reports a failed wait as an internal error (the last error is kept for callers
+// that throw it).
 
 #include <cstdint>
 

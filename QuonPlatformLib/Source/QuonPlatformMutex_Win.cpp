@@ -32,16 +32,7 @@ bool Mutex_Win::Lock(std::uint32_t timeoutMs)
             return true;
         Detail::WarnPossibleDeadlock();
     }
-    switch (Detail::WaitOnHandle(m_hMutex, timeoutMs)) {
-    case Detail::kWaitSignalled:
-        return true;
-    case Detail::kWaitTimedOut:
-        return false;
-    case Detail::kWaitFailed:
-        break;
-    }
-    ReportLastSystemError(L"WaitForSingleObject", QUON_SOURCE_LOCATION);
-    return false;
+    return Detail::WaitOnHandle(m_hMutex, timeoutMs) == Detail::kWaitSignalled;
 }
 
 bool Mutex_Win::TryLock()

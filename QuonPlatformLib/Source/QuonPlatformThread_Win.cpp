@@ -1,6 +1,7 @@
 #include "QuonPlatformThread_Win.h"
 
 #include "QuonPlatformGeneral_Win.h"
+#include "QuonPlatformHandleWait.h"
 #include "QuonPlatformScopedLock.h"
 #include "QuonPlatformSystemError_Win.h"
 #include "QuonPlatformWait.h"
@@ -273,18 +274,10 @@ bool Thread_Win::Join(std::uint32_t timeoutMs)
         handle = m_hThread;
         id = m_id;
     }
-    switch (WaitForSingleObject(handle, timeoutMs)) {
-    case WAIT_OBJECT_0:
-        return true;
-    case WAIT_TIMEOUT:
-        if (timeoutMs != 0)
-            Universal::LogInfo(L"Timeout while waiting for thread %u (0x%x) to stop [%ls]", id, id,
-                               m_name.GetString());
-        return false;
-    default:
-        ReportLastSystemError(L"WaitForSingleObject", QUON_SOURCE_LOCATION);
-        return false;
-    }
+    const Detail::EnumWaitOutcome outcome = Detail::WaitOnHandle(handle, timeoutMs);
+    if (outcome == Detail::kWaitTimedOut && timeoutMs != 0)
+        Universal::LogInfo(L"Timeout while waiting for thread %u (0x%x) to stop [%ls]", id, id, m_name.GetString());
+    return outcome == Detail::kWaitSignalled;
 }
 
 bool Thread_Win::Stop(std::uint32_t timeoutMs)
@@ -307,17 +300,7 @@ bool Thread_Win::IsCurrentThread()
 bool Thread_Win::IsRunning()
 {
     const ScopedLock lock(m_mutex);
-    if (m_hThread == nullptr)
-        return false;
-    switch (WaitForSingleObject(m_hThread, 0)) {
-    case WAIT_TIMEOUT:
-        return true;
-    case WAIT_OBJECT_0:
-        return false;
-    default:
-        ReportLastSystemError(L"WaitForSingleObject", QUON_SOURCE_LOCATION);
-        return false;
-    }
+    return m_hThread != nullptr && Detail::WaitOnHandle(m_hThread, 0) == Detail::kWaitTimedOut;
 }
 
 void Thread_Win::SetPriority(std::int32_t priority)

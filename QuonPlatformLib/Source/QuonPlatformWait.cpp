@@ -49,7 +49,8 @@ bool Wait(BaseWaitObject* object, std::uint32_t timeoutMs)
     case Detail::kWaitFailed:
         break;
     }
-    ThrowLastSystemError(L"WaitForSingleObject", QUON_SOURCE_LOCATION);
+    // Reported already; the caller gets the error as well.
+    throw SystemError_Win(GetLastError());
 }
 
 bool WaitMultiple(std::uint32_t* index, std::uint32_t count, BaseWaitObject* const* objects,

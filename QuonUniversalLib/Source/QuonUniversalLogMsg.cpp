@@ -1,9 +1,13 @@
 #include "QuonUniversalLogMsg.h"
 
+#include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformSystemError_Win.h"
+#include "QuonUniversalAssert.h"
 #include "QuonUniversalFormatString.h"
 #include "QuonUniversalLogMsgManager.h"
 #include "QuonUniversalStandardError.h"
+
+#include <cstdlib>
 
 namespace Quon {
 namespace Universal {
@@ -17,6 +21,17 @@ void PostFormatted(EnumLogMsgType type, const wchar_t* prefix, const wchar_t* fo
     message.FormatV(format, args);
     WCharString line(prefix);
     line.Append(message.GetString());
+    line.Append(L"\n");
+    LogMsgManager::PostMessage(type, line.GetString());
+}
+
+// prefix + text + " " + the location's text + "\n", posted as `type`.
+void PostLocated(EnumLogMsgType type, const wchar_t* prefix, const wchar_t* text, const SourceLocation& location)
+{
+    WCharString line(prefix);
+    line.Append(text);
+    line.Append(L" ");
+    line.Append(location.GetText().GetString());
     line.Append(L"\n");
     LogMsgManager::PostMessage(type, line.GetString());
 }
@@ -94,12 +109,16 @@ void LogSystemError(std::uint32_t windowsErrorCode, const wchar_t* format, ...)
 
 void LogInternalError(const wchar_t* text, const SourceLocation& location)
 {
-    WCharString line(L"Internal Error: ");
-    line.Append(text);
-    line.Append(L" ");
-    line.Append(location.GetText().GetString());
-    line.Append(L"\n");
-    LogMsgManager::PostMessage(kLogInternalError, line.GetString());
+    PostLocated(kLogInternalError, L"Internal Error: ", text, location);
+}
+
+void AssertionFailed(const wchar_t* expression, const SourceLocation& location)
+{
+    PostLocated(kLogAssertion, L"Assertion failed: ", expression, location);
+    // The dialog offers only OK: whatever the answer, the process ends.
+    Platform::ShowAssertionDialog(expression, location);
+    LogMsgManager::PostMessage(kLogAssertion, L"Aborting the application\n");
+    std::abort();
 }
 
 WCharString FormatErrorText(const UniversalError& error, const wchar_t* message)
