@@ -10,3 +10,4 @@
 #include "Win32PosixFiles.h"
 #include "Win32PosixDialog.h"
 #include "Win32PosixDeviceIo.h"
+#include "Win32PosixMessages.h"
