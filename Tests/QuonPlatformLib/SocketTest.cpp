@@ -175,35 +175,32 @@ TEST_F(ConnectedPair, ReceiveWaitsForTheWholeLength)
 }
 
 // The peer ending the link, by reset or in order, is a lost link; the receive does not spin.
-TEST_F(ConnectedPair, PeerResetIsDisconnected)
+TEST(SocketTest, PeerEndingTheLinkIsDisconnected)
 {
-    linger abortive{};
-    abortive.l_onoff = 1;
-    abortive.l_linger = 0;
-    setsockopt(m_server, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof(abortive));
-    closesocket(m_server);
-    m_server = INVALID_SOCKET;
+    LoopbackListener listener;
+    for (const bool reset : {true, false}) {
+        PlatformSocket client;
+        ASSERT_EQ(client.OpenConnection(listener.Address(5)), Quon::Platform::kIoStatus_Done);
+        const SOCKET server = listener.Accept();
+        if (reset) {
+            linger abortive{};
+            abortive.l_onoff = 1;
+            abortive.l_linger = 0;
+            setsockopt(server, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof(abortive));
+        } else {
+            send(server, "ab", 2, 0);  // fewer bytes than asked for, then the end
+        }
+        closesocket(server);
 
-    char buffer[4];
-    std::uint32_t count = 99;
-    EXPECT_EQ(m_client.Receive(buffer, sizeof(buffer), &count, 0), Quon::Platform::kIoStatus_Disconnected);
-    EXPECT_EQ(count, 0u);
-    EXPECT_TRUE(m_client.GetDisconnectEvent().IsSet());
-    EXPECT_TRUE(m_client.IsOpen());
-    EXPECT_EQ(m_client.Send("x", 1, &count, 0), Quon::Platform::kIoStatus_Disconnected);
-}
-
-TEST_F(ConnectedPair, PeerOrderlyCloseIsDisconnected)
-{
-    send(m_server, "ab", 2, 0);
-    closesocket(m_server);
-    m_server = INVALID_SOCKET;
-
-    char buffer[4];
-    std::uint32_t count = 99;
-    EXPECT_EQ(m_client.Receive(buffer, sizeof(buffer), &count, 0), Quon::Platform::kIoStatus_Disconnected);
-    EXPECT_EQ(count, 0u);
-    EXPECT_TRUE(m_client.GetDisconnectEvent().IsSet());
+        char buffer[4];
+        std::uint32_t count = 99;
+        EXPECT_EQ(client.Receive(buffer, sizeof(buffer), &count, 0), Quon::Platform::kIoStatus_Disconnected)
+            << (reset ? "reset" : "orderly close");
+        EXPECT_EQ(count, 0u);
+        EXPECT_TRUE(client.GetDisconnectEvent().IsSet());
+        EXPECT_TRUE(client.IsOpen()) << "still ours to close";
+        EXPECT_EQ(client.Send("x", 1, &count, 0), Quon::Platform::kIoStatus_Disconnected);
+    }
 }
 
 TEST_F(ConnectedPair, CloseFromAnotherThreadWakesBlockedReceive)

@@ -78,6 +78,20 @@ protected:
         return status;
     }
 
+    // The status of a read without time-out that `action` ends once all reads are in flight.
+    std::int32_t ReadEndedBy(const std::function<void()>& action)
+    {
+        std::int32_t status = -1;
+        std::thread reader([&] {
+            std::string text;
+            status = Read(text, 4, INFINITE);
+        });
+        EXPECT_TRUE(WaitForPipe(kInPipe, [](const VirtualUsbPipeCounters& c) { return c.pendingReads == 4; }));
+        action();
+        reader.join();
+        return status;
+    }
+
     bool WaitForPipe(UCHAR pipe, const std::function<bool(const VirtualUsbPipeCounters&)>& predicate)
     {
         return m_usb->WaitForPipe(pipe, predicate, kGenerousMs);
@@ -183,15 +197,7 @@ TEST_F(UsbBulkEndpointTest, TimeOutsAreStatusesOrExceptions)
 
 TEST_F(UsbBulkEndpointTest, CloseFromAnotherThreadEndsABlockedRead)
 {
-    std::int32_t status = -1;
-    std::thread reader([&] {
-        std::string text;
-        status = Read(text, 4, INFINITE);
-    });
-    ASSERT_TRUE(WaitForPipe(kInPipe, [](const VirtualUsbPipeCounters& c) { return c.pendingReads == 4; }));
-    m_endpoint->Close();
-    reader.join();
-    EXPECT_EQ(status, Quon::Platform::kIoStatus_Closed);
+    EXPECT_EQ(ReadEndedBy([&] { m_endpoint->Close(); }), Quon::Platform::kIoStatus_Closed);
     EXPECT_EQ(m_usb->PipeCounters(kInPipe).pendingReads, 0u);
     std::string text;
     EXPECT_EQ(Read(text, 4), Quon::Platform::kIoStatus_Closed);
@@ -199,15 +205,7 @@ TEST_F(UsbBulkEndpointTest, CloseFromAnotherThreadEndsABlockedRead)
 
 TEST_F(UsbBulkEndpointTest, UnpluggingDuringAReadIsDisconnected)
 {
-    std::int32_t status = -1;
-    std::thread reader([&] {
-        std::string text;
-        status = Read(text, 4, INFINITE);
-    });
-    ASSERT_TRUE(WaitForPipe(kInPipe, [](const VirtualUsbPipeCounters& c) { return c.pendingReads == 4; }));
-    m_usb->Detach();
-    reader.join();
-    EXPECT_EQ(status, Quon::Platform::kIoStatus_Disconnected);
+    EXPECT_EQ(ReadEndedBy([&] { m_usb->Detach(); }), Quon::Platform::kIoStatus_Disconnected);
     EXPECT_TRUE(m_device.GetDisconnectEvent().IsSet());
     EXPECT_FALSE(m_endpoint->IsConnected());
     std::string text;
