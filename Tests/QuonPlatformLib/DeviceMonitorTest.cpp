@@ -179,7 +179,7 @@ TEST_F(DeviceMonitorTest, ThrowingCallbackDoesNotStopLaterNotifications)
 TEST_F(DeviceMonitorTest, StopEndsMonitorWhoseCallbackRefreshes)
 {
     std::atomic<bool> stopping{false};
-    m_recorder.m_duringNotify = [&] {
+    m_recorder.m_duringNotify = [&](const std::string&) {
         while (!stopping)
             std::this_thread::yield();
         // Let Stop take its lock first, so that the refresh below meets it.

@@ -29,13 +29,14 @@ public:
     void OnNotify(DeviceMonitorInterface::EnumNotify kind, const DeviceMoniker_Win* device)
     {
         const std::string path = device->m_devicePath.GetString();
+        const std::string event = (kind == DeviceMonitorInterface::kNotify_Arrived ? "+" : "-") + path;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back((kind == DeviceMonitorInterface::kNotify_Arrived ? "+" : "-") + path);
+            m_events.push_back(event);
         }
         m_changed.notify_all();
         if (m_duringNotify)
-            m_duringNotify();
+            m_duringNotify(event);
         if (path == m_throwFor)
             throw std::runtime_error("callback failure");
     }
@@ -55,7 +56,8 @@ public:
     }
 
     std::string m_throwFor;
-    std::function<void()> m_duringNotify;
+    // Called with each event after it is recorded; set before the monitor starts.
+    std::function<void(const std::string& event)> m_duringNotify;
 
 private:
     std::mutex m_mutex;

@@ -42,32 +42,34 @@ DeviceEnumFilter_Win CameraFilter(USHORT vendorId)
     return filter;
 }
 
-// Holds the refresh thread inside a callback while closed.
+// While closed, holds the refresh thread inside the callback of every event but one.
 class CallbackGate {
 public:
-    void Close()
+    void CloseForAllBut(const std::string& passing)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = false;
+        m_closed = true;
+        m_passing = passing;
     }
     void Open()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
+            m_closed = false;
         }
         m_changed.notify_all();
     }
-    void PassThrough()
+    void PassThrough(const std::string& event)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_open; });
+        m_changed.wait(lock, [&] { return !m_closed || event == m_passing; });
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_open = true;
+    bool m_closed = false;
+    std::string m_passing;
 };
 
 class UsbDeviceMonitorTest : public UsbBusTest {
@@ -125,9 +127,9 @@ TEST_F(UsbDeviceMonitorTest, PluggingFilteredDevicesRefreshesAndStopTakesTheWind
 // sees both, and reports the removal first although the arrival happened first.
 TEST_F(UsbDeviceMonitorTest, ChangesBetweenRefreshesComeOutRemovedFirst)
 {
-    m_recorder.m_duringNotify = [this] { m_gate.PassThrough(); };
+    m_recorder.m_duringNotify = [this](const std::string& event) { m_gate.PassThrough(event); };
+    m_gate.CloseForAllBut(Arrived(*m_first));
     StartAndSettle();
-    m_gate.Close();
     std::shared_ptr<VirtualUsbDevice> second = VirtualUsbBus::Attach(Describe(0x1111, 0x0002, L"SN2", kCameraClass));
     ASSERT_EQ(m_recorder.WaitFor(2).back(), Arrived(*second));  // the refresh thread now waits at the gate
 

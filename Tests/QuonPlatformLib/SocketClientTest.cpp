@@ -88,7 +88,7 @@ std::uint16_t UnusedPort()
 }
 
 // A connected client socket with the server's end of the connection.
-class ConnectedPair : public ::testing::Test {
+class SocketClientConnectedTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -108,7 +108,7 @@ protected:
     SOCKET m_server = INVALID_SOCKET;
 };
 
-TEST(SocketTest, NeverOpenedSocketReadsAsClosed)
+TEST(SocketClientTest, NeverOpenedSocketReadsAsClosed)
 {
     PlatformSocket socket;
     char byte = 0;
@@ -121,7 +121,7 @@ TEST(SocketTest, NeverOpenedSocketReadsAsClosed)
 }
 
 // A refusal is reported at once as a lost link, with or without a connect time-out.
-TEST(SocketTest, RefusedConnectIsDisconnectedAtOnce)
+TEST(SocketClientTest, RefusedConnectIsDisconnectedAtOnce)
 {
     const std::uint16_t port = UnusedPort();
     for (std::int32_t timeoutSeconds : {0, 30}) {
@@ -137,7 +137,7 @@ TEST(SocketTest, RefusedConnectIsDisconnectedAtOnce)
 }
 
 // A listener with backlog 0 whose queue is full leaves further connects pending.
-TEST(SocketTest, ConnectTimesOutWhenNobodyAnswers)
+TEST(SocketClientTest, ConnectTimesOutWhenNobodyAnswers)
 {
     LoopbackListener listener(0);
     std::vector<std::unique_ptr<PlatformSocket>> clients;
@@ -150,7 +150,7 @@ TEST(SocketTest, ConnectTimesOutWhenNobodyAnswers)
     EXPECT_FALSE(clients.back()->IsOpen());
 }
 
-TEST_F(ConnectedPair, ReceiveWaitsForTheWholeLength)
+TEST_F(SocketClientConnectedTest, ReceiveWaitsForTheWholeLength)
 {
     std::thread sender([&] {
         send(m_server, "hello ", 6, 0);
@@ -175,7 +175,7 @@ TEST_F(ConnectedPair, ReceiveWaitsForTheWholeLength)
 }
 
 // The peer ending the link, by reset or in order, is a lost link; the receive does not spin.
-TEST(SocketTest, PeerEndingTheLinkIsDisconnected)
+TEST(SocketClientTest, PeerEndingTheLinkIsDisconnected)
 {
     LoopbackListener listener;
     for (const bool reset : {true, false}) {
@@ -203,7 +203,7 @@ TEST(SocketTest, PeerEndingTheLinkIsDisconnected)
     }
 }
 
-TEST_F(ConnectedPair, CloseFromAnotherThreadWakesBlockedReceive)
+TEST_F(SocketClientConnectedTest, CloseFromAnotherThreadWakesBlockedReceive)
 {
     std::int32_t status = -1;
     std::thread reader([&] {
@@ -218,7 +218,7 @@ TEST_F(ConnectedPair, CloseFromAnotherThreadWakesBlockedReceive)
 }
 
 #ifndef _WIN32
-TEST_F(ConnectedPair, KeepAliveSettingsReachTheSystem)
+TEST_F(SocketClientConnectedTest, KeepAliveSettingsReachTheSystem)
 {
     struct Case {
         std::uint32_t idleSeconds, intervalSeconds, probes;
@@ -246,7 +246,7 @@ TEST_F(ConnectedPair, KeepAliveSettingsReachTheSystem)
 }
 #endif
 
-TEST(SocketTest, UnknownOptionsAreRefused)
+TEST(SocketClientTest, UnknownOptionsAreRefused)
 {
     PlatformSocket socket;
     EXPECT_THROW(socket.SetIntOption(PlatformSocket::kLevelTcp, 5, 1), Quon::Universal::ModuleError);
