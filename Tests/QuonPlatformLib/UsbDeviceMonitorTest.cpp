@@ -18,6 +18,8 @@
 
 using Quon::Platform::Usb::DeviceEnumFilter_Win;
 using Quon::Platform::Usb::DeviceMonitor_Win;
+using Quon::Platform::Win32Posix::EnumVirtualUsbCall;
+using Quon::Platform::Win32Posix::VirtualUsbFault;
 using namespace UsbTest;
 
 namespace {
@@ -171,6 +173,25 @@ TEST_F(UsbDeviceMonitorTest, NewFiltersApplyFromTheNextRefresh)
     m_monitor.SetFilter({CameraFilter(0x2222)});
     m_monitor.Refresh();
     EXPECT_EQ(m_recorder.WaitFor(3), (std::vector<std::string>{Arrived(*m_first), Removed(*m_first), Arrived(*other)}));
+}
+
+// Without its window the monitor still lists devices; it only misses hot-plug refreshes.
+TEST_F(UsbDeviceMonitorTest, WindowFailureLeavesTheListWorking)
+{
+    for (EnumVirtualUsbCall call : {EnumVirtualUsbCall::kCreateWindowEx, EnumVirtualUsbCall::kRegisterDeviceNotification}) {
+        VirtualUsbFault fault;
+        fault.call = call;
+        VirtualUsbBus::InjectFault(fault);
+        m_monitor.Start();
+        EXPECT_EQ(m_recorder.WaitFor(1).front(), Arrived(*m_first));
+        EXPECT_TRUE(WaitUntil([&] { return !m_monitor.IsRunning(); })) << "the window thread has ended";
+        EXPECT_EQ(VirtualUsbBus::Counters().windows, 0u);
+        EXPECT_EQ(VirtualUsbBus::Counters().registeredNotifications, 0u);
+        m_monitor.Stop();
+    }
+    std::vector<Quon::Platform::Usb::DeviceMoniker_Win> devices;
+    m_monitor.EnumerateDevices(devices);
+    EXPECT_EQ(devices.size(), 1u);
 }
 
 } // namespace
