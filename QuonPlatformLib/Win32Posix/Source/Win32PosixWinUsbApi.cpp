@@ -221,7 +221,7 @@ extern "C" BOOL WINAPI WinUsb_ReadPipe(WINUSB_INTERFACE_HANDLE InterfaceHandle, 
     if ((Buffer == nullptr && BufferLength > 0) || Overlapped == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     Win32Posix::OverlappedRequest request;
-    if (!Win32Posix::OverlappedRequest::Start(Overlapped, request))
+    if (!Win32Posix::OverlappedRequest::Prepare(Overlapped, request))
         return FALSE;
     if (LengthTransferred != nullptr)
         *LengthTransferred = 0;
@@ -243,7 +243,7 @@ extern "C" BOOL WINAPI WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE InterfaceHandle,
     if ((Buffer == nullptr && BufferLength > 0) || Overlapped == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     Win32Posix::OverlappedRequest request;
-    if (!Win32Posix::OverlappedRequest::Start(Overlapped, request))
+    if (!Win32Posix::OverlappedRequest::Prepare(Overlapped, request))
         return FALSE;
     if (LengthTransferred != nullptr)
         *LengthTransferred = 0;
