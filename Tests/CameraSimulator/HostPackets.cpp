@@ -1,5 +1,7 @@
 #include "HostPackets.h"
 
+#include <algorithm>
+
 namespace SimulatorTests {
 
 namespace {
@@ -21,10 +23,16 @@ void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value)
 Bytes Packet(std::uint8_t type, std::uint8_t channel, std::uint8_t subChannel, const Bytes& payload,
              std::uint8_t padding, std::uint8_t sequence)
 {
-    Bytes bytes = {0xAA, 0xBB, 0xCC, 0xDD, type, 16, channel, subChannel, 0, 0, padding, sequence, 0, 0, 0, 0};
+    Bytes bytes(16 + payload.size() + padding, 0);
+    Put32(bytes, 0, 0xDDCCBBAA);
+    bytes[4] = type;
+    bytes[5] = 16;
+    bytes[6] = channel;
+    bytes[7] = subChannel;
     Put16(bytes, 8, std::uint16_t(payload.size()));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    bytes.resize(bytes.size() + padding, 0);
+    bytes[10] = padding;
+    bytes[11] = sequence;
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 16);
     return bytes;
 }
 
