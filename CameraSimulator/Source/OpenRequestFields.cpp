@@ -1,5 +1,6 @@
 #include "OpenRequestFields.h"
 
+#include "ControlPayloadLayout.h"
 #include "LittleEndian.h"
 
 #include <algorithm>
@@ -9,12 +10,14 @@ namespace Simulator {
 
 OpenRequestFields OpenRequestFields::Parse(const std::uint8_t* payload)
 {
+    namespace Layout = ControlPayloadLayout;
     OpenRequestFields fields;
-    fields.flags = LittleEndian::ReadU32(payload + 0);
-    fields.maxPayload = LittleEndian::ReadU16(payload + 4);
-    fields.version = payload[6];
-    fields.timeoutMs = LittleEndian::ReadU32(payload + 8);
-    std::copy(payload + 18, payload + 18 + fields.authDigest.size(), fields.authDigest.begin());
+    fields.flags = LittleEndian::ReadU32(payload + Layout::kFlags);
+    fields.maxPayload = LittleEndian::ReadU16(payload + Layout::kMaxPayload);
+    fields.version = payload[Layout::kVersion];
+    fields.timeoutMs = LittleEndian::ReadU32(payload + Layout::kTimeout);
+    const std::uint8_t* digest = payload + Layout::kRequestDigest;
+    std::copy(digest, digest + fields.authDigest.size(), fields.authDigest.begin());
     return fields;
 }
 

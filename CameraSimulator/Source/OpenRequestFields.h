@@ -9,17 +9,14 @@ namespace Quon {
 namespace Simulator {
 
 struct OpenRequestFields {
-    // Bytes of the payload that hold fields; a shorter payload is malformed.
-    static constexpr std::size_t kPayloadLength = 50;
-
     std::uint32_t flags = 0; // bit 0: the host is in debug mode
     std::uint16_t maxPayload = 0;
     std::uint8_t version = 0;
     std::uint32_t timeoutMs = 0;
     std::array<std::uint8_t, 32> authDigest = {};
 
-    // Reads the fields from the first kPayloadLength bytes at `payload` (right behind the
-    // header, however long the header is).
+    // Reads the fields from the ControlPayloadLayout::kLength bytes at `payload` (right behind
+    // the header, however long the header is).
     static OpenRequestFields Parse(const std::uint8_t* payload);
 };
 

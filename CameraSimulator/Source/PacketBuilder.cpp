@@ -1,5 +1,6 @@
 #include "PacketBuilder.h"
 
+#include "ControlPayloadLayout.h"
 #include "LittleEndian.h"
 #include "SimulatorConfig.h"
 
@@ -8,8 +9,6 @@ namespace Simulator {
 
 namespace {
 
-// The control packets carry their fields in the first bytes of a 50-byte payload.
-constexpr std::uint16_t kControlPayloadLength = 50;
 constexpr std::uint8_t kChannelProtocolVersion = 1;
 constexpr std::uint16_t kErrorReplyPayloadLength = 2;
 constexpr std::uint16_t kPingPayloadLength = 8;
@@ -33,14 +32,15 @@ PacketBuilder::FixedPacket FixedPacketWith(std::uint8_t packetType, std::uint8_t
 PacketBuilder::FixedPacket PacketBuilder::OpenReply(std::uint8_t channel, std::uint8_t subChannel,
                                                     const SimulatorConfig& config, std::uint8_t status)
 {
-    FixedPacket packet = FixedPacketWith(kPacketType_OpenReply, channel, subChannel, kControlPayloadLength);
+    namespace Layout = ControlPayloadLayout;
+    FixedPacket packet = FixedPacketWith(kPacketType_OpenReply, channel, subChannel, Layout::kLength);
     std::uint8_t* payload = packet.data() + kPacketHeaderSize;
-    LittleEndian::WriteU32(payload + 0, config.debug ? 1u : 0u);
-    LittleEndian::WriteU16(payload + 4, config.maxPayload);
-    payload[6] = kChannelProtocolVersion;
-    payload[7] = config.alignment;
-    LittleEndian::WriteU32(payload + 8, config.timeoutMs);
-    payload[18] = status;
+    LittleEndian::WriteU32(payload + Layout::kFlags, config.debug ? 1u : 0u);
+    LittleEndian::WriteU16(payload + Layout::kMaxPayload, config.maxPayload);
+    payload[Layout::kVersion] = kChannelProtocolVersion;
+    payload[Layout::kAlignment] = config.alignment;
+    LittleEndian::WriteU32(payload + Layout::kTimeout, config.timeoutMs);
+    payload[Layout::kReplyStatus] = status;
     return packet;
 }
 

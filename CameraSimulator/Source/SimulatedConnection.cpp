@@ -1,5 +1,7 @@
 #include "SimulatedConnection.h"
 
+#include "ControlPayloadLayout.h"
+#include "LittleEndian.h"
 #include "NamedThread.h"
 #include "OpenRequestFields.h"
 #include "PacketBuilder.h"
@@ -20,6 +22,8 @@ namespace {
 // unfinished packet left over from a read always fits in front of the next one.
 constexpr std::size_t kReadSize = 1024 * 1024;
 constexpr std::uint16_t kLargestPayload = 0xFFFF;
+// Padding is one byte long, so no alignment beyond 2^8 can be kept.
+constexpr std::uint8_t kLargestAlignmentShift = 8;
 
 // Source of padding bytes and of Null payloads.
 const std::uint8_t kZeros[kMaxPacketSize] = {};
@@ -175,17 +179,19 @@ void SimulatedConnection::HandleOpenRequest(const PacketHeader& header, const st
 {
     const std::uint8_t channel = header.channelNumber;
     const std::uint8_t subChannel = header.subChannelNumber;
-    if (header.payloadLength < OpenRequestFields::kPayloadLength) {
+    if (header.payloadLength < ControlPayloadLayout::kLength) {
         RejectPacket(header, kErrorCode_InvalidPayload, Format("payload length %u", header.payloadLength));
         return;
     }
-    if (header.payloadLength != OpenRequestFields::kPayloadLength)
+    if (header.payloadLength != ControlPayloadLayout::kLength)
         AddFault(header, Format("payload length %u, expected 50", header.payloadLength));
     const OpenRequestFields request = OpenRequestFields::Parse(packet + header.headerLength);
     {
         std::lock_guard<std::mutex> lock(m_channelsMutex);
-        ChannelState& state = m_channels[PacketHeader::ChannelKey(channel, subChannel)];
-        state = ChannelState();
+        ChannelState& state = StateOf(channel, subChannel);
+        state.open = false;
+        state.closing = false;
+        state.pendingPingId.reset();
         state.hostMaxPayload = request.maxPayload;
     }
     if (request.version != 1) {
@@ -204,6 +210,7 @@ void SimulatedConnection::HandleOpenRequest(const PacketHeader& header, const st
         SendErrorReply(channel, subChannel, behaviour.code, header.sequenceNumber);
         return;
     case kOpenBehaviour_RawReply:
+        ApplyOpenReply(channel, subChannel, behaviour.rawReply.data(), behaviour.rawReply.size());
         InjectRaw(behaviour.rawReply.data(), behaviour.rawReply.size());
         return;
     case kOpenBehaviour_Refuse:
@@ -213,19 +220,38 @@ void SimulatedConnection::HandleOpenRequest(const PacketHeader& header, const st
     std::uint8_t status = behaviour.code;
     if (behaviour.kind == kOpenBehaviour_Accept)
         status = request.authDigest == m_context.expectedDigest ? 0 : 6;
-    if (status == 0) {
-        std::lock_guard<std::mutex> lock(m_channelsMutex);
-        m_channels[PacketHeader::ChannelKey(channel, subChannel)].open = true;
-    }
+    const PacketBuilder::FixedPacket reply = PacketBuilder::OpenReply(channel, subChannel, m_context.config, status);
+    // The channel is open before the host can know it, so no Data of the host finds it closed.
+    ApplyOpenReply(channel, subChannel, reply.data(), reply.size());
     Log(Format("channel %u.%u: %s (status %u)", channel, subChannel, status == 0 ? "open" : "refused", status));
-    WritePacket(PacketBuilder::OpenReply(channel, subChannel, m_context.config, status));
+    WritePacket(reply);
+}
+
+void SimulatedConnection::ApplyOpenReply(std::uint8_t channel, std::uint8_t subChannel, const std::uint8_t* reply,
+                                         std::size_t size)
+{
+    namespace Layout = ControlPayloadLayout;
+    if (size < kPacketHeaderSize)
+        return;
+    const PacketHeader header = PacketHeader::Parse(reply);
+    // Anything but a readable OpenReply leaves the channel closed.
+    if (header.packetType != kPacketType_OpenReply || header.headerLength + Layout::kLength > size)
+        return;
+    const std::uint8_t* payload = reply + header.headerLength;
+    const std::uint8_t alignment = payload[Layout::kAlignment];
+    std::lock_guard<std::mutex> lock(m_channelsMutex);
+    ChannelState& state = StateOf(channel, subChannel);
+    state.open = payload[Layout::kReplyStatus] == 0;
+    state.maxPayload = LittleEndian::ReadU16(payload + Layout::kMaxPayload);
+    state.hostToCameraShift = std::min<std::uint8_t>(alignment >> 4, kLargestAlignmentShift);
+    state.cameraToHostShift = std::min<std::uint8_t>(alignment & 0x0F, kLargestAlignmentShift);
 }
 
 void SimulatedConnection::HandleCloseRequest(const PacketHeader& header)
 {
     {
         std::lock_guard<std::mutex> lock(m_channelsMutex);
-        ChannelState& state = m_channels[PacketHeader::ChannelKey(header.channelNumber, header.subChannelNumber)];
+        ChannelState& state = StateOf(header.channelNumber, header.subChannelNumber);
         state.open = false;
         state.closing = false;
     }
@@ -236,7 +262,7 @@ void SimulatedConnection::HandleCloseRequest(const PacketHeader& header)
 void SimulatedConnection::HandleCloseReply(const PacketHeader& header)
 {
     std::lock_guard<std::mutex> lock(m_channelsMutex);
-    ChannelState& state = m_channels[PacketHeader::ChannelKey(header.channelNumber, header.subChannelNumber)];
+    ChannelState& state = StateOf(header.channelNumber, header.subChannelNumber);
     if (state.closing) {
         state.open = false;
         state.closing = false;
@@ -246,22 +272,24 @@ void SimulatedConnection::HandleCloseReply(const PacketHeader& header)
 void SimulatedConnection::HandleData(const PacketHeader& header, const std::uint8_t* packet)
 {
     bool open = false;
+    std::size_t alignmentMask = 0;
+    std::uint16_t maxPayload = 0;
     {
         std::lock_guard<std::mutex> lock(m_channelsMutex);
-        const auto found = m_channels.find(PacketHeader::ChannelKey(header.channelNumber, header.subChannelNumber));
+        const ChannelState& state = StateOf(header.channelNumber, header.subChannelNumber);
         // Data the host sent before it saw the camera's CloseRequest still counts.
-        open = found != m_channels.end() && (found->second.open || found->second.closing);
+        open = state.open || state.closing;
+        alignmentMask = (std::size_t(1) << state.hostToCameraShift) - 1;
+        maxPayload = state.maxPayload;
     }
-    const std::size_t alignmentMask = (std::size_t(1) << m_context.config.HostToCameraShift()) - 1;
     if (!open) {
         SendErrorReply(header.channelNumber, header.subChannelNumber, kErrorCode_ChannelNotOpen, header.sequenceNumber);
     } else if ((header.PacketLength() & alignmentMask) != 0) {
         RejectPacket(header, kErrorCode_InvalidAlignment,
                      Format("length %zu is not a multiple of %zu", header.PacketLength(), alignmentMask + 1));
-    } else if (header.payloadLength > m_context.config.maxPayload) {
+    } else if (header.payloadLength > maxPayload) {
         RejectPacket(header, kErrorCode_InvalidPayload,
-                     Format("payload %u above the camera's maximum %u", header.payloadLength,
-                            m_context.config.maxPayload));
+                     Format("payload %u above the camera's maximum %u", header.payloadLength, maxPayload));
     } else {
         const DataRouting::Route route = m_context.dataRouting.Current();
         const std::uint8_t* payload = packet + header.headerLength;
@@ -278,7 +306,7 @@ void SimulatedConnection::HandlePingReply(const PacketHeader& header, const std:
     std::optional<std::uint8_t> expected;
     {
         std::lock_guard<std::mutex> lock(m_channelsMutex);
-        ChannelState& state = m_channels[PacketHeader::ChannelKey(header.channelNumber, header.subChannelNumber)];
+        ChannelState& state = StateOf(header.channelNumber, header.subChannelNumber);
         expected = state.pendingPingId;
         state.pendingPingId.reset();
     }
@@ -302,7 +330,7 @@ bool SimulatedConnection::SendPing(std::uint8_t channel, std::uint8_t subChannel
 {
     {
         std::lock_guard<std::mutex> lock(m_channelsMutex);
-        m_channels[PacketHeader::ChannelKey(channel, subChannel)].pendingPingId = pingId;
+        StateOf(channel, subChannel).pendingPingId = pingId;
     }
     return WritePacket(PacketBuilder::PingRequest(channel, subChannel, pingId));
 }
@@ -311,7 +339,7 @@ bool SimulatedConnection::SendCloseRequest(std::uint8_t channel, std::uint8_t su
 {
     {
         std::lock_guard<std::mutex> lock(m_channelsMutex);
-        m_channels[PacketHeader::ChannelKey(channel, subChannel)].closing = true;
+        StateOf(channel, subChannel).closing = true;
     }
     return WritePacket(PacketBuilder::CloseRequest(channel, subChannel));
 }
@@ -326,9 +354,9 @@ bool SimulatedConnection::SendErrorReply(std::uint8_t channel, std::uint8_t subC
 
 bool SimulatedConnection::SendNull(std::uint8_t channel, std::uint8_t subChannel, std::uint16_t payloadLength)
 {
-    std::uint8_t headerBytes[kPacketHeaderSize];
     const PacketHeader header = PacketBuilder::PaddedHeader(kPacketType_Null, channel, subChannel, payloadLength,
-                                                            m_context.config.CameraToHostShift());
+                                                            SendLayoutOf(channel, subChannel).alignmentShift);
+    std::uint8_t headerBytes[kPacketHeaderSize];
     header.Pack(headerBytes);
     const ConstBuffer parts[] = {{headerBytes, kPacketHeaderSize},
                                  {kZeros, std::size_t(payloadLength) + header.paddingLength}};
@@ -337,22 +365,16 @@ bool SimulatedConnection::SendNull(std::uint8_t channel, std::uint8_t subChannel
 
 bool SimulatedConnection::SendData(std::uint8_t channel, std::uint8_t subChannel, const void* data, std::size_t size)
 {
-    std::size_t chunkLimit = kLargestPayload;
-    {
-        std::lock_guard<std::mutex> lock(m_channelsMutex);
-        const auto found = m_channels.find(PacketHeader::ChannelKey(channel, subChannel));
-        if (found != m_channels.end() && found->second.hostMaxPayload)
-            chunkLimit = *found->second.hostMaxPayload;
-    }
-    if (chunkLimit == 0 && size > 0) {
+    const SendLayout layout = SendLayoutOf(channel, subChannel);
+    if (layout.chunkLimit == 0 && size > 0) {
         m_context.recorder.AddFault(m_id, Format("channel %u.%u: the host accepts no Data payload", channel, subChannel));
         return false;
     }
     const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
     for (std::size_t offset = 0; offset < size;) {
-        const std::uint16_t chunk = std::uint16_t(std::min(chunkLimit, size - offset));
-        const PacketHeader header = PacketBuilder::PaddedHeader(kPacketType_Data, channel, subChannel, chunk,
-                                                                m_context.config.CameraToHostShift());
+        const std::uint16_t chunk = std::uint16_t(std::min(layout.chunkLimit, size - offset));
+        const PacketHeader header =
+            PacketBuilder::PaddedHeader(kPacketType_Data, channel, subChannel, chunk, layout.alignmentShift);
         std::uint8_t headerBytes[kPacketHeaderSize];
         header.Pack(headerBytes);
         const ConstBuffer parts[] = {{headerBytes, kPacketHeaderSize}, {bytes + offset, chunk},
@@ -368,6 +390,22 @@ bool SimulatedConnection::InjectRaw(const void* data, std::size_t size)
 {
     const ConstBuffer part{data, size};
     return WriteParts(&part, 1);
+}
+
+SimulatedConnection::ChannelState& SimulatedConnection::StateOf(std::uint8_t channel, std::uint8_t subChannel)
+{
+    ChannelState initial;
+    initial.maxPayload = m_context.config.maxPayload;
+    initial.hostToCameraShift = m_context.config.HostToCameraShift();
+    initial.cameraToHostShift = m_context.config.CameraToHostShift();
+    return m_channels.try_emplace(PacketHeader::ChannelKey(channel, subChannel), initial).first->second;
+}
+
+SimulatedConnection::SendLayout SimulatedConnection::SendLayoutOf(std::uint8_t channel, std::uint8_t subChannel)
+{
+    std::lock_guard<std::mutex> lock(m_channelsMutex);
+    const ChannelState& state = StateOf(channel, subChannel);
+    return SendLayout{state.hostMaxPayload.value_or(kLargestPayload), state.cameraToHostShift};
 }
 
 bool SimulatedConnection::WriteParts(const ConstBuffer* parts, std::size_t count)

@@ -53,6 +53,15 @@ private:
         bool closing = false; // the camera sent a CloseRequest and waits for the CloseReply
         std::optional<std::uint16_t> hostMaxPayload; // from the host's last OpenRequest
         std::optional<std::uint8_t> pendingPingId;
+        // As the camera's last OpenReply announced them (the configuration before one).
+        std::uint16_t maxPayload = 0;
+        std::uint8_t hostToCameraShift = 0;
+        std::uint8_t cameraToHostShift = 0;
+    };
+    // How the camera cuts and pads what it sends on a channel.
+    struct SendLayout {
+        std::size_t chunkLimit;
+        std::uint8_t alignmentShift;
     };
 
     void ReadLoop();
@@ -61,6 +70,8 @@ private:
     void ProcessPacket(const PacketHeader& header, const std::uint8_t* packet);
     void CheckFixedFields(const PacketHeader& header, const std::uint8_t* packet);
     void HandleOpenRequest(const PacketHeader& header, const std::uint8_t* packet);
+    // Takes the channel's state from the OpenReply about to be sent, built or scripted.
+    void ApplyOpenReply(std::uint8_t channel, std::uint8_t subChannel, const std::uint8_t* reply, std::size_t size);
     void HandleCloseRequest(const PacketHeader& header);
     void HandleCloseReply(const PacketHeader& header);
     void HandleData(const PacketHeader& header, const std::uint8_t* packet);
@@ -68,6 +79,9 @@ private:
     // Answers a faulty host packet with an ErrorReply and notes the fault.
     void RejectPacket(const PacketHeader& header, std::uint8_t code, const std::string& fault);
 
+    // The channel's state, created from the configuration on first use; m_channelsMutex held.
+    ChannelState& StateOf(std::uint8_t channel, std::uint8_t subChannel);
+    SendLayout SendLayoutOf(std::uint8_t channel, std::uint8_t subChannel);
     bool WriteParts(const ConstBuffer* parts, std::size_t count);
     template <std::size_t N>
     bool WritePacket(const std::array<std::uint8_t, N>& packet)

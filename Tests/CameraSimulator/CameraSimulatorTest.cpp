@@ -141,6 +141,15 @@ TEST_F(CameraSimulatorTest, ScriptedOpenAnswers)
     m_simulator->SetChannelBehaviour(12, 0, ChannelBehaviour::RawReply(raw));
     EXPECT_EQ(Open(client, 12, 0), raw);
     EXPECT_EQ(Open(client, 12, 0), raw) << "an unlimited behaviour stays";
+
+    // The camera then holds the host to what the raw reply announced, not to its configuration.
+    m_simulator->SetChannelBehaviour(13, 0, ChannelBehaviour::RawReply(ExpectedOpenReply(13, 0, 0, 300, 0x20, 10000, 0)));
+    Open(client, 13, 0);
+    client.Send(Packet(kPacketType_Data, 13, 0, Bytes(296, 1), 0, 1)); // accepted without an answer
+    client.Send(Packet(kPacketType_Data, 13, 0, Bytes(304, 1), 0, 2));
+    EXPECT_EQ(client.ReadPacket(), ExpectedErrorReply(13, 0, 8, 2));
+    client.Send(Packet(kPacketType_Data, 13, 0, Bytes(5, 1), 0, 3));
+    EXPECT_EQ(client.ReadPacket(), ExpectedErrorReply(13, 0, 6, 3));
 }
 
 TEST_F(CameraSimulatorTest, PingIsSentOnRequestAndItsReplyChecked)
