@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 namespace Quon {
@@ -75,35 +76,43 @@ void SimulatedConnection::Drop(EnumDropMode mode)
 
 void SimulatedConnection::ReadLoop()
 {
+    try {
+        ReadPackets();
+    } catch (const std::exception& error) {
+        // A data handler of a test, or memory running out: end this link, not the process.
+        m_context.recorder.AddFault(m_id, std::string("reader stopped: ") + error.what());
+    }
+    Finish();
+}
+
+void SimulatedConnection::ReadPackets()
+{
     std::size_t filled = 0;
     while (!m_stopping) {
         const std::size_t allowed = m_context.readGate.WaitForTurn(kReadSize, m_stopping);
         const std::size_t received = allowed == 0 ? 0 : m_stream->Read(m_receiveBuffer.data() + filled, allowed);
         if (received == 0)
-            break;
+            return;
         filled += received;
 
         std::size_t start = 0;
-        while (filled - start >= kPacketHeaderSize) {
+        while (filled - start >= kPacketHeaderSize && !m_stopping) {
             const std::uint8_t* packet = m_receiveBuffer.data() + start;
             const PacketHeader header = PacketHeader::Parse(packet);
             if (!header.HasValidFraming()) {
                 RejectBrokenFraming(header, packet);
-                break;
+                return;
             }
             if (filled - start < header.PacketLength())
                 break;
             ProcessPacket(header, packet);
             start += header.PacketLength();
         }
-        if (m_stopping)
-            break;
         // Less than one packet is left over, so this never moves much.
         std::memmove(m_receiveBuffer.data(), m_receiveBuffer.data() + start, filled - start);
         filled -= start;
         m_context.readGate.PauseAfterRead(m_stopping);
     }
-    Finish();
 }
 
 void SimulatedConnection::Finish()
@@ -125,6 +134,7 @@ void SimulatedConnection::RejectBrokenFraming(const PacketHeader& header, const 
     const std::string bytes = Format("%02X %02X %02X %02X %02X %02X %02X %02X", packet[0], packet[1], packet[2],
                                      packet[3], packet[4], packet[5], packet[6], packet[7]);
     AddFault(header, "bad packet header " + bytes + "; ending the link");
+    // Only its 16 header bytes are known to belong to the packet.
     PacketHeader received = header;
     received.headerLength = kPacketHeaderSize;
     received.payloadLength = 0;
@@ -132,7 +142,6 @@ void SimulatedConnection::RejectBrokenFraming(const PacketHeader& header, const 
     m_context.recorder.AddPacket(m_id, received, packet);
     WritePacket(PacketBuilder::ErrorReply(header.channelNumber, header.subChannelNumber,
                                           kErrorCode_InvalidHeader, header.sequenceNumber));
-    m_stopping = true;
 }
 
 void SimulatedConnection::ProcessPacket(const PacketHeader& header, const std::uint8_t* packet)

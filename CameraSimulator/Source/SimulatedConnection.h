@@ -65,7 +65,10 @@ private:
     };
 
     void ReadLoop();
+    // Returns when the link ends, is dropped, or can no longer be cut into packets.
+    void ReadPackets();
     void Finish();
+    // Answers a header that breaks the framing; the link ends after it.
     void RejectBrokenFraming(const PacketHeader& header, const std::uint8_t* packet);
     void ProcessPacket(const PacketHeader& header, const std::uint8_t* packet);
     void CheckFixedFields(const PacketHeader& header, const std::uint8_t* packet);

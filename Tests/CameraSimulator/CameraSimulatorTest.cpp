@@ -230,6 +230,13 @@ TEST_F(CameraSimulatorTest, DataIsHandedToTheTestAndCountedWithoutBeingRecorded)
         EXPECT_EQ(received[5 * 256 + 2], (Bytes{9}));
     }
     EXPECT_TRUE(m_simulator->Record().PacketsOfType(kPacketType_Data).empty());
+
+    // A handler that throws ends its link, not the process.
+    m_simulator->SetDataMode(kDataMode_Handler, [](std::uint32_t, std::uint8_t, std::uint8_t, const std::uint8_t*,
+                                                   std::size_t) { throw std::runtime_error("handler failed"); });
+    client.Send(Packet(kPacketType_Data, 4, 1, {1}, 0));
+    EXPECT_EQ(client.WaitForLinkEnd(), kLinkEnd_Fin);
+    EXPECT_THAT(Faults(), Contains(HasSubstr("reader stopped: handler failed")));
 }
 
 TEST_F(CameraSimulatorTest, ChannelsCloseFromEitherSide)
