@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the simulator's ActivityRecord and lets tests wait, with a deadline, until it satisfies
-// a predicate. Thread-safe: connection threads add to it, test threads read and wait.
+// a predicate. Owned by the simulator's context; thread-safe: link threads add to it, test
+// threads read and wait.
 
 #include "ActivityRecord.h"
 #include "PacketHeader.h"

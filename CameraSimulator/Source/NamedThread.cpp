@@ -49,11 +49,5 @@ bool NamedThread::IsCurrentThread() const
     return std::this_thread::get_id() == m_threadId;
 }
 
-bool NamedThread::HasFinished() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_finished;
-}
-
 } // namespace Simulator
 } // namespace Quon

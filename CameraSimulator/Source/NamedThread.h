@@ -24,7 +24,6 @@ public:
     // each wait it does not end in; then joins. Any thread but this one may call it, more than once.
     void Join();
     bool IsCurrentThread() const;
-    bool HasFinished() const;
 
 private:
     const std::string m_name;

@@ -158,10 +158,7 @@ void SimulatedConnection::ProcessPacket(const PacketHeader& header, const std::u
         case kPacketType_CloseReply: HandleCloseReply(header); break;
         case kPacketType_Data: HandleData(header, packet); break;
         case kPacketType_PingReply: HandlePingReply(header, packet); break;
-        case kPacketType_ErrorReply:
-            Log(Describe(header) + Format(": %u - %s", packet[header.headerLength],
-                                          PacketHeader::ErrorCodeText(packet[header.headerLength])));
-            break;
+        case kPacketType_ErrorReply: HandleErrorReply(header, packet); break;
         case kPacketType_Null: break;
         default: // OpenReply and PingRequest only ever travel from the camera to the host.
             RejectPacket(header, kErrorCode_UnsupportedType, "a camera-to-host packet type");
@@ -327,6 +324,17 @@ void SimulatedConnection::HandlePingReply(const PacketHeader& header, const std:
         AddFault(header, Format("ping id %u, the PingRequest had %u", payload[0], *expected));
     else if (std::any_of(payload + 1, payload + 8, [](std::uint8_t b) { return b != 0; }))
         AddFault(header, "non-zero bytes behind the ping id");
+}
+
+void SimulatedConnection::HandleErrorReply(const PacketHeader& header, const std::uint8_t* packet)
+{
+    // Never answered: two sides answering each other's ErrorReplies would never stop.
+    if (header.payloadLength < 2) {
+        AddFault(header, Format("payload length %u, expected 2", header.payloadLength));
+        return;
+    }
+    const std::uint8_t code = packet[header.headerLength];
+    Log(Describe(header) + Format(": %u - %s", code, PacketHeader::ErrorCodeText(code)));
 }
 
 void SimulatedConnection::RejectPacket(const PacketHeader& header, std::uint8_t code, const std::string& fault)

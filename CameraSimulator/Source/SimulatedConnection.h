@@ -79,6 +79,7 @@ private:
     void HandleCloseReply(const PacketHeader& header);
     void HandleData(const PacketHeader& header, const std::uint8_t* packet);
     void HandlePingReply(const PacketHeader& header, const std::uint8_t* packet);
+    void HandleErrorReply(const PacketHeader& header, const std::uint8_t* packet);
     // Answers a faulty host packet with an ErrorReply and notes the fault.
     void RejectPacket(const PacketHeader& header, std::uint8_t code, const std::string& fault);
 

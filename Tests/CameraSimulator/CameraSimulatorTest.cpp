@@ -287,12 +287,14 @@ TEST_F(CameraSimulatorTest, MalformedPacketsAreAnsweredAndTheStreamGoesOn)
         client.Send(row.packet);
         EXPECT_EQ(client.ReadPacket(), ExpectedErrorReply(row.packet[6], 0, row.code, row.packet[11])) << row.what;
     }
-    // Still on a packet boundary: a CloseRequest is answered, though its padding is not zero.
+    // An ErrorReply of the host is never answered. Still on a packet boundary, the CloseRequest
+    // behind it is, though its padding is not zero.
     Bytes dirtyPadding = CloseRequest(1, 0);
     dirtyPadding.back() = 1;
-    client.Send(dirtyPadding);
+    client.Send(Concat({ExpectedErrorReply(1, 0, 8, 0), dirtyPadding}));
     EXPECT_EQ(client.ReadPacket(), Packet(kPacketType_CloseReply, 1, 0, {}, 240));
     WaitForPacket(kPacketType_CloseRequest, 1, 0);
+    EXPECT_EQ(m_simulator->Record().PacketsOfType(kPacketType_ErrorReply, 1, 0).size(), 1u);
     EXPECT_THAT(Faults(), Contains(HasSubstr("non-zero padding")));
     EXPECT_THAT(Faults(), Contains(HasSubstr("sequence number 49, the host always sends 0")));
     for (const auto& row : rows) {
