@@ -87,9 +87,14 @@ void CameraSimulator::AddStream(std::unique_ptr<ByteStreamInterface> stream)
         entry = entry->second->HasEnded() ? m_connections.erase(entry) : std::next(entry);
     const std::uint32_t id = m_nextConnectionId++;
     auto connection = std::make_shared<SimulatedConnection>(id, std::move(stream), *m_context);
-    m_connections.emplace(id, connection);
     m_context->recorder.AddConnection(id);
-    connection->Start();
+    try {
+        connection->Start();
+    } catch (...) {
+        m_context->recorder.EndConnection(id);
+        throw;
+    }
+    m_connections.emplace(id, connection);
 }
 
 std::shared_ptr<SimulatedConnection> CameraSimulator::FindConnection(std::uint32_t connectionId) const

@@ -61,14 +61,18 @@ std::string AddressText(const sockaddr_in& address)
 } // namespace
 
 TcpByteStream::TcpByteStream(int socketFd, std::string peer)
-    : m_fd(socketFd), m_wakeFd(MakeWakeFd()), m_peer(std::move(peer))
+    : m_fd(socketFd), m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_peer(std::move(peer))
 {
+    // A link that could not be woken from a blocked read is not served at all.
+    if (m_wakeFd < 0)
+        m_shutdown = true;
 }
 
 TcpByteStream::~TcpByteStream()
 {
     Close();
-    ::close(m_wakeFd);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 std::size_t TcpByteStream::Read(void* buffer, std::size_t capacity)
@@ -237,7 +241,12 @@ void TcpTransport::AcceptLoop()
         // Control packets are small and answered one by one; do not let them wait for more.
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-        m_sink(std::make_unique<TcpByteStream>(fd, AddressText(peer)));
+        try {
+            m_sink(std::make_unique<TcpByteStream>(fd, AddressText(peer)));
+        } catch (const std::exception& error) {
+            // The stream, and with it the socket, is gone; later connections may fare better.
+            std::fprintf(stderr, "vrex camera simulator: connection not served: %s\n", error.what());
+        }
     }
 }
 
