@@ -175,6 +175,9 @@ TEST_F(CameraSimulatorTest, PingIsSentOnRequestAndItsReplyChecked)
     EXPECT_THAT(Faults(), Contains(HasSubstr("ping id 9, the PingRequest had 8")));
     EXPECT_THAT(Faults(), Contains(HasSubstr("ping id 8 answers no PingRequest")));
 
+    ASSERT_TRUE(m_simulator->SendErrorReply(connection, 2, 0, 7, 0x11));
+    EXPECT_EQ(client.ReadPacket(), ExpectedErrorReply(2, 0, 7, 0x11));
+
     // Raw bytes go out as they are.
     const Bytes raw = {0xAA, 0xBB, 0xCC, 0xDD, 0x42, 1, 2, 3};
     ASSERT_TRUE(m_simulator->InjectRaw(connection, raw.data(), raw.size()));
@@ -203,6 +206,9 @@ TEST_F(CameraSimulatorTest, DataIsEchoedInPacketsOfTheHostsMaximumPaddedToTheAli
     EXPECT_EQ(client.ReadPacket(),
               Packet(kPacketType_Data, 4, 1, Bytes(data.begin() + 1000, data.begin() + 2000), 0));
     EXPECT_EQ(client.ReadPacket(), Packet(kPacketType_Data, 4, 1, Bytes(data.begin() + 2000, data.end()), 4));
+    // Null packets are padded alike.
+    ASSERT_TRUE(m_simulator->SendNull(connection, 4, 1, 5));
+    EXPECT_EQ(client.ReadPacket(), Packet(kPacketType_Null, 4, 1, Bytes(5, 0), 3));
     EXPECT_TRUE(Faults().empty());
 }
 
@@ -287,11 +293,11 @@ TEST_F(CameraSimulatorTest, MalformedPacketsAreAnsweredAndTheStreamGoesOn)
         client.Send(row.packet);
         EXPECT_EQ(client.ReadPacket(), ExpectedErrorReply(row.packet[6], 0, row.code, row.packet[11])) << row.what;
     }
-    // An ErrorReply of the host is never answered. Still on a packet boundary, the CloseRequest
-    // behind it is, though its padding is not zero.
+    // Null packets and ErrorReplies of the host are never answered. Still on a packet boundary,
+    // the CloseRequest behind them is, though its padding is not zero.
     Bytes dirtyPadding = CloseRequest(1, 0);
     dirtyPadding.back() = 1;
-    client.Send(Concat({ExpectedErrorReply(1, 0, 8, 0), dirtyPadding}));
+    client.Send(Concat({Packet(kPacketType_Null, 1, 0, Bytes(3, 0), 5), ExpectedErrorReply(1, 0, 8, 0), dirtyPadding}));
     EXPECT_EQ(client.ReadPacket(), Packet(kPacketType_CloseReply, 1, 0, {}, 240));
     WaitForPacket(kPacketType_CloseRequest, 1, 0);
     EXPECT_EQ(m_simulator->Record().PacketsOfType(kPacketType_ErrorReply, 1, 0).size(), 1u);
