@@ -9,3 +9,5 @@
 #include "Win32PosixTime.h"
 #include "Win32PosixFiles.h"
 #include "Win32PosixDialog.h"
+#include "Win32PosixDeviceIo.h"
+#include "Win32PosixMessages.h"
