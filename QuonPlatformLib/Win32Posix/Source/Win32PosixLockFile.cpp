@@ -3,7 +3,6 @@
 #include "Win32PosixUtf8.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,19 +77,11 @@ struct flock WholeFileWriteLock()
     return lock;
 }
 
+// False also when a signal interrupted the wait.
 bool LockBlocking(int fd)
 {
     struct flock lock = WholeFileWriteLock();
-    for (;;) {
-        int oldState;
-        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &oldState);
-        const int result = fcntl(fd, F_OFD_SETLKW, &lock);
-        pthread_setcancelstate(oldState, nullptr);
-        if (result == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
+    return fcntl(fd, F_OFD_SETLKW, &lock) == 0;
 }
 
 void SetLastErrorFromErrno()
@@ -175,8 +166,14 @@ LockFile LockFile::Acquire(const std::string& path, bool block)
             return LockFile();
         struct flock lock = WholeFileWriteLock();
         if (fcntl(fd.Get(), F_OFD_SETLK, &lock) != 0) {
-            if (!block || (errno != EAGAIN && errno != EACCES) || !LockBlocking(fd.Get()))
+            if (!block || (errno != EAGAIN && errno != EACCES))
                 return LockFile();
+            if (!LockBlocking(fd.Get())) {
+                const int error = errno;  // EINTR tells the caller it was interrupted
+                close(fd.Release());
+                errno = error;
+                return LockFile();
+            }
         }
         struct stat locked;
         struct stat current;

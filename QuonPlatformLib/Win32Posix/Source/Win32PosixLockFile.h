@@ -36,9 +36,8 @@ public:
     // Takes the lock if nobody holds it; an unheld LockFile otherwise.
     static LockFile TryAcquire(const std::string& path);
 
-    // Takes the lock, blocking while another process holds it. The wait is a thread cancellation
-    // point (the only one of the calling thread), so pthread_cancel stops it; an unheld LockFile
-    // on a system error.
+    // Takes the lock, blocking while another process holds it. An unheld LockFile on a system
+    // error or when a signal interrupted the wait.
     static LockFile AcquireBlocking(const std::string& path);
 
     bool IsHeld() const { return m_fd >= 0; }

@@ -1,5 +1,9 @@
 #include "Win32PosixNamedMutexObject.h"
 
+#include <signal.h>
+#include <cerrno>
+#include <time.h>
+
 #include <map>
 #include <mutex>
 
@@ -12,6 +16,10 @@ struct NamedMutexRegistry {
     std::mutex lock;
     std::map<std::wstring, std::weak_ptr<NamedMutexObject>> byName;
 };
+
+int InterruptSignal() { return SIGRTMAX - 2; }
+
+void IgnoreInterrupt(int) {}
 
 NamedMutexRegistry& Registry()
 {
@@ -56,9 +64,20 @@ NamedMutexObject::~NamedMutexObject()
         joinHelper = m_helperStarted;
     }
     if (joinHelper) {
-        // A helper blocked for the lock file can only be stopped by cancellation.
-        pthread_cancel(m_helper);
-        pthread_join(m_helper, nullptr);
+        // A helper blocked for the lock file is stopped by interrupting its system call. The
+        // signal may come just before it blocks, so it is repeated until the helper has ended.
+        for (;;) {
+            pthread_kill(m_helper, InterruptSignal());
+            timespec deadline;
+            clock_gettime(CLOCK_REALTIME, &deadline);
+            deadline.tv_nsec += 10 * 1000 * 1000;
+            if (deadline.tv_nsec >= 1000 * 1000 * 1000) {
+                deadline.tv_nsec -= 1000 * 1000 * 1000;
+                ++deadline.tv_sec;
+            }
+            if (pthread_timedjoin_np(m_helper, nullptr, &deadline) == 0)
+                break;
+        }
     }
     {
         NamedMutexRegistry& registry = Registry();
@@ -97,6 +116,7 @@ void NamedMutexObject::OnWaiterAddedLocked()
     if (m_file.IsHeld())
         return;
     if (!m_helperStarted) {
+        InstallInterruptHandler();
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         m_helperStarted = pthread_create(&m_helper, &attributes, &NamedMutexObject::RunHelper, this) == 0;
@@ -123,10 +143,24 @@ void NamedMutexObject::ReleaseFileIfIdleLocked(bool abandoned)
     }
 }
 
+void NamedMutexObject::InstallInterruptHandler()
+{
+    static const bool installed = [] {
+        // No SA_RESTART: the signal is meant to end the blocked system call.
+        struct sigaction action {};
+        action.sa_handler = &IgnoreInterrupt;
+        sigemptyset(&action.sa_mask);
+        return sigaction(InterruptSignal(), &action, nullptr) == 0;
+    }();
+    (void)installed;
+}
+
 void* NamedMutexObject::RunHelper(void* object)
 {
-    // Cancellation is allowed only while blocked for the lock file.
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, InterruptSignal());
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
     static_cast<NamedMutexObject*>(object)->HelperLoop();
     return nullptr;
 }
@@ -140,8 +174,11 @@ void NamedMutexObject::HelperLoop()
             return;
         lock.unlock();
         LockFile taken = LockFile::AcquireBlocking(m_lockPath);
+        const bool interrupted = !taken.IsHeld() && errno == EINTR;
         lock.lock();
         if (!taken.IsHeld()) {
+            if (m_stopHelper || interrupted)
+                continue;  // asked to stop, or another signal: the loop decides
             // A system error (the lock file vanished with its folder, descriptors ran out): the
             // waiters time out rather than this thread spinning.
             return;

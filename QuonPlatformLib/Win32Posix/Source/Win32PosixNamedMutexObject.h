@@ -6,7 +6,9 @@
 // A process blocks for the lock file only in a helper thread of the object ("NamedMutexLock"),
 // started when a thread first has to wait for another process: waiting threads keep blocking on
 // their own Waiter and are handed the mutex when the helper obtains the file. The helper is
-// stopped (cancelled, if blocked) and joined when the object is destroyed.
+// stopped and joined when the object is destroyed; a helper blocked for the file is interrupted
+// by the signal SIGRTMAX - 2, for which this layer installs an empty handler (the application
+// must not use that signal).
 //
 // Objects are shared per name within the process (Open); the registry holds them weakly.
 
@@ -43,6 +45,7 @@ protected:
 
 private:
     static void* RunHelper(void* object);
+    static void InstallInterruptHandler();
     void HelperLoop();
     // Lets other processes have the mutex once nobody here owns or wants it.
     void ReleaseFileIfIdleLocked(bool abandoned);

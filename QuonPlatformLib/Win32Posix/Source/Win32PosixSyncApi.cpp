@@ -16,6 +16,15 @@ DWORD HandleFlagsFor(const SECURITY_ATTRIBUTES* attributes)
 {
     return attributes != nullptr && attributes->bInheritHandle ? HANDLE_FLAG_INHERIT : 0;
 }
+
+// Opens a handle for a new object; on success the last error becomes `successError`.
+HANDLE OpenHandle(std::shared_ptr<KernelObject> object, const SECURITY_ATTRIBUTES* attributes, DWORD successError)
+{
+    HANDLE handle = HandleTable::Instance().Insert(std::move(object), HandleFlagsFor(attributes));
+    if (handle != nullptr)
+        SetLastError(successError);
+    return handle;
+}
 }  // namespace
 
 extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
@@ -26,11 +35,8 @@ extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL man
         return nullptr;
     }
     try {
-        HANDLE handle = HandleTable::Instance().Insert(
-            std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE), HandleFlagsFor(attributes));
-        if (handle != nullptr)
-            SetLastError(ERROR_SUCCESS);
-        return handle;
+        return OpenHandle(std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE), attributes,
+                          ERROR_SUCCESS);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -71,10 +77,7 @@ extern "C" HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL ini
         // that it existed, as Windows reports for a mutex it did not create.
         if (!existed && initialOwner && !mutex->TryAcquireNow(ThreadObject::Current()))
             existed = true;
-        HANDLE handle = HandleTable::Instance().Insert(std::move(mutex), HandleFlagsFor(attributes));
-        if (handle != nullptr)
-            SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-        return handle;
+        return OpenHandle(std::move(mutex), attributes, existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
