@@ -2,12 +2,18 @@
 
 #include "IString.h"
 
+#include <initializer_list>
+
 namespace Quon {
 namespace CameraSdkC {
 
 PropertySpecification::~PropertySpecification()
 {
     if (!m_owned) {
+        // The values would otherwise release texts that belong to someone else.
+        for (const PropertyValue* value : {&m_value, &m_default, &m_min, &m_max}) {
+            HandOverTexts(*value);
+        }
         return;
     }
     ReleaseString(m_name);

@@ -2,7 +2,8 @@
 // The C-style core's form of a property specification: texts as IStrings and the value list
 // as an IVector of core values, filled by the camera transport through the registered factory.
 // An owning specification (the default) releases its texts and deletes its value list when it
-// goes; its values release their own texts.
+// goes; its values release their own texts. One that does not own them releases nothing, also
+// not through its values.
 
 #include "CorePropertyValue.h"
 #include "IVector.h"

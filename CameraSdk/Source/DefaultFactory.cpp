@@ -33,7 +33,7 @@ bool DefaultFactory::DestroyString(IString* string)
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto found = m_strings.find(string);
         if (found == m_strings.end()) {
-            Log(2, "DefaultFactory: Refusing to destroy a string it does not own (0x%p)\n",
+            Log(2, "DefaultFactory: Refusing to destroy a string it does not own (%p)\n",
                 static_cast<void*>(string));
             return false;
         }

@@ -59,6 +59,14 @@ bool Sdk::CreateInstance()
 
 std::shared_ptr<Sdk> Sdk::GetInstance(bool ignoreClosing)
 {
+    // Read before the flags: the close marks the SDK destroyed before it lets go of the
+    // instance, so an instance that a close took away is explained by the flags read below,
+    // not reported as one that was never opened.
+    std::shared_ptr<Sdk> instance;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        instance = Instance();
+    }
     if (g_destroyed.load()) {
         SetError(-3, "SDK not open (closed/deleted)", kGetInstanceName);
         Log(1, "SDK cannot be used after destruction.\n");
@@ -68,11 +76,6 @@ std::shared_ptr<Sdk> Sdk::GetInstance(bool ignoreClosing)
         SetError(-3, "SDK not open (closing)", kGetInstanceName);
         Log(2, "SDK is marked for closing. No SDK instance returned.\n");
         return nullptr;
-    }
-    std::shared_ptr<Sdk> instance;
-    {
-        std::lock_guard<std::mutex> lock(g_instanceMutex);
-        instance = Instance();
     }
     if (!instance) {
         // Without this, a core call before the SDK opened would pass on whatever the thread's

@@ -44,6 +44,9 @@ public:
     IVector<PropertyValue>* CreatePropertyValueVector() override { return new Vector<PropertyValue>(); }
     void DestroyFactory() override {}
 
+    // How often the string came back so far.
+    int Releases(IString* string) const { return m_released.at(string); }
+
     // Every string made came back exactly once.
     void ExpectEachReleasedOnce() const
     {
@@ -151,6 +154,27 @@ TEST(CorePropertySpecification, ReleasesEveryTextAndItsValueListOnce)
         PropertyValue entry;
         entry.m_label = factory.MakeString("entry");
         specification.m_valueList->push_back(entry);
+    }
+    factory.ExpectEachReleasedOnce();
+}
+
+TEST(CorePropertySpecification, OneThatOwnsNothingReleasesNothingAlsoThroughItsValues)
+{
+    CountingFactory factory;
+    IString* valueText = factory.MakeString("value");
+    IString* defaultLabel = factory.MakeString("default");
+    IString* name = factory.MakeString("name");
+    {
+        PropertySpecification specification;
+        specification.m_owned = false;
+        specification.m_name = name;
+        specification.m_value.m_text = valueText;
+        specification.m_default.m_label = defaultLabel;
+    }
+    // The texts still belong to their owner, which releases them once.
+    for (IString* text : {valueText, defaultLabel, name}) {
+        EXPECT_EQ(factory.Releases(text), 0);
+        text->Release();
     }
     factory.ExpectEachReleasedOnce();
 }

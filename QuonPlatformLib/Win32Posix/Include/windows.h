@@ -11,3 +11,5 @@
 #include "Win32PosixDialog.h"
 #include "Win32PosixMemory.h"
 #include "Win32PosixCRuntime.h"
+#include "Win32PosixDeviceIo.h"
+#include "Win32PosixMessages.h"
