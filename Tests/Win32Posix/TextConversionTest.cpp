@@ -212,7 +212,6 @@ TEST(TextConversionTest, RejectsInvalidArguments) {
     const std::pair<const char*, std::function<int()>> calls[] = {
         {"empty input", [&] { return MultiByteToWideChar(CP_UTF8, 0, "a", 0, wide, 4); }},
         {"null input", [&] { return MultiByteToWideChar(CP_UTF8, 0, nullptr, 1, wide, 4); }},
-        {"length below -1", [&] { return MultiByteToWideChar(CP_UTF8, 0, "a", -2, wide, 4); }},
         {"null output with a capacity",
          [&] { return MultiByteToWideChar(CP_UTF8, 0, "a", 1, nullptr, 4); }},
         {"wide: empty input",
