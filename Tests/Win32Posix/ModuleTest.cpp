@@ -177,7 +177,10 @@ TEST(ModuleTest, VersionRecordIsThatOfAWindowsNtWorkstation) {
     basic.dwOSVersionInfoSize = 0;
     SetLastError(0);
     EXPECT_FALSE(GetVersionExW(&basic));
-    EXPECT_EQ(DWORD(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+    // Windows says why; Wine fails the call without setting a last error.
+    if (!Quon::Test::RunningUnderWine()) {
+        EXPECT_EQ(DWORD(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+    }
 }
 
 } // namespace
