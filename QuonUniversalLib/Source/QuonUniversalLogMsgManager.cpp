@@ -94,8 +94,11 @@ void LogMsgManager::WaitForCallsOnOtherThreads(const LogHandler& handler)
         const HandlerEntry* const entry = g_pManager != nullptr ? g_pManager->FindEntry(handler) : nullptr;
         if (entry == nullptr)
             return;
+        // From inside the handler itself there is nothing to wait for: the caller is still in it,
+        // and so is its object. Waiting here could also wait for ever on another thread that is
+        // removing the same handler from inside it.
         const auto ownCalls = std::count(t_runningEntries.begin(), t_runningEntries.end(), entry);
-        if (entry->calls <= static_cast<std::uint32_t>(ownCalls))
+        if (ownCalls != 0 || entry->calls == 0)
             return;
         CallEnded().Reset();
         ++g_waitingRemovers;
