@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -30,6 +34,14 @@ std::wstring Native(std::wstring path)
     return path;
 }
 
+// Prints the runtime's error settings as the process aborts, then leaves with code 3.
+void ReportRuntimeSettingsOnAbort(int)
+{
+    std::fprintf(stderr, "error mode %d, abort message %u\n", _set_error_mode(_REPORT_ERRMODE),
+                 _set_abort_behavior(0, 0) & _WRITE_ABORT_MSG);
+    std::_Exit(3);
+}
+
 } // namespace
 
 TEST(TickClock, NeverDecreasesAndAgreesWithWallTime)
@@ -41,7 +53,7 @@ TEST(TickClock, NeverDecreasesAndAgreesWithWallTime)
         previous = now;
     }
     const std::uint64_t before = GetTickMilliseconds();
-    Sleep(20);
+    Quon::Platform::Sleep(20);
     EXPECT_GE(GetTickMilliseconds() - before, 19u);
 }
 
@@ -195,4 +207,15 @@ TEST(ModuleFile_Win, MissingModuleAndUnloadedLookupsFail)
     EXPECT_FALSE(module.IsLoaded());
     EXPECT_THROW(module.Load(L"./no-such-module-ostrad.so", true), SystemError_Win);
     EXPECT_EQ(1u, log.Count(L"Error: LoadLibrary failed."));
+}
+
+TEST(RuntimeServicesDeathTest, AbortApplicationReportsThroughAMessageBoxWithoutAbortMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGABRT, ReportRuntimeSettingsOnAbort);
+            AbortApplication();
+        },
+        testing::ExitedWithCode(3), "error mode 2, abort message 0");
 }
