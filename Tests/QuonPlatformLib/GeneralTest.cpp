@@ -2,14 +2,13 @@
 #include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformModuleFile_Win.h"
 #include "QuonPlatformSystemError_Win.h"
+#include "QuonPlatformWindows.h" // the C runtime's error-mode and abort settings
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalEncoding.h"
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalStandardError.h"
 
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <cerrno>
 #include <csignal>
