@@ -156,8 +156,7 @@ TEST(Thread_Win, SecondStartIsRefusedUntilTerminated)
 TEST(Thread_Win, StartTimeoutTerminatesTheThreadAndThrows)
 {
     LogCapture log;
-    // The body never touches the thread object, which may be gone before the terminated thread
-    // has left its wait.
+    // The body never sets the started event.
     EventCondition_Win entered;
     EventCondition_Win never;
     Body body([&](Thread_Win&, void*) {
