@@ -193,7 +193,10 @@ void ShowAssertionDialog(const wchar_t* expression, const Universal::SourceLocat
 void AbortApplication()
 {
     _set_error_mode(_OUT_TO_MSGBOX);
+#if !defined(__MINGW32__) || defined(_UCRT)
+    // The older runtime that mingw-w64 builds on by default (msvcrt) has no abort settings.
     _set_abort_behavior(0, _WRITE_ABORT_MSG);
+#endif
     std::abort();
 }
 

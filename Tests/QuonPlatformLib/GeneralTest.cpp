@@ -33,11 +33,22 @@ std::wstring Native(std::wstring path)
     return path;
 }
 
+// Whether the runtime prints its own message on abort; the older runtime of mingw-w64 (msvcrt)
+// has no such setting.
+unsigned WritesAbortMessage()
+{
+#if !defined(__MINGW32__) || defined(_UCRT)
+    return _set_abort_behavior(0, 0) & _WRITE_ABORT_MSG;
+#else
+    return 0;
+#endif
+}
+
 // Prints the runtime's error settings as the process aborts, then leaves with code 3.
 void ReportRuntimeSettingsOnAbort(int)
 {
     std::fprintf(stderr, "error mode %d, abort message %u\n", _set_error_mode(_REPORT_ERRMODE),
-                 _set_abort_behavior(0, 0) & _WRITE_ABORT_MSG);
+                 WritesAbortMessage());
     std::_Exit(3);
 }
 
