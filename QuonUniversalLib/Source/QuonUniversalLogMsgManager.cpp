@@ -10,6 +10,7 @@
 #include "QuonPlatformWait.h"
 #include "QuonUniversalFormatString.h"
 #include "QuonUniversalInternalError.h"
+#include "QuonUniversalLogMsg.h"
 #include "QuonUniversalStdExceptionError.h"
 
 #include <algorithm>
@@ -121,25 +122,33 @@ void LogMsgManager::PostMessage(EnumLogMsgType type, const wchar_t* text)
 void LogMsgManager::PostMessageIntern(EnumLogMsgType type, const wchar_t* line)
 {
     ++m_nesting;
-    // The list only grows while a post walks it, so the iterator stays valid without the lock;
-    // entries appended meanwhile are reached by the same walk.
-    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
-        if (entry->removed)
-            continue;
-        ++entry->calls;
-        t_runningEntries.push_back(&*entry);
-        ManagerLock().Unlock();
-        try {
-            if (!entry->handler.IsEmpty())
-                entry->handler.Invoke(type, line);
-        } catch (...) {
-            Platform::DebugOutput(L"Ignoring exception thrown by LogMsgHandler");
+    try {
+        // The list only grows while a post walks it, so the iterator stays valid without the lock;
+        // entries appended meanwhile are reached by the same walk.
+        for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+            if (entry->removed)
+                continue;
+            // Recorded before it is counted: when recording fails, no call is left counted.
+            t_runningEntries.push_back(&*entry);
+            ++entry->calls;
+            ManagerLock().Unlock();
+            try {
+                if (!entry->handler.IsEmpty())
+                    entry->handler.Invoke(type, line);
+            } catch (...) {
+                Platform::DebugOutput(L"Ignoring exception thrown by LogMsgHandler");
+            }
+            ManagerLock().Lock(Platform::kInfiniteTimeout);
+            t_runningEntries.pop_back();
+            --entry->calls;
+            if (g_waitingRemovers != 0)
+                CallEnded().Set();
         }
-        ManagerLock().Lock(Platform::kInfiniteTimeout);
-        t_runningEntries.pop_back();
-        --entry->calls;
-        if (g_waitingRemovers != 0)
-            CallEnded().Set();
+    } catch (const std::exception& exception) {
+        // The remaining handlers miss this line, but the counts stay right.
+        Platform::DebugOutput(
+            FormatErrorText(StdExceptionError(exception), L"Ignoring exception thrown in PostMessageIntern")
+                .GetString());
     }
     if (--m_nesting == 0 && m_purgePending != 0) {
         m_purgePending = 0;
