@@ -48,6 +48,9 @@ Universal::WCharString ToWide(const char* text, std::uint32_t encoding);
 
 // Shows the failed assertion in a message box with only an OK button.
 void ShowAssertionDialog(const wchar_t* expression, const Universal::SourceLocation& location);
+// Ends the process after a failed assertion: the C runtime is set to report errors in a message
+// box and to print no abort message of its own, then aborts.
+[[noreturn]] void AbortApplication();
 // Where texts go that the log cannot deliver; discards them.
 void DebugOutput(const wchar_t* text);
 std::uint32_t CurrentThreadId();
