@@ -10,7 +10,8 @@
 // thread's operations.
 //
 // On Linux, termination of another thread is cooperative (see Win32Posix): the thread ends at its
-// next wait, and its handle is signalled only then.
+// next wait, and its handle is signalled only then. Terminate (and so the destructor) waits up to
+// 10 s for that, so that a killed body no longer uses the object once it is gone.
 
 #include "QuonPlatformBaseThread.h"
 #include "QuonPlatformEventCondition_Win.h"

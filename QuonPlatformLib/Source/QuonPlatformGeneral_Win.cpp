@@ -12,6 +12,8 @@
 
 #include <shlobj.h>
 
+#include <cstdlib>
+
 #ifdef _WIN32
 #include <share.h>
 #endif
@@ -200,6 +202,16 @@ void ShowAssertionDialog(const wchar_t* expression, const Universal::SourceLocat
     }
     text.Append(L"Press OK to abort the application.");
     MessageBoxW(nullptr, text.GetString(), L"Assertion Failed", MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND);
+}
+
+void AbortApplication()
+{
+    _set_error_mode(_OUT_TO_MSGBOX);
+#if !defined(__MINGW32__) || defined(_UCRT)
+    // The older runtime that mingw-w64 builds on by default (msvcrt) has no abort settings.
+    _set_abort_behavior(0, _WRITE_ABORT_MSG);
+#endif
+    std::abort();
 }
 
 void DebugOutput(const wchar_t*)

@@ -27,6 +27,9 @@ namespace {
 
 constexpr DWORD kThreadNamingException = 0x406D1388;
 constexpr unsigned kFailedExitCode = 0xFFFFFFFFu;
+// How long Terminate waits for a killed thread to be gone. Where termination takes effect only at
+// the thread's next wait (Linux), the thread may still use this object until then.
+constexpr std::uint32_t kTerminationWaitMs = 10000;
 
 // The record a debugger reads from the thread-naming exception.
 struct ThreadNameInfo {
@@ -85,6 +88,11 @@ std::int32_t FoldPriority(int priority)
     if (priority < kThreadPriorityLowest)
         return kThreadPriorityIdle;
     return priority;
+}
+
+void LogStopTimeout(std::uint32_t id, const Universal::WCharString& name)
+{
+    Universal::LogInfo(L"Timeout while waiting for thread %u (0x%x) to stop [%ls]", id, id, name.GetString());
 }
 
 void ApplyPriority(HANDLE thread, std::int32_t priority)
@@ -244,6 +252,8 @@ void Thread_Win::EndThread(bool fromDestructor)
             Universal::LogWarning(L"Terminating thread %u (0x%x) [%ls]", m_id, m_id, m_name.GetString());
             if (!::TerminateThread(m_hThread, kFailedExitCode))
                 ReportLastSystemError(L"TerminateThread", QUON_SOURCE_LOCATION);
+            else if (Detail::WaitOnHandle(m_hThread, kTerminationWaitMs) == Detail::kWaitTimedOut)
+                LogStopTimeout(m_id, m_name);
         }
         if (calledByThread && fromDestructor)
             Universal::LogInfo(L"Thread deconstructor called inside own thread %u (0x%x) [%ls]", m_id, m_id,
@@ -276,7 +286,7 @@ bool Thread_Win::Join(std::uint32_t timeoutMs)
     }
     const Detail::EnumWaitOutcome outcome = Detail::WaitOnHandle(handle, timeoutMs);
     if (outcome == Detail::kWaitTimedOut && timeoutMs != 0)
-        Universal::LogInfo(L"Timeout while waiting for thread %u (0x%x) to stop [%ls]", id, id, m_name.GetString());
+        LogStopTimeout(id, m_name);
     return outcome == Detail::kWaitSignalled;
 }
 

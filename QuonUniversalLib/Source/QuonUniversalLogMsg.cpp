@@ -7,7 +7,6 @@
 #include "QuonUniversalLogMsgManager.h"
 #include "QuonUniversalStandardError.h"
 
-#include <cstdlib>
 
 namespace Quon {
 namespace Universal {
@@ -118,7 +117,7 @@ void AssertionFailed(const wchar_t* expression, const SourceLocation& location)
     // The dialog offers only OK: whatever the answer, the process ends.
     Platform::ShowAssertionDialog(expression, location);
     LogMsgManager::PostMessage(kLogAssertion, L"Aborting the application\n");
-    std::abort();
+    Platform::AbortApplication();
 }
 
 WCharString FormatErrorText(const UniversalError& error, const wchar_t* message)

@@ -10,6 +10,7 @@
 #include "QuonPlatformWait.h"
 #include "QuonUniversalFormatString.h"
 #include "QuonUniversalInternalError.h"
+#include "QuonUniversalLogMsg.h"
 #include "QuonUniversalStdExceptionError.h"
 
 #include <algorithm>
@@ -94,8 +95,11 @@ void LogMsgManager::WaitForCallsOnOtherThreads(const LogHandler& handler)
         const HandlerEntry* const entry = g_pManager != nullptr ? g_pManager->FindEntry(handler) : nullptr;
         if (entry == nullptr)
             return;
+        // From inside the handler itself there is nothing to wait for: the caller is still in it,
+        // and so is its object. Waiting here could also wait for ever on another thread that is
+        // removing the same handler from inside it.
         const auto ownCalls = std::count(t_runningEntries.begin(), t_runningEntries.end(), entry);
-        if (entry->calls <= static_cast<std::uint32_t>(ownCalls))
+        if (ownCalls != 0 || entry->calls == 0)
             return;
         CallEnded().Reset();
         ++g_waitingRemovers;
@@ -118,25 +122,33 @@ void LogMsgManager::PostMessage(EnumLogMsgType type, const wchar_t* text)
 void LogMsgManager::PostMessageIntern(EnumLogMsgType type, const wchar_t* line)
 {
     ++m_nesting;
-    // The list only grows while a post walks it, so the iterator stays valid without the lock;
-    // entries appended meanwhile are reached by the same walk.
-    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
-        if (entry->removed)
-            continue;
-        ++entry->calls;
-        t_runningEntries.push_back(&*entry);
-        ManagerLock().Unlock();
-        try {
-            if (!entry->handler.IsEmpty())
-                entry->handler.Invoke(type, line);
-        } catch (...) {
-            Platform::DebugOutput(L"Ignoring exception thrown by LogMsgHandler");
+    try {
+        // The list only grows while a post walks it, so the iterator stays valid without the lock;
+        // entries appended meanwhile are reached by the same walk.
+        for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+            if (entry->removed)
+                continue;
+            // Recorded before it is counted: when recording fails, no call is left counted.
+            t_runningEntries.push_back(&*entry);
+            ++entry->calls;
+            ManagerLock().Unlock();
+            try {
+                if (!entry->handler.IsEmpty())
+                    entry->handler.Invoke(type, line);
+            } catch (...) {
+                Platform::DebugOutput(L"Ignoring exception thrown by LogMsgHandler");
+            }
+            ManagerLock().Lock(Platform::kInfiniteTimeout);
+            t_runningEntries.pop_back();
+            --entry->calls;
+            if (g_waitingRemovers != 0)
+                CallEnded().Set();
         }
-        ManagerLock().Lock(Platform::kInfiniteTimeout);
-        t_runningEntries.pop_back();
-        --entry->calls;
-        if (g_waitingRemovers != 0)
-            CallEnded().Set();
+    } catch (const std::exception& exception) {
+        // The remaining handlers miss this line, but the counts stay right.
+        Platform::DebugOutput(
+            FormatErrorText(StdExceptionError(exception), L"Ignoring exception thrown in PostMessageIntern")
+                .GetString());
     }
     if (--m_nesting == 0 && m_purgePending != 0) {
         m_purgePending = 0;

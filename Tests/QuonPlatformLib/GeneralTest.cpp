@@ -2,6 +2,7 @@
 #include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformModuleFile_Win.h"
 #include "QuonPlatformSystemError_Win.h"
+#include "QuonPlatformWindows.h" // the C runtime's error-mode and abort settings
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalEncoding.h"
 #include "QuonUniversalModuleError.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -30,6 +33,25 @@ std::wstring Native(std::wstring path)
     return path;
 }
 
+// Whether the runtime prints its own message on abort; the older runtime of mingw-w64 (msvcrt)
+// has no such setting.
+unsigned WritesAbortMessage()
+{
+#if !defined(__MINGW32__) || defined(_UCRT)
+    return _set_abort_behavior(0, 0) & _WRITE_ABORT_MSG;
+#else
+    return 0;
+#endif
+}
+
+// Prints the runtime's error settings as the process aborts, then leaves with code 3.
+void ReportRuntimeSettingsOnAbort(int)
+{
+    std::fprintf(stderr, "error mode %d, abort message %u\n", _set_error_mode(_REPORT_ERRMODE),
+                 WritesAbortMessage());
+    std::_Exit(3);
+}
+
 } // namespace
 
 TEST(TickClock, NeverDecreasesAndAgreesWithWallTime)
@@ -41,7 +63,7 @@ TEST(TickClock, NeverDecreasesAndAgreesWithWallTime)
         previous = now;
     }
     const std::uint64_t before = GetTickMilliseconds();
-    Sleep(20);
+    Quon::Platform::Sleep(20);
     EXPECT_GE(GetTickMilliseconds() - before, 19u);
 }
 
@@ -195,4 +217,15 @@ TEST(ModuleFile_Win, MissingModuleAndUnloadedLookupsFail)
     EXPECT_FALSE(module.IsLoaded());
     EXPECT_THROW(module.Load(L"./no-such-module-ostrad.so", true), SystemError_Win);
     EXPECT_EQ(1u, log.Count(L"Error: LoadLibrary failed."));
+}
+
+TEST(RuntimeServicesDeathTest, AbortApplicationReportsThroughAMessageBoxWithoutAbortMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGABRT, ReportRuntimeSettingsOnAbort);
+            AbortApplication();
+        },
+        testing::ExitedWithCode(3), "error mode 2, abort message 0");
 }

@@ -156,8 +156,7 @@ TEST(Thread_Win, SecondStartIsRefusedUntilTerminated)
 TEST(Thread_Win, StartTimeoutTerminatesTheThreadAndThrows)
 {
     LogCapture log;
-    // The body never touches the thread object, which may be gone before the terminated thread
-    // has left its wait.
+    // The body never sets the started event.
     EventCondition_Win entered;
     EventCondition_Win never;
     Body body([&](Thread_Win&, void*) {
@@ -187,12 +186,32 @@ TEST(Thread_Win, TerminateEndsABlockedThread)
     thread.Start(&binding, nullptr, 20000);
     EndWatcher watcher(thread);
     thread.Terminate();
+    EXPECT_TRUE(watcher.WaitEnded(0));
     EXPECT_EQ(nullptr, thread.GetHandle());
     EXPECT_TRUE(thread.IsStarted());
     EXPECT_TRUE(thread.IsStopRequested());
     EXPECT_EQ(1u, log.Count(L"Warning: Terminating thread "));
     ASSERT_TRUE(watcher.WaitEnded());
     EXPECT_EQ(0xFFFFFFFFu, watcher.ExitCode());
+}
+
+TEST(Thread_Win, DestroyingARunningThreadReturnsOnceItHasEnded)
+{
+    LogCapture log;
+    auto* thread = new Thread_Win(L"abandoned");
+    Body body([](Thread_Win& self, void*) {
+        self.GetStartedEvent().Set();
+        // Uses its object between waits until it is terminated.
+        while (!Wait(&self.GetStopEvent(), 1))
+            EXPECT_TRUE(self.IsCurrentThread());
+    });
+    const auto binding = body.Binding();
+    thread->Start(&binding, nullptr, 20000);
+    EndWatcher watcher(*thread);
+    delete thread;
+    EXPECT_TRUE(watcher.WaitEnded(0));
+    EXPECT_EQ(0xFFFFFFFFu, watcher.ExitCode());
+    EXPECT_EQ(1u, log.Count(L"Warning: Terminating thread "));
 }
 
 TEST(Thread_Win, TerminateFromInsideTheBodyEndsTheThread)

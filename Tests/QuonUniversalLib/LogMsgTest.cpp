@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -166,6 +167,41 @@ TEST(LogMsg, RemoveHandlerReturnsOnlyWhenCallsOnOtherThreadsHaveReturned)
     EXPECT_TRUE(Quon::Platform::Wait(&removed, 20000));
     remover.join();
     poster.join();
+}
+
+namespace {
+
+// Two threads meet inside it, then each removes it from there.
+struct MeetingHandler {
+    std::atomic<int> arrived{0};
+    std::atomic<int> calls{0};
+    Quon::Platform::EventCondition_Win bothInside;
+    void OnLine(EnumLogMsgType, const wchar_t*)
+    {
+        ++calls;
+        if (++arrived == 2)
+            bothInside.Set();
+        Quon::Platform::Wait(&bothInside, 20000);
+        LogMsgManager::RemoveHandler(Handler());
+    }
+    LogMsgManager::LogHandler Handler() { return {this, &MeetingHandler::OnLine}; }
+};
+
+} // namespace
+
+TEST(LogMsg, ThreadsRemovingAHandlerFromInsideItDoNotWaitForEachOther)
+{
+    LogCapture log;
+    MeetingHandler meeting;
+    LogMsgManager::AddHandler(meeting.Handler());
+    std::thread first([] { LogInfo(L"meet"); });
+    std::thread second([] { LogInfo(L"meet"); });
+    first.join();
+    second.join();
+    EXPECT_EQ(2, meeting.calls.load());
+    LogInfo(L"after");
+    EXPECT_EQ(2, meeting.calls.load());
+    EXPECT_EQ(1u, log.Count(L"after"));
 }
 
 TEST(LogMsg, RemovingTheLastHandlerEndsTheManager)
