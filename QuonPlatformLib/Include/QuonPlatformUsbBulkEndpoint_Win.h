@@ -48,6 +48,10 @@ private:
     // What Read and Write check first: clears the count, gives the link status (0 when usable)
     // and refuses a null buffer.
     std::int32_t BeginTransfer(const void* buffer, std::uint32_t& count);
+    // A request that failed: status 3 when the endpoint or its device was closed meanwhile (the
+    // close cancelled it), otherwise the device's failure outcome.
+    std::int32_t FailedRequestOutcome(std::uint32_t errorCode, const wchar_t* closedMessage,
+                                      const wchar_t* failureMessage);
     std::int32_t StartAsyncReads();
     void StopAsyncReads();
     std::vector<BaseWaitObject*> MakeWaitList(BaseWaitObject* transferEvent, const AbortObjects* abortObjects);
