@@ -6,8 +6,8 @@
 // the device's disconnect event and the caller's abort objects.
 //
 // One reader and one writer may work at once (read and write mutexes); Close from another
-// thread ends both with status 3. The ring's buffers are owned here and are given up only once
-// the system has finished with them.
+// thread, or closing the device, ends both with status 3. The ring's buffers are owned here and
+// are given up only once the system has finished with them.
 
 #include "QuonPlatformUsbEndpointInterface.h"
 #include "QuonPlatformUsbEndpoint_Win.h"
