@@ -52,6 +52,8 @@ private:
     // close cancelled it), otherwise the device's failure outcome.
     std::int32_t FailedRequestOutcome(std::uint32_t errorCode, const wchar_t* closedMessage,
                                       const wchar_t* failureMessage);
+    // Ends the pipe's requests; reported, never thrown.
+    void AbortPipe(std::uint8_t pipeId);
     std::int32_t StartAsyncReads();
     void StopAsyncReads();
     std::vector<BaseWaitObject*> MakeWaitList(BaseWaitObject* transferEvent, const AbortObjects* abortObjects);

@@ -7,6 +7,7 @@
 #include "QuonPlatformIoStatus.h"
 #include "QuonPlatformUsbBulkEndpoint_Win.h"
 #include "QuonPlatformUsbDevice_Win.h"
+#include "QuonTestLogCapture.h"
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalModuleErrorTable.h"
 #include "UsbTestBus.h"
@@ -258,6 +259,7 @@ TEST_F(UsbBulkEndpointTest, BlockedTransfersEndAsClosedOrDisconnected)
         {"endpoint closed during a write", true, [&] { m_endpoint->Close(); }, Quon::Platform::kIoStatus_Closed},
         {"unplugged during a write", true, [&] { m_usb->Detach(); }, Quon::Platform::kIoStatus_Disconnected},
     };
+    Quon::Test::LogCapture log;
     for (const Case& c : cases) {
         for (int round = 0; round < 10; ++round) {
             Reopen();
@@ -265,6 +267,8 @@ TEST_F(UsbBulkEndpointTest, BlockedTransfersEndAsClosedOrDisconnected)
             EXPECT_EQ(m_usb->PipeCounters(kOutPipe).pendingWrites, 0u) << c.what << ": the write has ended";
         }
     }
+    m_endpoint->Close();
+    EXPECT_EQ(log.Count(L"Error: "), 0u) << "nothing was left to abort after the device had closed";
 }
 
 TEST_F(UsbBulkEndpointTest, UnpluggingDuringAReadIsDisconnected)

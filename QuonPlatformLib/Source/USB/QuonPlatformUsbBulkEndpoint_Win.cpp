@@ -235,6 +235,13 @@ std::int32_t BulkEndpoint_Win::FailedRequestOutcome(std::uint32_t errorCode, con
     return m_device.HandleUsbFailure(errorCode, failureMessage);
 }
 
+void BulkEndpoint_Win::AbortPipe(std::uint8_t pipeId)
+{
+    // Closing the device has cancelled its requests already and left no handle to abort with.
+    if (m_device.IsOpen() && !WinUsb_AbortPipe(m_device.GetWinUsbHandle(), pipeId))
+        m_device.ReportUsbFailure(GetLastError(), L"AbortPipe() failed.");
+}
+
 std::int32_t BulkEndpoint_Win::Read(void* buffer, std::uint32_t length, std::uint32_t* bytesRead,
                                     const AbortObjects* abortObjects, std::uint32_t timeoutMs)
 {
@@ -339,8 +346,8 @@ std::int32_t BulkEndpoint_Win::Write(const void* data, std::uint32_t length, std
         timedOut =
             !WaitMultiple(&signalled, static_cast<std::uint32_t>(waitList.size()), waitList.data(), false, timeoutMs);
         completed = !timedOut && signalled == kWaitTransfer;
-        if (!completed && !WinUsb_AbortPipe(winUsb, m_outPipeId))
-            m_device.ReportUsbFailure(GetLastError(), L"AbortPipe() failed.");
+        if (!completed)
+            AbortPipe(m_outPipeId);
     }
     // After an abort of our own, wait for the request to end: the system owns the record and the
     // caller's buffer until then.
@@ -380,8 +387,7 @@ void BulkEndpoint_Win::StopAsyncReads()
     if (m_reads.empty())
         return;
     try {
-        if (!WinUsb_AbortPipe(m_device.GetWinUsbHandle(), m_inPipeId))
-            m_device.ReportUsbFailure(GetLastError(), L"AbortPipe() failed.");
+        AbortPipe(m_inPipeId);
         for (const std::unique_ptr<AsyncRead>& read : m_reads) {
             if (read->m_pending) {
                 while (!Wait(&read->m_event, kAbortWaitMs))
