@@ -7,7 +7,7 @@
 // (EnumIoStatus); anything else is thrown as SystemError_Win.
 //
 // One reader and one writer may work at once while a third thread calls Close: Close swaps the
-// handle out atomically and closes it, which wakes a blocked Receive with status 3.
+// handle out atomically and closes it, which wakes a blocked Receive or Send with status 3.
 
 #include "QuonPlatformAddress.h"
 #include "QuonPlatformSync_Win.h"

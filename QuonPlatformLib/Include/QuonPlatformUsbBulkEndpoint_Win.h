@@ -6,8 +6,8 @@
 // the device's disconnect event and the caller's abort objects.
 //
 // One reader and one writer may work at once (read and write mutexes); Close from another
-// thread ends both with status 3. The ring's buffers are owned here and are given up only once
-// the system has finished with them.
+// thread, or closing the device, ends both with status 3. The ring's buffers are owned here and
+// are given up only once the system has finished with them.
 
 #include "QuonPlatformUsbEndpointInterface.h"
 #include "QuonPlatformUsbEndpoint_Win.h"
@@ -48,6 +48,12 @@ private:
     // What Read and Write check first: clears the count, gives the link status (0 when usable)
     // and refuses a null buffer.
     std::int32_t BeginTransfer(const void* buffer, std::uint32_t& count);
+    // A request that failed: status 3 when the endpoint or its device was closed meanwhile (the
+    // close cancelled it), otherwise the device's failure outcome.
+    std::int32_t FailedRequestOutcome(std::uint32_t errorCode, const wchar_t* closedMessage,
+                                      const wchar_t* failureMessage);
+    // Ends the pipe's requests; reported, never thrown.
+    void AbortPipe(std::uint8_t pipeId);
     std::int32_t StartAsyncReads();
     void StopAsyncReads();
     std::vector<BaseWaitObject*> MakeWaitList(BaseWaitObject* transferEvent, const AbortObjects* abortObjects);

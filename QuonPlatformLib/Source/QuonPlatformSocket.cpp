@@ -266,8 +266,14 @@ std::int32_t PlatformSocket::Send(const void* data, std::uint64_t length, std::u
         return HandleSocketError(WSAENOTSOCK, L"socket send", kPhase_Transfer);
     const int chunk = static_cast<int>(std::min<std::uint64_t>(length, INT_MAX));
     const int count = send(static_cast<SOCKET>(socket), static_cast<const char*>(data), chunk, flags);
-    if (count == SOCKET_ERROR)
-        return HandleSocketError(WSAGetLastError(), L"socket send", kPhase_Transfer);
+    if (count == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        // A send that Close cut short fails as "interrupted", which on its own would read as
+        // success with nothing sent: it ended because the socket was closed.
+        if (m_closeEvent.IsSet())
+            return kIoStatus_Closed;
+        return HandleSocketError(error, L"socket send", kPhase_Transfer);
+    }
     if (bytesSent)
         *bytesSent = static_cast<std::uint32_t>(count);
     return kIoStatus_Done;

@@ -217,6 +217,21 @@ TEST_F(SocketClientConnectedTest, CloseFromAnotherThreadWakesBlockedReceive)
     EXPECT_FALSE(m_client.IsOpen());
 }
 
+// A send blocked on a peer that reads nothing, cut short by Close: it did not succeed.
+TEST_F(SocketClientConnectedTest, CloseFromAnotherThreadEndsBlockedSendAsClosed)
+{
+    std::vector<char> data(64 << 20);  // far more than the loopback buffers hold
+    std::int32_t status = -1;
+    std::uint32_t count = 99;
+    std::thread sender([&] { status = m_client.Send(data.data(), data.size(), &count, 0); });
+    char first = 0;
+    ASSERT_EQ(recv(m_server, &first, 1, MSG_PEEK), 1) << "the send is under way";
+    m_client.Close();
+    sender.join();
+    EXPECT_EQ(status, Quon::Platform::kIoStatus_Closed);
+    EXPECT_EQ(count, 0u);
+}
+
 #ifndef _WIN32
 TEST_F(SocketClientConnectedTest, KeepAliveSettingsReachTheSystem)
 {

@@ -7,6 +7,7 @@
 #include "QuonPlatformIoStatus.h"
 #include "QuonPlatformUsbBulkEndpoint_Win.h"
 #include "QuonPlatformUsbDevice_Win.h"
+#include "QuonTestLogCapture.h"
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalModuleErrorTable.h"
 #include "UsbTestBus.h"
@@ -81,16 +82,54 @@ protected:
     // The status of a read without time-out that `action` ends once all reads are in flight.
     std::int32_t ReadEndedBy(const std::function<void()>& action)
     {
+        return TransferEndedBy(
+            [&] {
+                std::string text;
+                return Read(text, 4, INFINITE);
+            },
+            kInPipe, [](const VirtualUsbPipeCounters& c) { return c.pendingReads == 4; }, action);
+    }
+
+    // The same for a write that the device holds pending.
+    std::int32_t WriteEndedBy(const std::function<void()>& action)
+    {
+        m_usb->SetOutMode(kOutPipe, EnumVirtualUsbOutMode::kHoldPending);
+        return TransferEndedBy([&] { return m_endpoint->Write("held", 4, nullptr, nullptr, INFINITE); }, kOutPipe,
+                               [](const VirtualUsbPipeCounters& c) { return c.pendingWrites == 1; }, action);
+    }
+
+    // Runs `transfer` on a thread of its own and calls `action` once `inFlight` holds for `pipe`;
+    // a transfer that throws gives kThrew.
+    std::int32_t TransferEndedBy(const std::function<std::int32_t()>& transfer, UCHAR pipe,
+                                 const std::function<bool(const VirtualUsbPipeCounters&)>& inFlight,
+                                 const std::function<void()>& action)
+    {
         std::int32_t status = -1;
-        std::thread reader([&] {
-            std::string text;
-            status = Read(text, 4, INFINITE);
+        std::thread worker([&] {
+            try {
+                status = transfer();
+            } catch (...) {
+                status = kThrew;
+            }
         });
-        EXPECT_TRUE(WaitForPipe(kInPipe, [](const VirtualUsbPipeCounters& c) { return c.pendingReads == 4; }));
+        EXPECT_TRUE(WaitForPipe(pipe, inFlight));
         action();
-        reader.join();
+        worker.join();
         return status;
     }
+
+    // Closes everything, plugs the device back in if it was unplugged, and opens both again.
+    void Reopen()
+    {
+        m_endpoint->Close();
+        m_device.Close();
+        if (!m_usb->IsAttached())
+            m_usb->Reattach();
+        ASSERT_EQ(m_device.Open(MonikerOf(*m_usb), 0), Quon::Platform::kIoStatus_Done);
+        ASSERT_EQ(m_endpoint->Open(kInPipe), Quon::Platform::kIoStatus_Done);
+    }
+
+    static const std::int32_t kThrew = -2;
 
     bool WaitForPipe(UCHAR pipe, const std::function<bool(const VirtualUsbPipeCounters&)>& predicate)
     {
@@ -201,6 +240,35 @@ TEST_F(UsbBulkEndpointTest, CloseFromAnotherThreadEndsABlockedRead)
     EXPECT_EQ(m_usb->PipeCounters(kInPipe).pendingReads, 0u);
     std::string text;
     EXPECT_EQ(Read(text, 4), Quon::Platform::kIoStatus_Closed);
+}
+
+// Closing the device cancels its requests while it sets its close event, so a blocked transfer
+// may see the cancelled request first; either way it ended by the close. Several rounds each,
+// since which one a transfer sees first varies.
+TEST_F(UsbBulkEndpointTest, BlockedTransfersEndAsClosedOrDisconnected)
+{
+    struct Case {
+        const char* what;
+        bool write;
+        std::function<void()> end;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"device closed during a read", false, [&] { m_device.Close(); }, Quon::Platform::kIoStatus_Closed},
+        {"device closed during a write", true, [&] { m_device.Close(); }, Quon::Platform::kIoStatus_Closed},
+        {"endpoint closed during a write", true, [&] { m_endpoint->Close(); }, Quon::Platform::kIoStatus_Closed},
+        {"unplugged during a write", true, [&] { m_usb->Detach(); }, Quon::Platform::kIoStatus_Disconnected},
+    };
+    Quon::Test::LogCapture log;
+    for (const Case& c : cases) {
+        for (int round = 0; round < 10; ++round) {
+            Reopen();
+            EXPECT_EQ(c.write ? WriteEndedBy(c.end) : ReadEndedBy(c.end), c.status) << c.what << ", round " << round;
+            EXPECT_EQ(m_usb->PipeCounters(kOutPipe).pendingWrites, 0u) << c.what << ": the write has ended";
+        }
+    }
+    m_endpoint->Close();
+    EXPECT_EQ(log.Count(L"Error: "), 0u) << "nothing was left to abort after the device had closed";
 }
 
 TEST_F(UsbBulkEndpointTest, UnpluggingDuringAReadIsDisconnected)

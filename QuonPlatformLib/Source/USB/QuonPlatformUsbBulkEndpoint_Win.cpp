@@ -210,7 +210,7 @@ std::int32_t BulkEndpoint_Win::StartAsyncReads()
         m_currentRead = 0;
         return kIoStatus_Done;
     }
-    return m_device.HandleUsbFailure(error, L"ReadPipe() failed.");
+    return FailedRequestOutcome(error, L"USB closed during read.", L"ReadPipe() failed.");
 }
 
 std::int32_t BulkEndpoint_Win::BeginTransfer(const void* buffer, std::uint32_t& count)
@@ -220,6 +220,26 @@ std::int32_t BulkEndpoint_Win::BeginTransfer(const void* buffer, std::uint32_t& 
     if (linkStatus == kIoStatus_Done && !buffer)
         Quon::Universal::LogAndThrowModuleError(ModuleError(Quon::Universal::kErrorInvalidParameter), L"Pointer is NULL.");
     return linkStatus;
+}
+
+std::int32_t BulkEndpoint_Win::FailedRequestOutcome(std::uint32_t errorCode, const wchar_t* closedMessage,
+                                                   const wchar_t* failureMessage)
+{
+    // Closing the device cancels its requests and gives up its handles, so a request can fail
+    // for no other reason than the close; such a transfer ended by the close, as a wait on the
+    // close events would have said.
+    if (!IsEndpointOpen()) {
+        Quon::Universal::LogInfo(L"%ls", closedMessage);
+        return kIoStatus_Closed;
+    }
+    return m_device.HandleUsbFailure(errorCode, failureMessage);
+}
+
+void BulkEndpoint_Win::AbortPipe(std::uint8_t pipeId)
+{
+    // Closing the device has cancelled its requests already and left no handle to abort with.
+    if (m_device.IsOpen() && !WinUsb_AbortPipe(m_device.GetWinUsbHandle(), pipeId))
+        m_device.ReportUsbFailure(GetLastError(), L"AbortPipe() failed.");
 }
 
 std::int32_t BulkEndpoint_Win::Read(void* buffer, std::uint32_t length, std::uint32_t* bytesRead,
@@ -272,7 +292,8 @@ std::int32_t BulkEndpoint_Win::Read(void* buffer, std::uint32_t length, std::uin
             if (!GetOverlappedResult(m_device.GetFileHandle(), &read->m_overlapped, &transferred, FALSE)) {
                 read->m_failed = true;
                 read->m_lastError = GetLastError();
-                return m_device.HandleUsbFailure(read->m_lastError, L"GetOverlappedResult() failed.");
+                return FailedRequestOutcome(read->m_lastError, L"USB closed during read.",
+                                            L"GetOverlappedResult() failed.");
             }
             read->m_available = transferred;
             read->m_offset = 0;
@@ -289,7 +310,7 @@ std::int32_t BulkEndpoint_Win::Read(void* buffer, std::uint32_t length, std::uin
         // issued earlier and is still the oldest in flight.
         if (!read->Issue(winUsb, m_inPipeId)) {
             read->m_failed = true;
-            return m_device.HandleUsbFailure(read->m_lastError, L"ReadPipe() failed.");
+            return FailedRequestOutcome(read->m_lastError, L"USB closed during read.", L"ReadPipe() failed.");
         }
         m_currentRead = static_cast<std::uint32_t>((m_currentRead + 1) % m_reads.size());
     }
@@ -320,13 +341,13 @@ std::int32_t BulkEndpoint_Win::Write(const void* data, std::uint32_t length, std
     if (!completed) {
         const DWORD error = GetLastError();
         if (error != ERROR_IO_PENDING)
-            return m_device.HandleUsbFailure(error, L"WritePipe() failed.");
+            return FailedRequestOutcome(error, L"USB closed during write.", L"WritePipe() failed.");
         std::vector<BaseWaitObject*> waitList = MakeWaitList(&m_writeEvent, abortObjects);
         timedOut =
             !WaitMultiple(&signalled, static_cast<std::uint32_t>(waitList.size()), waitList.data(), false, timeoutMs);
         completed = !timedOut && signalled == kWaitTransfer;
-        if (!completed && !WinUsb_AbortPipe(winUsb, m_outPipeId))
-            m_device.ReportUsbFailure(GetLastError(), L"AbortPipe() failed.");
+        if (!completed)
+            AbortPipe(m_outPipeId);
     }
     // After an abort of our own, wait for the request to end: the system owns the record and the
     // caller's buffer until then.
@@ -335,7 +356,7 @@ std::int32_t BulkEndpoint_Win::Write(const void* data, std::uint32_t length, std
     if (!GetOverlappedResult(file, &overlapped, &written, abortedHere ? TRUE : FALSE)) {
         const DWORD error = GetLastError();
         if (!(abortedHere && error == ERROR_OPERATION_ABORTED))
-            return m_device.HandleUsbFailure(error, L"WritePipe() failed.");
+            return FailedRequestOutcome(error, L"USB closed during write.", L"WritePipe() failed.");
     }
     count = written;
 
@@ -366,8 +387,7 @@ void BulkEndpoint_Win::StopAsyncReads()
     if (m_reads.empty())
         return;
     try {
-        if (!WinUsb_AbortPipe(m_device.GetWinUsbHandle(), m_inPipeId))
-            m_device.ReportUsbFailure(GetLastError(), L"AbortPipe() failed.");
+        AbortPipe(m_inPipeId);
         for (const std::unique_ptr<AsyncRead>& read : m_reads) {
             if (read->m_pending) {
                 while (!Wait(&read->m_event, kAbortWaitMs))
