@@ -62,6 +62,11 @@ typedef HANDLE* PHANDLE;
 typedef HANDLE* LPHANDLE;
 typedef LONG HRESULT;
 
+// Window and module handles, declared as the strict Windows headers do (distinct pointer types).
+typedef struct HWND__* HWND;
+typedef struct HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
+
 #define TRUE 1
 #define FALSE 0
 

@@ -9,3 +9,6 @@
 #include "Win32PosixTime.h"
 #include "Win32PosixFiles.h"
 #include "Win32PosixDialog.h"
+#include "Win32PosixMemory.h"
+#include "Win32PosixCRuntime.h"
+#include "Win32PosixDeviceIo.h"

@@ -1,0 +1,150 @@
+// vrex-camera-sim: a simulated camera listening on TCP until SIGINT or SIGTERM.
+
+#include "CameraSimulator.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+
+using Quon::Simulator::CameraSimulator;
+using Quon::Simulator::SimulatorConfig;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vrex-camera-sim [options]\n"
+    "A simulated camera on TCP that opens channels, answers pings and closes, until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --address A        IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --port P           TCP port (default 7381; 0 picks a free port)\n"
+    "  --code TEXT        authentication code (default: none, the host sends 32 zero bytes)\n"
+    "  --max-payload N    largest Data payload accepted, 0 to 65535 (default 65535)\n"
+    "  --alignment B      alignment byte: high nibble host-to-camera shift, low nibble\n"
+    "                     camera-to-host shift, each 0 to 3 (default 0; e.g. 0x33)\n"
+    "  --timeout MS       time-out announced to the host (default 10000)\n"
+    "  --debug            announce debug mode (the host switches its time-outs off)\n"
+    "  --echo             send received Data back on its channel\n"
+    "  --quiet            print only the ready line and errors\n"
+    "  --help             show this text\n";
+
+struct Options {
+    std::string address = "127.0.0.1";
+    unsigned long port = 7381;
+    SimulatorConfig config;
+    bool echo = false;
+    bool quiet = false;
+};
+
+bool ParseNumber(const char* text, unsigned long maximum, unsigned long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoul(text, &end, 0);
+    return errno == 0 && end != text && *end == '\0' && text[0] != '-' && value <= maximum;
+}
+
+// Returns false with a message on the standard error for anything it does not understand.
+bool ParseOptions(int argc, char** argv, Options& options, bool& help)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help") {
+            help = true;
+            return true;
+        }
+        bool* flag = option == "--debug" ? &options.config.debug
+                     : option == "--echo"  ? &options.echo
+                     : option == "--quiet" ? &options.quiet
+                                           : nullptr;
+        if (flag) {
+            *flag = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "vrex-camera-sim: unknown option or missing value: %s\n", option.c_str());
+            return false;
+        }
+        const char* value = argv[++i];
+        unsigned long number = 0;
+        bool valid = true;
+        if (option == "--address")
+            options.address = value;
+        else if (option == "--code")
+            options.config.authCode = value;
+        else if (option == "--port")
+            valid = ParseNumber(value, 0xFFFF, options.port);
+        else if (option == "--max-payload" && (valid = ParseNumber(value, 0xFFFF, number)))
+            options.config.maxPayload = std::uint16_t(number);
+        else if (option == "--alignment" && (valid = ParseNumber(value, 0xFF, number)))
+            options.config.alignment = std::uint8_t(number);
+        else if (option == "--timeout" && (valid = ParseNumber(value, 0xFFFFFFFFul, number)))
+            options.config.timeoutMs = std::uint32_t(number);
+        else if (valid) {
+            std::fprintf(stderr, "vrex-camera-sim: unknown option: %s\n", option.c_str());
+            return false;
+        }
+        if (!valid) {
+            std::fprintf(stderr, "vrex-camera-sim: bad value for %s: %s\n", option.c_str(), value);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    bool help = false;
+    if (!ParseOptions(argc, argv, options, help)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    // Every thread inherits the blocked signals, so only sigwait below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::mutex outputMutex;
+    CameraSimulator::LogHandler log;
+    if (!options.quiet)
+        log = [&outputMutex](const std::string& line) {
+            std::lock_guard<std::mutex> lock(outputMutex);
+            std::printf("vrex-camera-sim: %s\n", line.c_str());
+            std::fflush(stdout);
+        };
+    try {
+        CameraSimulator simulator(options.config, log);
+        if (options.echo)
+            simulator.SetDataMode(Quon::Simulator::kDataMode_Echo);
+        const std::uint16_t port = simulator.ListenTcp(options.address, std::uint16_t(options.port));
+        {
+            std::lock_guard<std::mutex> lock(outputMutex);
+            std::printf("vrex-camera-sim: ready on %s:%u\n", options.address.c_str(), port);
+            std::fflush(stdout);
+        }
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        simulator.Stop();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vrex-camera-sim: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// A camera on the other end of the wire, for tests, benchmarks and the demo: it takes links
+// from its transports (TCP for now), speaks the packet and channel protocol on each of them,
+// and can be scripted and observed by a test. It owns its transports, the links and their
+// threads: one accept thread per TCP listener and one reader thread per link. Stop (or the
+// destructor) ends and joins them all.
+//
+// Connections are numbered from 1 in the order they arrive; every ReceivedPacket names its
+// connection, so a test finds the connection to act on in the record.
+
+#include "ActivityRecord.h"
+#include "ByteStreamInterface.h"
+#include "ChannelBehaviour.h"
+#include "SimulatorConfig.h"
+#include "TransportInterface.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Quon {
+namespace Simulator {
+
+class SimulatedConnection;
+struct SimulatorContext;
+
+// What the camera does with the payload of each Data packet it accepts.
+enum EnumDataMode {
+    kDataMode_Discard, // counted in the record only
+    kDataMode_Echo,    // sent back on the same channel
+    kDataMode_Handler, // handed to the data handler
+};
+
+class CameraSimulator {
+public:
+    // Called on the link's reader thread; `data` is valid only during the call. It may call the
+    // simulator's send and drop operations, but not Stop.
+    using DataHandler = std::function<void(std::uint32_t connectionId, std::uint8_t channel,
+                                           std::uint8_t subChannel, const std::uint8_t* data,
+                                           std::size_t size)>;
+    // Receives one line per connection and channel event; called from the simulator's threads.
+    using LogHandler = std::function<void(const std::string& line)>;
+    using RecordPredicate = std::function<bool(const ActivityRecord&)>;
+
+    // Throws std::invalid_argument for a configuration that SimulatorConfig::Validate rejects.
+    explicit CameraSimulator(const SimulatorConfig& config = SimulatorConfig(), LogHandler log = LogHandler());
+    ~CameraSimulator();
+    CameraSimulator(const CameraSimulator&) = delete;
+    CameraSimulator& operator=(const CameraSimulator&) = delete;
+
+    // Listens on a dotted IPv4 address and port (0: a free port) and returns the port bound.
+    // Throws std::system_error when the address cannot be bound.
+    std::uint16_t ListenTcp(const std::string& address, std::uint16_t port);
+    // Starts taking links from any transport; the simulator owns it from now on.
+    void AddTransport(std::unique_ptr<TransportInterface> transport);
+    // Stops the transports, then ends every link (FIN) and joins every thread. Final.
+    void Stop();
+
+    // Scripting. Settings apply from the next packet on.
+    void SetChannelBehaviour(std::uint8_t channel, std::uint8_t subChannel, const ChannelBehaviour& behaviour);
+    void SetDataMode(EnumDataMode mode, DataHandler handler = DataHandler());
+    void SetRecordData(bool record);
+    void SetReadPaused(bool paused);
+    void SetSlowReading(std::size_t bytesPerRead, std::chrono::milliseconds pause);
+
+    // Packets sent on a connection on request. Each returns false when the connection is
+    // unknown or its link has ended.
+    bool SendPing(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel, std::uint8_t pingId);
+    bool SendCloseRequest(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel);
+    bool SendErrorReply(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel,
+                        std::uint8_t code, std::uint8_t sequenceNumber);
+    bool SendNull(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel,
+                  std::uint16_t payloadLength);
+    // Splits `data` into Data packets of at most the payload the host announced for the
+    // channel (65535 when it sent no OpenRequest), padded to the camera's alignment.
+    bool SendData(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel,
+                  const void* data, std::size_t size);
+    // Writes the bytes unchanged, between two whole packets.
+    bool InjectRaw(std::uint32_t connectionId, const void* data, std::size_t size);
+    // Ends the link with FIN or RST and waits until its reader has stopped.
+    bool Drop(std::uint32_t connectionId, EnumDropMode mode);
+
+    // Observation.
+    ActivityRecord Record() const;
+    bool WaitFor(const RecordPredicate& predicate, std::chrono::milliseconds timeout) const;
+    void ClearRecord();
+
+private:
+    void AddStream(std::unique_ptr<ByteStreamInterface> stream);
+    std::shared_ptr<SimulatedConnection> FindConnection(std::uint32_t connectionId) const;
+
+    std::unique_ptr<SimulatorContext> m_context;
+    std::mutex m_transportsMutex;
+    std::vector<std::unique_ptr<TransportInterface>> m_transports;
+    mutable std::mutex m_connectionsMutex;
+    std::map<std::uint32_t, std::shared_ptr<SimulatedConnection>> m_connections;
+    std::uint32_t m_nextConnectionId = 1;
+    bool m_stopped = false;
+};
+
+} // namespace Simulator
+} // namespace Quon

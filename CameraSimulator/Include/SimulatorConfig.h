@@ -1,0 +1,35 @@
+#pragma once
+// What the simulated camera announces and checks when a channel opens. A plain value that the
+// simulator copies at construction.
+
+#include <cstdint>
+#include <string>
+
+namespace Quon {
+namespace Simulator {
+
+struct SimulatorConfig {
+    // The camera's authentication code. Every OpenRequest must carry its SHA-256 digest; an
+    // empty code means the host must send 32 zero bytes. A wrong digest is refused with status 6.
+    std::string authCode;
+    // Largest Data payload the camera accepts from the host (announced in every OpenReply).
+    std::uint16_t maxPayload = 0xFFFF;
+    // Alignment byte of the OpenReply: high nibble = shift the host pads its packets to, low
+    // nibble = shift the camera pads its own Data and Null packets to. Each is at most 3:
+    // PingRequest and PingReply are exactly 24 bytes and cannot be padded, so any alignment
+    // above 8 bytes (shift 4 or more) would break them.
+    std::uint8_t alignment = 0;
+    // Time-out in milliseconds announced in every OpenReply.
+    std::uint32_t timeoutMs = 10000;
+    // Announced in every OpenReply (flags bit 0): the host then switches its time-outs off.
+    bool debug = false;
+
+    std::uint8_t HostToCameraShift() const { return std::uint8_t(alignment >> 4); }
+    std::uint8_t CameraToHostShift() const { return std::uint8_t(alignment & 0x0F); }
+
+    // Throws std::invalid_argument for an alignment shift above 3.
+    void Validate() const;
+};
+
+} // namespace Simulator
+} // namespace Quon

@@ -1,0 +1,37 @@
+#pragma once
+// What every link of one simulator shares: the configuration, the scripted behaviour, the
+// record and the read gate. Owned by the CameraSimulator; its links hold a reference and are
+// all joined before it goes.
+
+#include "ActivityRecorder.h"
+#include "CameraSimulator.h"
+#include "ChannelScript.h"
+#include "DataRouting.h"
+#include "ReadGate.h"
+#include "SimulatorConfig.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Quon {
+namespace Simulator {
+
+struct SimulatorContext {
+    const SimulatorConfig config;
+    // The digest every OpenRequest must carry: of the code, or 32 zero bytes without one.
+    const std::array<std::uint8_t, 32> expectedDigest;
+    const CameraSimulator::LogHandler log;
+    ChannelScript script;
+    DataRouting dataRouting;
+    ActivityRecorder recorder;
+    ReadGate readGate;
+
+    void Log(const std::string& line) const
+    {
+        if (log)
+            log(line);
+    }
+};
+
+} // namespace Simulator
+} // namespace Quon

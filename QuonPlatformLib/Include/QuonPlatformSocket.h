@@ -1,0 +1,84 @@
+#pragma once
+// PlatformSocket: a client TCP connection over IPv4 for the protocol library's TCP device and
+// pipes. It connects with an optional time-out, keeps the link alive with configurable probe
+// times, reads exact lengths and sends. Two manual-reset events tell a socket closed on our side
+// (close event) from a lost link (disconnect event); reader threads wait on them beside their
+// own events. Failures that say what happened to the link become I/O status values
+// (EnumIoStatus); anything else is thrown as SystemError_Win.
+//
+// One reader and one writer may work at once while a third thread calls Close: Close swaps the
+// handle out atomically and closes it, which wakes a blocked Receive with status 3.
+
+#include "QuonPlatformAddress.h"
+#include "QuonPlatformSync_Win.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Quon {
+namespace Platform {
+
+class PlatformSocket {
+public:
+    // Socket-level keep-alive switch, passed to the system.
+    static const int kLevelSocket = 0xFFFF;
+    static const int kOptionKeepAlive = 8;
+    // TCP-level pseudo-options kept in the object and applied as one keep-alive setting.
+    static const int kLevelTcp = 6;
+    static const int kOptionKeepAliveTime = -1;      // idle time before the first probe, s
+    static const int kOptionKeepAliveInterval = -2;  // time between probes, s
+    static const int kOptionKeepAliveCount = -3;     // probes before the link counts as lost
+
+    PlatformSocket();
+    ~PlatformSocket();
+    PlatformSocket(const PlatformSocket&) = delete;
+    PlatformSocket& operator=(const PlatformSocket&) = delete;
+
+    // Closes any previous connection and connects; returns an EnumIoStatus (0 connected).
+    std::int32_t OpenConnection(const PlatformAddress& address);
+    // Returns only when all `length` bytes arrived (status 0) or the link failed.
+    std::int32_t Receive(void* buffer, std::uint64_t length, std::uint32_t* bytesRead, int flags);
+    // One send call; the count sent may be less than `length`.
+    std::int32_t Send(const void* data, std::uint64_t length, std::uint32_t* bytesSent, int flags);
+    void Close();
+
+    EventCondition_Win& GetCloseEvent() { return m_closeEvent; }
+    EventCondition_Win& GetDisconnectEvent() { return m_disconnectEvent; }
+    bool IsOpen();
+    bool IsConnected();
+
+    // Options are addressed as (level, name); other pairs throw "parameter incorrect".
+    bool SetIntOption(int level, int name, std::uint32_t value);
+    bool SetBoolOption(int level, int name, bool value);
+    bool GetIntOption(int level, int name, std::uint32_t* value);
+    bool GetBoolOption(int level, int name, bool* value);
+
+private:
+    // Tests read the system's keep-alive state of the handle through it.
+    friend class PlatformSocketInspector;
+
+    // What a socket error code means for an operation: connect errors, or errors on a link
+    // that was up (where a keep-alive time-out means the link is lost, not a slow connect).
+    enum EnumErrorPhase { kPhase_Connect, kPhase_Transfer };
+
+    std::int32_t GetLinkStatus();
+    std::int32_t HandleSocketError(int errorCode, const wchar_t* context, EnumErrorPhase phase);
+    std::int32_t ConnectWithTimeout(std::uintptr_t socket, const PlatformAddress& address);
+    std::uint32_t* KeepAliveValue(int name);
+    bool ApplyKeepAlive(bool onlyIfSwitchedOn);
+
+    const int m_family;
+    const int m_type;
+    const int m_protocol;
+    Mutex_Win m_mutex;
+    EventCondition_Win m_closeEvent;
+    EventCondition_Win m_disconnectEvent;
+    std::atomic<std::uintptr_t> m_socket;
+    Mutex_Win m_keepAliveMutex;
+    std::uint32_t m_keepAliveTime;
+    std::uint32_t m_keepAliveInterval;
+    std::uint32_t m_keepAliveCount;
+};
+
+} // namespace Platform
+} // namespace Quon

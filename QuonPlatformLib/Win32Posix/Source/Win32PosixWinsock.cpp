@@ -1,0 +1,464 @@
+// Win32Posix: the Winsock functions. Each looks its socket up in the socket table, lets the
+// socket object do the work on Linux and turns the result into the Winsock return convention
+// with the thread's last error.
+
+#include <mstcpip.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "Win32PosixSocketControl.h"
+#include "Win32PosixSocketSystem.h"
+#include "Win32PosixSocketTable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace Win32Posix = Quon::Platform::Win32Posix;
+using Win32Posix::EnumSocketOption;
+using Win32Posix::SocketObject;
+using Win32Posix::SocketTable;
+
+namespace {
+
+std::atomic<int> g_startupCount{0};
+
+constexpr WORD kHighestVersion = MAKEWORD(2, 2);
+
+int Fail(int error)
+{
+    SetLastError(static_cast<DWORD>(error));
+    return SOCKET_ERROR;
+}
+
+// A failure of the resolver functions, which return their error as well.
+int FailResolve(int error)
+{
+    SetLastError(static_cast<DWORD>(error));
+    return error;
+}
+
+// Like Windows, a call that succeeds leaves the last error as it was.
+int Complete(int error)
+{
+    return error == 0 ? 0 : Fail(error);
+}
+
+std::shared_ptr<SocketObject> FindSocket(SOCKET s)
+{
+    std::shared_ptr<SocketObject> socket = SocketTable::Instance().Find(s);
+    if (!socket)
+        SetLastError(WSAENOTSOCK);
+    return socket;
+}
+
+bool IsStarted()
+{
+    if (g_startupCount.load() > 0)
+        return true;
+    SetLastError(WSANOTINITIALISED);
+    return false;
+}
+
+// The option of a (level, name) pair, or false for one this layer does not know.
+bool OptionOf(int level, int name, EnumSocketOption& option, int& error)
+{
+    if (level == SOL_SOCKET) {
+        switch (name) {
+        case SO_KEEPALIVE:
+            option = EnumSocketOption::kKeepAlive;
+            return true;
+        case SO_LINGER:
+            option = EnumSocketOption::kLinger;
+            return true;
+        case SO_REUSEADDR:
+            option = EnumSocketOption::kReuseAddress;
+            return true;
+        case SO_SNDBUF:
+            option = EnumSocketOption::kSendBuffer;
+            return true;
+        case SO_RCVBUF:
+            option = EnumSocketOption::kReceiveBuffer;
+            return true;
+        case SO_SNDTIMEO:
+            option = EnumSocketOption::kSendTimeout;
+            return true;
+        case SO_RCVTIMEO:
+            option = EnumSocketOption::kReceiveTimeout;
+            return true;
+        case SO_ERROR:
+            option = EnumSocketOption::kError;
+            return true;
+        case SO_TYPE:
+            option = EnumSocketOption::kType;
+            return true;
+        default:
+            error = WSAENOPROTOOPT;
+            return false;
+        }
+    }
+    if (level == IPPROTO_TCP) {
+        if (name == TCP_NODELAY) {
+            option = EnumSocketOption::kNoDelay;
+            return true;
+        }
+        error = WSAENOPROTOOPT;
+        return false;
+    }
+    error = WSAEINVAL;
+    return false;
+}
+
+// Adds the sockets of one set to the select entries, merging repeated sockets.
+int CollectSet(const fd_set* set, bool SocketObject::SelectEntry::*want,
+               std::vector<SocketObject::SelectEntry>& entries, std::vector<SOCKET>& handles)
+{
+    if (set == nullptr)
+        return 0;
+    if (set->fd_count > FD_SETSIZE)
+        return WSAEINVAL;
+    for (u_int i = 0; i < set->fd_count; ++i) {
+        const SOCKET handle = set->fd_array[i];
+        const auto known = std::find(handles.begin(), handles.end(), handle);
+        if (known != handles.end()) {
+            entries[static_cast<size_t>(known - handles.begin())].*want = true;
+            continue;
+        }
+        std::shared_ptr<SocketObject> socket = SocketTable::Instance().Find(handle);
+        if (!socket)
+            return WSAENOTSOCK;
+        SocketObject::SelectEntry entry;
+        entry.socket = std::move(socket);
+        entry.*want = true;
+        entries.push_back(std::move(entry));
+        handles.push_back(handle);
+    }
+    return 0;
+}
+
+// Leaves in the set only its sockets that are ready in the given way.
+void KeepReady(fd_set* set, bool SocketObject::SelectEntry::*ready,
+               const std::vector<SocketObject::SelectEntry>& entries, const std::vector<SOCKET>& handles)
+{
+    if (set == nullptr)
+        return;
+    u_int kept = 0;
+    for (u_int i = 0; i < set->fd_count; ++i) {
+        const auto known = std::find(handles.begin(), handles.end(), set->fd_array[i]);
+        if (entries[static_cast<size_t>(known - handles.begin())].*ready)
+            set->fd_array[kept++] = set->fd_array[i];
+    }
+    set->fd_count = kept;
+}
+
+} // namespace
+
+int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData)
+{
+    if (LOBYTE(wVersionRequested) < 1)
+        return WSAVERNOTSUPPORTED;
+    if (lpWSAData == nullptr)
+        return WSAEFAULT;
+    const bool newer = LOBYTE(wVersionRequested) > 2 ||
+                       (LOBYTE(wVersionRequested) == 2 && HIBYTE(wVersionRequested) > 2);
+    std::memset(lpWSAData, 0, sizeof(*lpWSAData));
+    lpWSAData->wVersion = newer ? kHighestVersion : wVersionRequested;
+    lpWSAData->wHighVersion = kHighestVersion;
+    std::strcpy(lpWSAData->szDescription, "Win32Posix sockets over Linux");
+    std::strcpy(lpWSAData->szSystemStatus, "Running");
+    ++g_startupCount;
+    return 0;
+}
+
+int WINAPI WSAGetLastError(void)
+{
+    return static_cast<int>(GetLastError());
+}
+
+void WINAPI WSASetLastError(int iError)
+{
+    SetLastError(static_cast<DWORD>(iError));
+}
+
+int WINAPI __WSAFDIsSet(SOCKET fd, fd_set* set)
+{
+    for (u_int i = 0; set != nullptr && i < set->fd_count && i < FD_SETSIZE; ++i) {
+        if (set->fd_array[i] == fd)
+            return 1;
+    }
+    return 0;
+}
+
+SOCKET WINAPI socket(int af, int type, int protocol)
+{
+    if (!IsStarted())
+        return INVALID_SOCKET;
+    int error = 0;
+    std::shared_ptr<SocketObject> created = SocketObject::Create(af, type, protocol, error);
+    if (!created) {
+        SetLastError(static_cast<DWORD>(error));
+        return INVALID_SOCKET;
+    }
+    return SocketTable::Instance().Insert(std::move(created));
+}
+
+int WINAPI closesocket(SOCKET s)
+{
+    std::shared_ptr<SocketObject> socket = SocketTable::Instance().Remove(s);
+    if (!socket)
+        return Fail(WSAENOTSOCK);
+    socket->Cancel();
+    return 0;
+}
+
+int WINAPI shutdown(SOCKET s, int how)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    return socket ? Complete(socket->Shutdown(how)) : SOCKET_ERROR;
+}
+
+int WINAPI ioctlsocket(SOCKET s, long cmd, u_long* argp)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    if (!socket)
+        return SOCKET_ERROR;
+    if (static_cast<LONG>(cmd) != static_cast<LONG>(FIONBIO))
+        return Fail(WSAEINVAL);
+    if (argp == nullptr)
+        return Fail(WSAEFAULT);
+    socket->SetNonBlocking(*argp != 0);
+    return 0;
+}
+
+int WINAPI WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD cbInBuffer,
+                    LPVOID /*lpvOutBuffer*/, DWORD /*cbOutBuffer*/, LPDWORD lpcbBytesReturned,
+                    LPWSAOVERLAPPED lpOverlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    if (!socket)
+        return SOCKET_ERROR;
+    if (dwIoControlCode != SIO_KEEPALIVE_VALS)
+        return Fail(WSAEINVAL);
+    if (lpOverlapped != nullptr || lpCompletionRoutine != nullptr)
+        return Fail(WSAEOPNOTSUPP);
+    if (lpvInBuffer == nullptr || cbInBuffer < sizeof(tcp_keepalive))
+        return Fail(WSAEFAULT);
+    tcp_keepalive values;
+    std::memcpy(&values, lpvInBuffer, sizeof(values));
+    if (lpcbBytesReturned != nullptr)
+        *lpcbBytesReturned = 0;
+    return Complete(socket->SetKeepAliveValues(values.onoff, values.keepalivetime, values.keepaliveinterval));
+}
+
+int WINAPI bind(SOCKET s, const struct sockaddr* name, int namelen)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    return socket ? Complete(socket->Bind(name, namelen)) : SOCKET_ERROR;
+}
+
+int WINAPI listen(SOCKET s, int backlog)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    return socket ? Complete(socket->Listen(backlog)) : SOCKET_ERROR;
+}
+
+SOCKET WINAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    if (!socket)
+        return INVALID_SOCKET;
+    int error = 0;
+    std::shared_ptr<SocketObject> accepted = socket->Accept(addr, addrlen, error);
+    if (!accepted) {
+        SetLastError(static_cast<DWORD>(error));
+        return INVALID_SOCKET;
+    }
+    return SocketTable::Instance().Insert(std::move(accepted));
+}
+
+int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    return socket ? Complete(socket->Connect(name, namelen)) : SOCKET_ERROR;
+}
+
+int WINAPI getsockname(SOCKET s, struct sockaddr* name, int* namelen)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    return socket ? Complete(socket->GetLocalName(name, namelen)) : SOCKET_ERROR;
+}
+
+int WINAPI getpeername(SOCKET s, struct sockaddr* name, int* namelen)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    return socket ? Complete(socket->GetPeerName(name, namelen)) : SOCKET_ERROR;
+}
+
+int WINAPI send(SOCKET s, const char* buf, int len, int flags)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    if (!socket)
+        return SOCKET_ERROR;
+    if (len < 0)
+        return Fail(WSAEINVAL);
+    int sent = 0;
+    if (const int error = socket->Send(buf, len, flags, sent))
+        return Fail(error);
+    return sent;
+}
+
+int WINAPI recv(SOCKET s, char* buf, int len, int flags)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    if (!socket)
+        return SOCKET_ERROR;
+    if (len < 0)
+        return Fail(WSAEINVAL);
+    int received = 0;
+    if (const int error = socket->Receive(buf, len, flags, received))
+        return Fail(error);
+    return received;
+}
+
+int WINAPI select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                  const struct timeval* timeout)
+{
+    std::vector<SocketObject::SelectEntry> entries;
+    std::vector<SOCKET> handles;
+    for (const auto& [set, want] : {std::make_pair(readfds, &SocketObject::SelectEntry::wantRead),
+                                    std::make_pair(writefds, &SocketObject::SelectEntry::wantWrite),
+                                    std::make_pair(exceptfds, &SocketObject::SelectEntry::wantExcept)}) {
+        if (const int error = CollectSet(set, want, entries, handles))
+            return Fail(error);
+    }
+    // Windows refuses a select without any socket.
+    if (entries.empty())
+        return Fail(WSAEINVAL);
+    int timeoutMs = -1;
+    if (timeout != nullptr) {
+        if (timeout->tv_sec < 0 || timeout->tv_usec < 0)
+            return Fail(WSAEINVAL);
+        const long long ms = static_cast<long long>(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
+        timeoutMs = static_cast<int>(std::min<long long>(ms, 0x7FFFFFFF));
+    }
+    const int result = SocketObject::Select(entries, timeoutMs);
+    if (result < 0)
+        return Fail(-result);
+    KeepReady(readfds, &SocketObject::SelectEntry::readable, entries, handles);
+    KeepReady(writefds, &SocketObject::SelectEntry::writable, entries, handles);
+    KeepReady(exceptfds, &SocketObject::SelectEntry::exception, entries, handles);
+    return result;
+}
+
+int WINAPI setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    if (!socket)
+        return SOCKET_ERROR;
+    EnumSocketOption option;
+    int error = 0;
+    if (!OptionOf(level, optname, option, error))
+        return Fail(error);
+    return Complete(socket->SetOption(option, optval, optlen));
+}
+
+int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    if (!socket)
+        return SOCKET_ERROR;
+    EnumSocketOption option;
+    int error = 0;
+    if (!OptionOf(level, optname, option, error))
+        return Fail(error);
+    return Complete(socket->GetOption(option, optval, optlen));
+}
+
+INT WINAPI getaddrinfo(PCSTR pNodeName, PCSTR pServiceName, const ADDRINFOA* pHints, PADDRINFOA* ppResult)
+{
+    if (ppResult == nullptr)
+        return FailResolve(WSAEFAULT);
+    *ppResult = nullptr;
+    if (!IsStarted())
+        return WSANOTINITIALISED;
+    if (pNodeName == nullptr && pServiceName == nullptr)
+        return FailResolve(WSAHOST_NOT_FOUND);
+    Win32Posix::ResolveHints hints;
+    if (pHints != nullptr) {
+        hints.flags = pHints->ai_flags;
+        hints.family = pHints->ai_family;
+        hints.socketType = pHints->ai_socktype;
+        hints.protocol = pHints->ai_protocol;
+    }
+    std::vector<Win32Posix::ResolvedAddress> resolved;
+    const int error = Win32Posix::ResolveAddresses(pNodeName, pServiceName, pHints != nullptr ? &hints : nullptr,
+                                                    resolved);
+    if (error != 0)
+        return FailResolve(error);
+    // Each record is one block: the record, its address, then its canonical name.
+    PADDRINFOA* tail = ppResult;
+    for (const Win32Posix::ResolvedAddress& entry : resolved) {
+        const size_t nameSize = entry.canonicalName.empty() ? 0 : entry.canonicalName.size() + 1;
+        char* block = static_cast<char*>(std::calloc(1, sizeof(ADDRINFOA) + entry.address.size() + nameSize));
+        if (block == nullptr) {
+            freeaddrinfo(*ppResult);
+            *ppResult = nullptr;
+            return FailResolve(WSA_NOT_ENOUGH_MEMORY);
+        }
+        ADDRINFOA* record = reinterpret_cast<ADDRINFOA*>(block);
+        record->ai_flags = entry.flags;
+        record->ai_family = entry.family;
+        record->ai_socktype = entry.socketType;
+        record->ai_protocol = entry.protocol;
+        record->ai_addrlen = entry.address.size();
+        record->ai_addr = reinterpret_cast<sockaddr*>(block + sizeof(ADDRINFOA));
+        std::memcpy(record->ai_addr, entry.address.data(), entry.address.size());
+        if (nameSize != 0) {
+            record->ai_canonname = block + sizeof(ADDRINFOA) + entry.address.size();
+            std::memcpy(record->ai_canonname, entry.canonicalName.c_str(), nameSize);
+        }
+        *tail = record;
+        tail = &record->ai_next;
+    }
+    return 0;
+}
+
+void WINAPI freeaddrinfo(PADDRINFOA pAddrInfo)
+{
+    while (pAddrInfo != nullptr) {
+        ADDRINFOA* next = pAddrInfo->ai_next;
+        std::free(pAddrInfo);
+        pAddrInfo = next;
+    }
+}
+
+INT WINAPI inet_pton(INT Family, PCSTR pszAddrString, PVOID pAddrBuf)
+{
+    if (pszAddrString == nullptr || pAddrBuf == nullptr)
+        return Fail(WSAEFAULT);
+    const int result = Win32Posix::ParseAddressText(Family, pszAddrString, pAddrBuf);
+    if (result < 0)
+        return Fail(WSAEAFNOSUPPORT);
+    return result;
+}
+
+PCSTR WINAPI inet_ntop(INT Family, const VOID* pAddr, PSTR pStringBuf, size_t StringBufSize)
+{
+    const int error = Win32Posix::FormatAddressText(Family, pAddr, pStringBuf, StringBufSize);
+    if (error != 0) {
+        SetLastError(static_cast<DWORD>(error));
+        return nullptr;
+    }
+    return pStringBuf;
+}
+
+bool Quon::Platform::Win32Posix::GetSocketKeepAlive(UINT_PTR socket, SocketKeepAliveState& state)
+{
+    std::shared_ptr<SocketObject> found = FindSocket(socket);
+    if (!found)
+        return false;
+    state = found->GetKeepAliveState();
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The process-wide log dispatcher. A component posts a line of a kind; the manager stamps it with
+// local time and thread id and hands it to every registered handler on the posting thread.
+//
+// The manager exists from the first AddHandler until a purge leaves its list empty, and can be
+// created again any number of times. One recursive lock, created on first use and kept for the
+// rest of the process, guards the manager and its list; it is released while a handler runs, so
+// handlers may run on several threads at once and may post again. Entries are only flagged as
+// removed while a post walks the list, and erased by the last walker to leave. The manager owns
+// clones of the handlers; the objects that handlers name are not owned.
+
+#include "QuonUniversalFunPtr_Template.h"
+#include "QuonUniversalLogMsgType.h"
+
+#include <cstdint>
+#include <list>
+
+namespace Quon {
+namespace Universal {
+
+class LogMsgManager {
+public:
+    using LogHandler = FunctionPtr2<void, EnumLogMsgType, const wchar_t*>;
+
+    // Registers a handler; one that equals a registered handler is registered only once.
+    static void AddHandler(const LogHandler& handler);
+    // Unregisters a handler equal to `handler`; from inside a post it takes effect when the
+    // outermost post returns, and the handler gets no further lines.
+    static void RemoveHandler(const LogHandler& handler);
+    // Builds the line (time and thread head, then `text`) and hands it to every handler. Without a
+    // manager the line is dropped.
+    static void PostMessage(EnumLogMsgType type, const wchar_t* text);
+
+private:
+    struct HandlerEntry {
+        LogHandler handler;
+        bool removed;
+    };
+
+    LogMsgManager() = default;
+
+    void PostMessageIntern(EnumLogMsgType type, const wchar_t* line);
+    HandlerEntry* FindEntry(const LogHandler& handler);
+    void Purge();
+
+    std::list<HandlerEntry> m_entries;
+    std::uint32_t m_nesting = 0;
+    std::uint32_t m_purgePending = 0;
+};
+
+} // namespace Universal
+} // namespace Quon

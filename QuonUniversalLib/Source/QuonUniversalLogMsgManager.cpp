@@ -1,0 +1,123 @@
+#include "QuonUniversalLogMsgManager.h"
+
+// A Windows build maps this name onto its own message API.
+#undef PostMessage
+
+#include "QuonPlatformGeneral_Win.h"
+#include "QuonPlatformMutex_Win.h"
+#include "QuonPlatformScopedLock.h"
+#include "QuonUniversalFormatString.h"
+#include "QuonUniversalInternalError.h"
+#include "QuonUniversalStdExceptionError.h"
+
+namespace Quon {
+namespace Universal {
+
+namespace {
+
+LogMsgManager* g_pManager = nullptr;
+
+// Created on first use and never destroyed: posts may come from static destructors.
+Platform::Mutex_Win& ManagerLock()
+{
+    static Platform::Mutex_Win* const lock = new Platform::Mutex_Win;
+    return *lock;
+}
+
+// "2021-11-30 12:25:32.042 (4711 ) | "
+WCharString LineHead()
+{
+    Platform::TimeRecord now;
+    Platform::GetCurrentTime(now, true);
+    return WCharString(FormatString(L"%4i-%02i-%02i %02i:%02i:%02i.%03u (%-5llu) | ",
+                                    now.calendar.tm_year + 1900, now.calendar.tm_mon + 1,
+                                    now.calendar.tm_mday, now.calendar.tm_hour, now.calendar.tm_min,
+                                    now.calendar.tm_sec, now.milliseconds,
+                                    static_cast<unsigned long long>(Platform::CurrentThreadId()))
+                           .GetString());
+}
+
+} // namespace
+
+void LogMsgManager::AddHandler(const LogHandler& handler)
+{
+    const Platform::ScopedLock lock(ManagerLock());
+    try {
+        if (g_pManager == nullptr)
+            g_pManager = new LogMsgManager;
+        if (HandlerEntry* entry = g_pManager->FindEntry(handler))
+            entry->removed = false;
+        else
+            g_pManager->m_entries.push_back(HandlerEntry{handler, false});
+    } catch (const std::exception& exception) {
+        ThrowInternalError(StdExceptionError(exception), QUON_SOURCE_LOCATION, nullptr);
+    }
+}
+
+void LogMsgManager::RemoveHandler(const LogHandler& handler)
+{
+    const Platform::ScopedLock lock(ManagerLock());
+    if (g_pManager == nullptr)
+        return;
+    HandlerEntry* entry = g_pManager->FindEntry(handler);
+    if (entry == nullptr)
+        return;
+    entry->removed = true;
+    if (g_pManager->m_nesting == 0)
+        g_pManager->Purge();
+    else
+        g_pManager->m_purgePending = 1;
+}
+
+void LogMsgManager::PostMessage(EnumLogMsgType type, const wchar_t* text)
+{
+    WCharString line = LineHead();
+    line.Append(text);
+    const Platform::ScopedLock lock(ManagerLock());
+    if (g_pManager != nullptr)
+        g_pManager->PostMessageIntern(type, line.GetString());
+}
+
+void LogMsgManager::PostMessageIntern(EnumLogMsgType type, const wchar_t* line)
+{
+    ++m_nesting;
+    // The list only grows while a post walks it, so the iterator stays valid without the lock;
+    // entries appended meanwhile are reached by the same walk.
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (entry->removed)
+            continue;
+        ManagerLock().Unlock();
+        try {
+            if (!entry->handler.IsEmpty())
+                entry->handler.Invoke(type, line);
+        } catch (...) {
+            Platform::DebugOutput(L"Ignoring exception thrown by LogMsgHandler");
+        }
+        ManagerLock().Lock(Platform::kInfiniteTimeout);
+    }
+    if (--m_nesting == 0 && m_purgePending != 0) {
+        m_purgePending = 0;
+        Purge();
+    }
+}
+
+LogMsgManager::HandlerEntry* LogMsgManager::FindEntry(const LogHandler& handler)
+{
+    for (HandlerEntry& entry : m_entries) {
+        if (entry.handler == handler)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void LogMsgManager::Purge()
+{
+    m_entries.remove_if([](const HandlerEntry& entry) { return entry.removed; });
+    if (m_entries.empty()) {
+        g_pManager = nullptr;
+        delete this;
+    }
+}
+
+} // namespace Universal
+} // namespace Quon

@@ -1,0 +1,285 @@
+// The TCP client socket over loopback: connect outcomes (refused, timed out), exact-length
+// receives, the ways a link ends (reset, orderly close, closed from another thread) and the
+// keep-alive settings handed to the system.
+
+#include "QuonPlatformIoStatus.h"
+#include "QuonPlatformSocket.h"
+#include "QuonUniversalModuleError.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#ifndef _WIN32
+#include "Win32PosixSocketControl.h"
+#endif
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Quon::Platform::PlatformAddress;
+using Quon::Platform::PlatformSocket;
+
+#ifndef _WIN32
+namespace Quon {
+namespace Platform {
+
+// Reads back the keep-alive values that the socket handed to the system.
+class PlatformSocketInspector {
+public:
+    static bool KeepAliveValues(PlatformSocket& socket, std::uint32_t* timeMs, std::uint32_t* intervalMs)
+    {
+        Win32Posix::SocketKeepAliveState state;
+        if (!Win32Posix::GetSocketKeepAlive(socket.m_socket.load(), state) || !state.requestedOn)
+            return false;
+        *timeMs = state.requestedTimeMs;
+        *intervalMs = state.requestedIntervalMs;
+        return true;
+    }
+};
+
+} // namespace Platform
+} // namespace Quon
+#endif
+
+namespace {
+
+const std::uint32_t kLoopback = 0x7F000001;
+
+// A listening socket on 127.0.0.1 with an ephemeral port, served by the test itself.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(int backlog = 4)
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(kLoopback);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        int length = sizeof(address);
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        listen(m_socket, backlog);
+    }
+    ~LoopbackListener() { closesocket(m_socket); }
+
+    SOCKET Accept() { return accept(m_socket, nullptr, nullptr); }
+    std::uint16_t Port() const { return m_port; }
+    PlatformAddress Address(std::int32_t timeoutSeconds) const
+    {
+        return PlatformAddress(AF_INET, m_port, kLoopback, timeoutSeconds);
+    }
+
+private:
+    SOCKET m_socket;
+    std::uint16_t m_port = 0;
+};
+
+// A loopback port on which nobody listens.
+std::uint16_t UnusedPort()
+{
+    LoopbackListener probe;
+    return probe.Port();
+}
+
+// A connected client socket with the server's end of the connection.
+class ConnectedPair : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_client.OpenConnection(m_listener.Address(5)), Quon::Platform::kIoStatus_Done);
+        m_server = m_listener.Accept();
+        ASSERT_NE(m_server, INVALID_SOCKET);
+        EXPECT_TRUE(m_client.IsConnected());
+    }
+    void TearDown() override
+    {
+        if (m_server != INVALID_SOCKET)
+            closesocket(m_server);
+    }
+
+    LoopbackListener m_listener;
+    PlatformSocket m_client;
+    SOCKET m_server = INVALID_SOCKET;
+};
+
+TEST(SocketTest, NeverOpenedSocketReadsAsClosed)
+{
+    PlatformSocket socket;
+    char byte = 0;
+    std::uint32_t count = 99;
+    EXPECT_FALSE(socket.IsOpen());
+    EXPECT_FALSE(socket.IsConnected());
+    EXPECT_EQ(socket.Receive(&byte, 1, &count, 0), Quon::Platform::kIoStatus_Closed);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(socket.Send(&byte, 1, &count, 0), Quon::Platform::kIoStatus_Closed);
+}
+
+// A refusal is reported at once as a lost link, with or without a connect time-out.
+TEST(SocketTest, RefusedConnectIsDisconnectedAtOnce)
+{
+    const std::uint16_t port = UnusedPort();
+    for (std::int32_t timeoutSeconds : {0, 30}) {
+        PlatformSocket socket;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(socket.OpenConnection(PlatformAddress(AF_INET, port, kLoopback, timeoutSeconds)),
+                  Quon::Platform::kIoStatus_Disconnected)
+            << "time-out " << timeoutSeconds;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "not after the time-out";
+        EXPECT_TRUE(socket.GetDisconnectEvent().IsSet());
+        EXPECT_FALSE(socket.IsOpen());
+    }
+}
+
+// A listener with backlog 0 whose queue is full leaves further connects pending.
+TEST(SocketTest, ConnectTimesOutWhenNobodyAnswers)
+{
+    LoopbackListener listener(0);
+    std::vector<std::unique_ptr<PlatformSocket>> clients;
+    std::int32_t status = Quon::Platform::kIoStatus_Done;
+    for (int attempt = 0; attempt < 8 && status == Quon::Platform::kIoStatus_Done; ++attempt) {
+        clients.emplace_back(new PlatformSocket());
+        status = clients.back()->OpenConnection(listener.Address(1));
+    }
+    EXPECT_EQ(status, Quon::Platform::kIoStatus_TimedOut);
+    EXPECT_FALSE(clients.back()->IsOpen());
+}
+
+TEST_F(ConnectedPair, ReceiveWaitsForTheWholeLength)
+{
+    std::thread sender([&] {
+        send(m_server, "hello ", 6, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        send(m_server, "world", 5, 0);
+    });
+    char buffer[12] = {};
+    std::uint32_t count = 0;
+    EXPECT_EQ(m_client.Receive(buffer, 11, &count, 0), Quon::Platform::kIoStatus_Done);
+    sender.join();
+    EXPECT_EQ(count, 11u);
+    EXPECT_STREQ(buffer, "hello world");
+
+    EXPECT_EQ(m_client.Send("ping", 4, &count, 0), Quon::Platform::kIoStatus_Done);
+    EXPECT_EQ(count, 4u);
+    char echoed[4] = {};
+    int received = 0;
+    for (int count = 1; received < 4 && count > 0; received += count)
+        count = recv(m_server, echoed + received, 4 - received, 0);
+    EXPECT_EQ(received, 4);
+    EXPECT_EQ(std::memcmp(echoed, "ping", 4), 0);
+}
+
+// The peer ending the link, by reset or in order, is a lost link; the receive does not spin.
+TEST_F(ConnectedPair, PeerResetIsDisconnected)
+{
+    linger abortive{};
+    abortive.l_onoff = 1;
+    abortive.l_linger = 0;
+    setsockopt(m_server, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof(abortive));
+    closesocket(m_server);
+    m_server = INVALID_SOCKET;
+
+    char buffer[4];
+    std::uint32_t count = 99;
+    EXPECT_EQ(m_client.Receive(buffer, sizeof(buffer), &count, 0), Quon::Platform::kIoStatus_Disconnected);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(m_client.GetDisconnectEvent().IsSet());
+    EXPECT_TRUE(m_client.IsOpen());
+    EXPECT_EQ(m_client.Send("x", 1, &count, 0), Quon::Platform::kIoStatus_Disconnected);
+}
+
+TEST_F(ConnectedPair, PeerOrderlyCloseIsDisconnected)
+{
+    send(m_server, "ab", 2, 0);
+    closesocket(m_server);
+    m_server = INVALID_SOCKET;
+
+    char buffer[4];
+    std::uint32_t count = 99;
+    EXPECT_EQ(m_client.Receive(buffer, sizeof(buffer), &count, 0), Quon::Platform::kIoStatus_Disconnected);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(m_client.GetDisconnectEvent().IsSet());
+}
+
+TEST_F(ConnectedPair, CloseFromAnotherThreadWakesBlockedReceive)
+{
+    std::int32_t status = -1;
+    std::thread reader([&] {
+        char buffer[4];
+        status = m_client.Receive(buffer, sizeof(buffer), nullptr, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_client.Close();
+    reader.join();
+    EXPECT_EQ(status, Quon::Platform::kIoStatus_Closed);
+    EXPECT_FALSE(m_client.IsOpen());
+}
+
+#ifndef _WIN32
+TEST_F(ConnectedPair, KeepAliveSettingsReachTheSystem)
+{
+    struct Case {
+        std::uint32_t idleSeconds, intervalSeconds, probes;
+        std::uint32_t expectedTimeMs, expectedIntervalMs;
+    };
+    const Case cases[] = {{7200, 1, 10, 7200000, 1000}, {60, 1, 3, 60000, 300}, {0, 0, 10, 1, 1}};
+    ASSERT_TRUE(m_client.SetBoolOption(PlatformSocket::kLevelSocket, PlatformSocket::kOptionKeepAlive, true));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(m_client.SetIntOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveTime, c.idleSeconds));
+        EXPECT_TRUE(m_client.SetIntOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveInterval,
+                                          c.intervalSeconds));
+        EXPECT_TRUE(m_client.SetIntOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveCount, c.probes));
+        std::uint32_t timeMs = 0;
+        std::uint32_t intervalMs = 0;
+        ASSERT_TRUE(Quon::Platform::PlatformSocketInspector::KeepAliveValues(m_client, &timeMs, &intervalMs));
+        EXPECT_EQ(timeMs, c.expectedTimeMs) << "idle " << c.idleSeconds;
+        EXPECT_EQ(intervalMs, c.expectedIntervalMs) << "interval " << c.intervalSeconds << " x " << c.probes;
+    }
+    bool on = false;
+    EXPECT_TRUE(m_client.GetBoolOption(PlatformSocket::kLevelSocket, PlatformSocket::kOptionKeepAlive, &on));
+    EXPECT_TRUE(on);
+    std::uint32_t probes = 0;
+    EXPECT_TRUE(m_client.GetIntOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveCount, &probes));
+    EXPECT_EQ(probes, 10u);
+}
+#endif
+
+TEST(SocketTest, UnknownOptionsAreRefused)
+{
+    PlatformSocket socket;
+    EXPECT_THROW(socket.SetIntOption(PlatformSocket::kLevelTcp, 5, 1), Quon::Universal::ModuleError);
+    EXPECT_THROW(socket.SetIntOption(PlatformSocket::kLevelSocket, PlatformSocket::kOptionKeepAlive, 1),
+                 Quon::Universal::ModuleError);
+    EXPECT_THROW(socket.SetBoolOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveTime, true),
+                 Quon::Universal::ModuleError);
+}
+
+TEST(PlatformAddressTest, ParsePortAcceptsOnlyOneNumberInRange)
+{
+    EXPECT_EQ(PlatformAddress::ParsePort("0"), 0);
+    EXPECT_EQ(PlatformAddress::ParsePort("7381"), 7381);
+    EXPECT_EQ(PlatformAddress::ParsePort("65535"), 65535);
+    for (const char* text : {"65536", "12a", "-1", "", " 12", "99999999999"})
+        EXPECT_THROW(PlatformAddress::ParsePort(text), Quon::Universal::ModuleError) << '"' << text << '"';
+}
+
+TEST(PlatformAddressTest, ParsesPrintsAndResolvesAddresses)
+{
+    EXPECT_EQ(PlatformAddress::ParseIPv4Address("192.168.1.20"), 0xC0A80114u);
+    EXPECT_THROW(PlatformAddress::ParseIPv4Address("192.168.1"), Quon::Universal::ModuleError);
+
+    EXPECT_STREQ(PlatformAddress(AF_INET, 7381, 0xC0A80114u, 0).ToString().GetString(), "[ 192.168.1.20:7381 ]");
+    EXPECT_STREQ(PlatformAddress().ToString().GetString(), "[ (null):(null) ]");
+    EXPECT_THROW(PlatformAddress().GetPort(), Quon::Universal::ModuleError);
+
+    const std::vector<PlatformAddress> resolved = PlatformAddress::Resolve("127.0.0.3");
+    ASSERT_EQ(resolved.size(), 1u);
+    EXPECT_EQ(resolved[0].GetIPv4Address(), 0x7F000003u);
+}
+
+} // namespace

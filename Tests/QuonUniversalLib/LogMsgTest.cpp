@@ -1,0 +1,191 @@
+#include "QuonTestLogCapture.h"
+#include "QuonUniversalAssert.h"
+#include "QuonUniversalLogFileMsgReceiver.h"
+#include "QuonUniversalLogMsg.h"
+#include "QuonUniversalLogMsgManager.h"
+#include "QuonUniversalSourceLocation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+using namespace Quon::Universal;
+using Quon::Test::LogCapture;
+
+namespace {
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace
+
+TEST(LogMsg, LinesCarryTimeThreadIdPrefixAndKind)
+{
+    LogCapture log;
+    LogMessage(L"plain %d", 1);
+    LogInfo(L"info");
+    LogWarning(L"Mutex abandoned by a terminated thread!");
+    LogError(L"bad %ls", L"thing");
+    const auto lines = log.Lines();
+    ASSERT_EQ(4u, lines.size());
+    const std::regex head(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \(\d+ *\) \| )");
+    const std::pair<EnumLogMsgType, std::string> expected[] = {
+        {kLogMessage, "plain 1\n"},
+        {kLogInfo, "info\n"},
+        {kLogWarning, "Warning: Mutex abandoned by a terminated thread!\n"},
+        {kLogError, "Error: bad thing\n"},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string text = Narrow(lines[i].text);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(text, match, head)) << text;
+        EXPECT_EQ(expected[i].first, lines[i].type);
+        EXPECT_EQ(expected[i].second, match.suffix().str());
+    }
+    // The id column is left-aligned in five characters: "(7    ) | ".
+    EXPECT_TRUE(std::regex_search(Narrow(lines[0].text), std::regex(R"(\((\d{5,}|\d+ +)\) \| )")));
+}
+
+TEST(LogMsg, AHandlerAddedTwiceHoldsOneEntry)
+{
+    LogCapture log;
+    LogMsgManager::AddHandler(log.Handler());
+    LogInfo(L"once");
+    EXPECT_EQ(1u, log.Count(L"once"));
+    LogMsgManager::RemoveHandler(log.Handler());
+    LogInfo(L"gone");
+    EXPECT_EQ(0u, log.Count(L"gone"));
+}
+
+namespace {
+
+// Removes itself from inside its first call, and posts a nested line while it does.
+struct SelfRemovingHandler {
+    int calls = 0;
+    void OnLine(EnumLogMsgType, const wchar_t*)
+    {
+        if (++calls == 1) {
+            LogMsgManager::RemoveHandler(Handler());
+            LogInfo(L"nested");
+        }
+    }
+    LogMsgManager::LogHandler Handler() { return {this, &SelfRemovingHandler::OnLine}; }
+};
+
+struct ThrowingHandler {
+    void OnLine(EnumLogMsgType, const wchar_t*) { throw std::runtime_error("handler failed"); }
+};
+
+} // namespace
+
+TEST(LogMsg, HandlerRemovedFromInsideAPostGetsNoFurtherLines)
+{
+    LogCapture log;
+    SelfRemovingHandler selfRemoving;
+    LogMsgManager::AddHandler(selfRemoving.Handler());
+    LogInfo(L"first");
+    LogInfo(L"second");
+    EXPECT_EQ(1, selfRemoving.calls);
+    // The nested post and the later one still reach the other handler.
+    EXPECT_EQ(1u, log.Count(L"nested"));
+    EXPECT_EQ(1u, log.Count(L"second"));
+}
+
+TEST(LogMsg, ThrowingHandlerDoesNotStopTheOthers)
+{
+    ThrowingHandler throwing;
+    const LogMsgManager::LogHandler throwingHandler(&throwing, &ThrowingHandler::OnLine);
+    LogMsgManager::AddHandler(throwingHandler);
+    LogCapture log;
+    EXPECT_NO_THROW(LogInfo(L"still delivered"));
+    EXPECT_EQ(1u, log.Count(L"still delivered"));
+    LogMsgManager::RemoveHandler(throwingHandler);
+}
+
+TEST(LogMsg, RemovingTheLastHandlerEndsTheManager)
+{
+    SelfRemovingHandler stale;
+    stale.calls = 1; // would count any line it gets
+    {
+        LogCapture first;
+        LogMsgManager::AddHandler(stale.Handler());
+        LogMsgManager::RemoveHandler(stale.Handler());
+    }
+    // Posts without any handler are dropped; a new handler starts with an empty list.
+    LogInfo(L"dropped");
+    LogCapture second;
+    LogInfo(L"seen");
+    EXPECT_EQ(1, stale.calls);
+    ASSERT_EQ(1u, second.Lines().size());
+    EXPECT_EQ(1u, second.Count(L"seen"));
+}
+
+TEST(SourceLocation, TextShortensThePathToTwoFolders)
+{
+    struct Case {
+        const wchar_t* file;
+        std::uint32_t line;
+        const wchar_t* function;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {L"C:\\a\\b\\c\\d.cpp", 12, L"", L"[ File=\"...\\b\\c\\d.cpp\" Line=12 ]"},
+        {L"/src/lib/x/y.cpp", 0, L"", L"[ File=\"...\\lib/x/y.cpp\" ]"},
+        {L"a\\b.cpp", 3, nullptr, L"[ File=\"a\\b.cpp\" Line=3 ]"},
+        {L"", 7, L"Open", L"[ Function=Open ]"},
+        {L"b\\c\\d.cpp", 1, L"Run", L"[ Function=Run File=\"b\\c\\d.cpp\" Line=1 ]"},
+        {nullptr, 5, nullptr, L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::wstring(c.text), SourceLocation(c.file, c.line, c.function).GetText().GetString());
+}
+
+TEST(LogMsgDeathTest, FailedAssertionShowsTheExpressionAndAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(QUON_ASSERT(1 + 1 == 3), "1 \\+ 1 == 3");
+}
+
+TEST(LogFileMsgReceiver, WritesByteOrderMarkAndSkipsPlainMessagesUnlessVerbose)
+{
+    const std::string path = testing::TempDir() + "ostrad-log-file-receiver.txt";
+    std::remove(path.c_str());
+    const std::wstring widePath(path.begin(), path.end());
+    {
+        LogFileMsgReceiver receiver(widePath.c_str(), true);
+        ASSERT_TRUE(receiver.IsOpen());
+        LogMessage(L"detail one");
+        LogInfo(L"caf\u00E9");
+        receiver.SetVerbose(true);
+        LogMessage(L"detail two");
+        receiver.Close();
+        LogInfo(L"after close");
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    const std::string text = content.str();
+    std::remove(path.c_str());
+    EXPECT_EQ(0u, text.find("\xEF\xBB\xBF"));
+    EXPECT_EQ(std::string::npos, text.find("detail one"));
+    EXPECT_NE(std::string::npos, text.find("caf\xC3\xA9\n"));
+    EXPECT_NE(std::string::npos, text.find("detail two"));
+    EXPECT_EQ(std::string::npos, text.find("after close"));
+    EXPECT_EQ(1u, std::count(text.begin(), text.end(), '\xEF'));
+}
+
+TEST(LogFileMsgReceiver, FailureToOpenIsLoggedAndLeavesItClosed)
+{
+    LogCapture log;
+    const LogFileMsgReceiver receiver(L"/nonexistent-folder/x/log.txt", true);
+    EXPECT_FALSE(const_cast<LogFileMsgReceiver&>(receiver).IsOpen());
+    EXPECT_EQ(1u, log.Count(L"Error: Failed to open file. - (2#"));
+    EXPECT_EQ(1u, log.Count(L"Error: Ignoring unexpected exception from LogFileMsgReceiver::Open()."));
+}

@@ -1,0 +1,135 @@
+#include "QuonTestLogCapture.h"
+#include "QuonUniversalString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Quon::Universal;
+using Quon::Test::LogCapture;
+
+TEST(FormatString, BuildsShortLongAndNonAsciiTexts)
+{
+    EXPECT_STREQ(L"7", FormatString(L"%u", 7u).GetString());
+    EXPECT_STREQ(L"", FormatString(nullptr).GetString());
+
+    const std::wstring format1000(1000, L'x');
+    EXPECT_EQ(format1000, FormatString(format1000.c_str()).GetString());
+
+    const std::wstring longText(300000, L'\u00E9');
+    const FormatString longResult(L"[%ls]", longText.c_str());
+    EXPECT_EQ(L"[" + longText + L"]", longResult.GetString());
+
+    // 8-bit arguments are UTF-8, whatever the process locale.
+    EXPECT_STREQ(L"caf\u00E9 \u20AC \U0001F600 \u00FC", FormatString(L"%hs %ls %hs", "caf\xC3\xA9 \xE2\x82\xAC", L"\U0001F600", "\xC3\xBC").GetString());
+    EXPECT_STREQ("\xE2\x82\xAC 5", FormatString(L"%ls %d", L"\u20AC", 5).ToUtf8().GetString());
+}
+
+TEST(FormatString, MalformedArgumentGivesEmptyTextAndAnInternalError)
+{
+    LogCapture log;
+    const FormatString broken(L"<%hs>", "\xFF\xFE");
+    EXPECT_STREQ(L"", broken.GetString());
+    EXPECT_GE(log.Count(L"Internal Error: "), 1u);
+}
+
+TEST(TextHolders, EmptyAssignmentLeavesNullAndAppendJoins)
+{
+    WCharString text(L"abc");
+    text = L"";
+    EXPECT_TRUE(text.IsNull());
+    EXPECT_STREQ(L"", text.GetString());
+
+    text.Append(L"ab");
+    text.Append(nullptr);
+    text.Append(L"");
+    text.Append(text.GetString() + 1); // a part of its own text
+    EXPECT_STREQ(L"abb", text.GetString());
+
+    text = text.GetString(); // its own buffer: unchanged
+    EXPECT_STREQ(L"abb", text.GetString());
+    const WCharString copy(text);
+    EXPECT_STREQ(L"abb", copy.GetString());
+    EXPECT_NE(copy.GetString(), text.GetString());
+}
+
+TEST(Trim, CutsBlanksAndTabsByMode)
+{
+    const std::string input = " \t a b \t";
+    struct Case {
+        std::uint32_t mode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "a b"}, {3, "a b"}, {1, "a b \t"}, {2, " \t a b"}, {4, "ab"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.expected, Trim(input, c.mode).GetString()) << c.mode;
+    for (const std::uint32_t mode : {0u, 1u, 2u, 4u})
+        EXPECT_STREQ("", Trim(" \t \t", mode).GetString());
+}
+
+TEST(Unicode, ConvertsBetweenFormsAndSwapsForeignByteOrder)
+{
+    const char* utf8 = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    const Utf16String utf16 = Utf8ToUtf16(utf8, kByteOrderUtf16Native);
+    EXPECT_EQ(std::u16string(u"A\u00E9\u20AC\U0001F600"), utf16.GetString());
+    EXPECT_STREQ(utf8, Utf16ToUtf8(utf16.GetString(), kByteOrderUtf16Native).GetString());
+
+    const Utf32String utf32 = Utf8ToUtf32(utf8, kByteOrderUtf32Native);
+    EXPECT_EQ(std::u32string(U"A\u00E9\u20AC\U0001F600"), utf32.GetString());
+    EXPECT_STREQ(utf8, Utf32ToUtf8(utf32.GetString(), kByteOrderUtf32Native).GetString());
+    EXPECT_EQ(std::u32string(utf32.GetString()),
+              Utf16ToUtf32(utf16.GetString(), kByteOrderUtf16Native, kByteOrderUtf32Native).GetString());
+    EXPECT_EQ(std::u16string(utf16.GetString()),
+              Utf32ToUtf16(utf32.GetString(), kByteOrderUtf32Native, kByteOrderUtf16Native).GetString());
+
+    // Big-endian units on a little-endian machine (and the reverse): swapped on the way in.
+    const char16_t swapped[] = {0x4100, 0xE900, 0xAC20, 0};
+    EXPECT_STREQ("A\xC3\xA9\xE2\x82\xAC", Utf16ToUtf8(swapped, 0x2002).GetString());
+    EXPECT_EQ(std::u16string(swapped), Utf8ToUtf16("A\xC3\xA9\xE2\x82\xAC", 0x2002).GetString());
+    EXPECT_STREQ(L"A\u00E9\u20AC", WCharStringFromUtf16(swapped, 0x2002).GetString());
+    EXPECT_STREQ(L"A\u00E9\u20AC\U0001F600", WCharStringFromUtf32(utf32.GetString()).GetString());
+    EXPECT_EQ(std::u32string(utf32.GetString()), Utf32StringFromWide(L"A\u00E9\u20AC\U0001F600").GetString());
+
+    EXPECT_TRUE(Utf8ToUtf16(nullptr, kByteOrderUtf16Native).IsNull());
+    EXPECT_TRUE(Utf8ToUtf32("", kByteOrderUtf32Native).IsNull());
+}
+
+TEST(Unicode, MalformedSourceGivesEmptyResultAndAnInternalError)
+{
+    LogCapture log;
+    EXPECT_TRUE(Utf8ToUtf16("ok\xC3", kByteOrderUtf16Native).IsNull());
+    const char16_t loneSurrogate[] = {u'a', 0xD800, u'b', 0};
+    EXPECT_TRUE(Utf16ToUtf32(loneSurrogate, kByteOrderUtf16Native, kByteOrderUtf32Native).IsNull());
+    EXPECT_EQ(2u, log.Count(L"Internal Error: (3#0) Standard exception: "));
+}
+
+TEST(RuntimeConversions, KeepEveryCharacter)
+{
+    EXPECT_STREQ("\xE2\x82\xAC\xE2\x82\xAC x", NarrowByRuntime(L"\u20AC\u20AC x").GetString());
+    EXPECT_STREQ(L"\u20AC\u00E9 x", WidenByRuntime("\xE2\x82\xAC\xC3\xA9 x").GetString());
+    EXPECT_TRUE(NarrowByRuntime(nullptr).IsNull());
+    EXPECT_TRUE(WidenByRuntime("").IsNull());
+
+    char small[4];
+    EXPECT_EQ(5, FormatBoundedA(small, sizeof(small), "%s", "abcde"));
+    EXPECT_STREQ("abc", small);
+}
+
+TEST(EncodingConversions, RoundTripThroughNamedEncodings)
+{
+    struct Case {
+        std::uint32_t encoding;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {kEncodingUtf8, "caf\xC3\xA9 \xE2\x82\xAC"},
+        {kEncodingWindows1252, "caf\xE9 \x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.bytes, CharString(L"caf\u00E9 \u20AC", c.encoding).GetString()) << c.encoding;
+        EXPECT_STREQ(L"caf\u00E9 \u20AC", WCharString(c.bytes, c.encoding).GetString()) << c.encoding;
+    }
+    EXPECT_STREQ("caf\xE9", CharString(L"caf\u00E9", kEncodingIso8859_1).GetString());
+}
