@@ -106,7 +106,7 @@ std::int32_t PlatformSocket::HandleSocketError(int errorCode, const wchar_t* con
         return kIoStatus_Disconnected;
     default: {
         SystemError_Win error(static_cast<std::uint32_t>(errorCode), context);
-        LogAndThrowSystemError(error, L"%ls", context);
+        LogAndThrowSystemError(error, nullptr);
     }
     }
 }

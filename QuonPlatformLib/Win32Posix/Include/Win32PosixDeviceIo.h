@@ -24,6 +24,16 @@ typedef struct _OVERLAPPED {
     HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
 
+// Errors of device I/O beyond the basic set.
+#define ERROR_INVALID_DATA 13L
+#define ERROR_INVALID_USER_BUFFER 1784L
+
+#define STATUS_PENDING ((DWORD)0x00000103L)
+
+// True once the request of the record has completed.
+#define HasOverlappedIoCompleted(lpOverlapped) \
+    (__atomic_load_n(&(lpOverlapped)->Internal, __ATOMIC_ACQUIRE) != (ULONG_PTR)STATUS_PENDING)
+
 #ifndef GENERIC_READ
 #define GENERIC_READ 0x80000000u
 #endif

@@ -12,3 +12,4 @@
 #include "Win32PosixMemory.h"
 #include "Win32PosixCRuntime.h"
 #include "Win32PosixDeviceIo.h"
+#include "Win32PosixMessages.h"
