@@ -1,0 +1,109 @@
+#include "SimulatedCameraLink.h"
+
+#include "QuonPlatformSha256.h"
+#include "QuonUniversalMemberFunctionObject.h"
+
+#include <chrono>
+#include <thread>
+
+namespace Quon {
+namespace Test {
+
+namespace {
+const std::uint32_t kLoopback = 0x7F000001u;
+}
+
+SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& config)
+    : m_camera(new Simulator::CameraSimulator(config))
+{
+    const std::uint16_t port = m_camera->ListenTcp("127.0.0.1", 0);
+    m_device.reset(new Vrex::Transport::TcpDevice(LoopbackMoniker(port)));
+    m_device->SetDisconnectCallback(
+        Universal::MemberFunctionObject0<SimulatedCameraLink, void>(this, &SimulatedCameraLink::OnDisconnect));
+    m_transport.reset(new Vrex::ChannelTransport(*m_device, Vrex::Transport::kDefaultPipeId));
+}
+
+SimulatedCameraLink::~SimulatedCameraLink()
+{
+    Close();
+    m_camera->Stop();
+}
+
+Vrex::Transport::DeviceMoniker SimulatedCameraLink::LoopbackMoniker(std::uint16_t port)
+{
+    Vrex::Transport::DeviceMoniker moniker;
+    moniker.m_type = Vrex::Transport::kDeviceType_Tcp;
+    moniker.m_tcp.m_name = "Simulated camera";
+    moniker.m_tcp.m_host = "127.0.0.1";
+    moniker.m_tcp.m_ipAddress = kLoopback;
+    moniker.m_tcp.m_port = port;
+    return moniker;
+}
+
+bool SimulatedCameraLink::Connect()
+{
+    return m_device->Open() == Vrex::Transport::kTransfer_Done &&
+           m_transport->Start() == Vrex::Transport::kTransfer_Done;
+}
+
+Vrex::Channel& SimulatedCameraLink::AddChannel(std::uint8_t channel, std::uint8_t subChannel,
+                                               const std::string& authCode)
+{
+    m_channels.emplace_back(new Vrex::Channel(channel, subChannel, *m_transport));
+    Vrex::Channel& added = *m_channels.back();
+    if (!authCode.empty())
+        added.SetAuthDigest(Platform::Sha256::Hash(authCode));
+    added.Start();
+    return added;
+}
+
+void SimulatedCameraLink::Close()
+{
+    for (auto& channel : m_channels)
+        channel->Stop();
+    m_channels.clear();
+    m_transport->Stop();
+    m_device->Close();
+}
+
+std::uint32_t SimulatedCameraLink::ConnectionId() const
+{
+    const Simulator::ActivityRecord record = m_camera->Record();
+    return record.connectionsAccepted.empty() ? 0 : record.connectionsAccepted.back();
+}
+
+bool SimulatedCameraLink::WaitForPacket(const std::function<bool(const Simulator::ReceivedPacket&)>& match,
+                                        std::chrono::milliseconds timeout) const
+{
+    return m_camera->WaitFor(
+        [&](const Simulator::ActivityRecord& record) {
+            for (const Simulator::ReceivedPacket& packet : record.packets) {
+                if (match(packet))
+                    return true;
+            }
+            return false;
+        },
+        timeout);
+}
+
+bool SimulatedCameraLink::WaitForDisconnects(std::uint32_t count, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_disconnects < count) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::uint32_t FieldOf(const Simulator::ReceivedPacket& packet, std::size_t offset, std::size_t width)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < width && offset + i < packet.bytes.size(); ++i)
+        value |= std::uint32_t{packet.bytes[offset + i]} << (8 * i);
+    return value;
+}
+
+} // namespace Test
+} // namespace Quon
