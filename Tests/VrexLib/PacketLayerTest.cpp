@@ -176,25 +176,14 @@ TEST_F(OpenChannelTest, ReadsTakeTheStreamAcrossPacketBoundariesAndOnlyOneReadMa
     const std::vector<std::uint8_t> empty = RawPacket(kData, 16, 2, 0, 0);
     ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, empty.data(), empty.size()));
 
-    // While one read waits, a second one is refused. The waiting read retries when it meets a
-    // probe of ours, so whichever starts first, a probe eventually meets the waiting read.
-    auto pending = std::async(std::launch::async, [&] {
-        for (;;) {
-            try {
-                return ReadAll(*m_channel, twenty);
-            } catch (const Universal::ModuleError&) {
-            }
-        }
-    });
-    bool refused = false;
-    while (!refused) {
-        try {
-            std::uint8_t byte = 0;
-            m_channel->Read(&byte, 1, {}, nullptr, 0);
-        } catch (const Universal::ModuleError& error) {
-            EXPECT_EQ(0x650067u, error.GetCode());
-            refused = true;
-        }
+    // While one read waits, a second one is refused.
+    auto pending = StartWaitingRead(*m_channel, twenty.data(), 20);
+    std::uint8_t byte = 0;
+    try {
+        m_channel->Read(&byte, 1, {}, nullptr, 0);
+        ADD_FAILURE() << "a second read was accepted";
+    } catch (const Universal::ModuleError& error) {
+        EXPECT_EQ(0x650067u, error.GetCode());
     }
     ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, first.data(), 20));
     EXPECT_EQ(0, pending.get());
@@ -286,10 +275,8 @@ TEST(PacketLayer, BadHeadersFromTheCameraEndTheLinkAsALoss)
         ASSERT_TRUE(link.Connect());
         Channel& channel = link.AddChannel(2, 0);
         ASSERT_EQ(0, channel.Open());
-        auto reader = std::async(std::launch::async, [&] {
-            std::uint8_t byte = 0;
-            return channel.Read(&byte, 1, {}, nullptr, 30000);
-        });
+        std::uint8_t byte = 0;
+        auto reader = StartWaitingRead(channel, &byte, 1);
         ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), c.bytes.data(), c.bytes.size()));
         EXPECT_TRUE(link.WaitForDisconnects(1));
         EXPECT_NE(0, reader.get());

@@ -2,6 +2,7 @@
 
 #include "QuonPlatformSha256.h"
 #include "QuonUniversalMemberFunctionObject.h"
+#include "QuonUniversalModuleError.h"
 
 #include <chrono>
 #include <thread>
@@ -95,6 +96,30 @@ bool SimulatedCameraLink::WaitForDisconnects(std::uint32_t count, std::chrono::m
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+std::future<std::int32_t> StartWaitingRead(Vrex::Channel& channel, std::uint8_t* buffer, std::uint32_t size,
+                                           std::uint32_t timeoutMs)
+{
+    // The waiting read retries when it meets one of the probes below, so whichever starts
+    // first, a probe eventually meets the waiting read and is refused.
+    std::future<std::int32_t> pending = std::async(std::launch::async, [&channel, buffer, size, timeoutMs] {
+        for (;;) {
+            try {
+                return channel.Read(buffer, size, {}, nullptr, timeoutMs);
+            } catch (const Universal::ModuleError&) {
+            }
+        }
+    });
+    for (;;) {
+        try {
+            std::uint8_t probe = 0;
+            if (channel.Read(&probe, 1, {}, nullptr, 0) != Vrex::Transport::kTransfer_TimedOut)
+                return pending;
+        } catch (const Universal::ModuleError&) {
+            return pending;
+        }
+    }
 }
 
 std::uint32_t FieldOf(const Simulator::ReceivedPacket& packet, std::size_t offset, std::size_t width)

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,11 @@ private:
     std::vector<std::unique_ptr<Vrex::Channel>> m_channels;
     std::atomic<std::uint32_t> m_disconnects{0};
 };
+
+// Starts a Read of `size` bytes into `buffer` on another thread and returns once it is waiting
+// in the channel (a second Read is then refused). The future gives the read's status.
+std::future<std::int32_t> StartWaitingRead(Vrex::Channel& channel, std::uint8_t* buffer, std::uint32_t size,
+                                           std::uint32_t timeoutMs = 60000);
 
 // Bytes of a packet field in the camera's record, little-endian.
 std::uint32_t FieldOf(const Simulator::ReceivedPacket& packet, std::size_t offset, std::size_t width);
