@@ -57,6 +57,10 @@ public:
     // Listens on a dotted IPv4 address and port (0: a free port) and returns the port bound.
     // Throws std::system_error when the address cannot be bound.
     std::uint16_t ListenTcp(const std::string& address, std::uint16_t port);
+    // Attaches the camera to the virtual USB bus as a device whose bulk pipes 0x01 and 0x81
+    // carry the packet stream, and returns its device interface path (UTF-8). Dropping its
+    // connection, either way, detaches the device.
+    std::string AttachUsb(std::uint16_t vendorId, std::uint16_t productId);
     // Starts taking links from any transport; the simulator owns it from now on.
     void AddTransport(std::unique_ptr<TransportInterface> transport);
     // Stops the transports, then ends every link (FIN) and joins every thread. Final.

@@ -4,6 +4,7 @@
 #include "SimulatedConnection.h"
 #include "SimulatorContext.h"
 #include "TcpTransport.h"
+#include "UsbTransport.h"
 
 #include <stdexcept>
 #include <utility>
@@ -45,6 +46,15 @@ std::uint16_t CameraSimulator::ListenTcp(const std::string& address, std::uint16
     AddTransport(std::move(transport));
     m_context->Log("listening on " + tcp.Description());
     return tcp.Port();
+}
+
+std::string CameraSimulator::AttachUsb(std::uint16_t vendorId, std::uint16_t productId)
+{
+    auto transport = std::make_unique<UsbTransport>(vendorId, productId);
+    UsbTransport& usb = *transport;
+    AddTransport(std::move(transport));
+    m_context->Log("attached as " + usb.Description());
+    return usb.InterfacePath();
 }
 
 void CameraSimulator::AddTransport(std::unique_ptr<TransportInterface> transport)
