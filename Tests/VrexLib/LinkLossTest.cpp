@@ -14,17 +14,25 @@ namespace {
 
 using Vrex::Channel;
 
-TEST(LinkLoss, CameraDropIsReportedOnceWakesTheReaderAndTheLinkRecovers)
+TEST(LinkLoss, CameraDropIsReportedOnceWakesTheReaderAndClosesCleanly)
 {
-    for (const Simulator::EnumDropMode mode : {Simulator::kDropMode_Fin, Simulator::kDropMode_Rst}) {
-        SCOPED_TRACE(mode == Simulator::kDropMode_Fin ? "FIN" : "RST");
-        SimulatedCameraLink link;
+    struct Case {
+        const char* what;
+        EnumLinkKind kind;
+        Simulator::EnumDropMode mode;
+    };
+    const Case cases[] = {{"TCP FIN", kLink_Tcp, Simulator::kDropMode_Fin},
+                          {"TCP RST", kLink_Tcp, Simulator::kDropMode_Rst},
+                          {"USB detach", kLink_Usb, Simulator::kDropMode_Fin}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedCameraLink link(Simulator::SimulatorConfig(), c.kind);
         ASSERT_TRUE(link.Connect());
         Channel& channel = link.AddChannel(2, 0);
         ASSERT_EQ(0, channel.Open());
         std::uint8_t received = 0;
         auto reader = StartWaitingRead(channel, &received, 1);
-        ASSERT_TRUE(link.Camera().Drop(link.ConnectionId(), mode));
+        ASSERT_TRUE(link.Camera().Drop(link.ConnectionId(), c.mode));
         EXPECT_TRUE(link.WaitForDisconnects(1));
         EXPECT_EQ(Vrex::Transport::kTransfer_Disconnected, static_cast<std::uint32_t>(reader.get()));
         EXPECT_FALSE(link.Device().IsConnected());
@@ -33,11 +41,14 @@ TEST(LinkLoss, CameraDropIsReportedOnceWakesTheReaderAndTheLinkRecovers)
 
         link.Close();
         EXPECT_EQ(1u, link.Disconnects());
-        ASSERT_TRUE(link.Connect());
-        Channel& again = link.AddChannel(2, 0);
-        EXPECT_EQ(0, again.Open());
-        link.Close();
-        EXPECT_EQ(1u, link.Disconnects());
+        if (c.kind == kLink_Tcp) {
+            // The camera takes a new connection: the same objects open the link again.
+            ASSERT_TRUE(link.Connect());
+            Channel& again = link.AddChannel(2, 0);
+            EXPECT_EQ(0, again.Open());
+            link.Close();
+            EXPECT_EQ(1u, link.Disconnects());
+        }
     }
 }
 

@@ -12,13 +12,21 @@ namespace Test {
 
 namespace {
 const std::uint32_t kLoopback = 0x7F000001u;
+const std::uint16_t kUsbVendorId = 0x1D6B;
+const std::uint16_t kUsbProductId = 0x0F01;
 }
 
-SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& config)
+SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& config, EnumLinkKind kind)
     : m_camera(new Simulator::CameraSimulator(config))
 {
-    const std::uint16_t port = m_camera->ListenTcp("127.0.0.1", 0);
-    m_device.reset(new Vrex::Transport::TcpDevice(LoopbackMoniker(port)));
+    if (kind == kLink_Usb) {
+        Vrex::Transport::DeviceMoniker moniker;
+        moniker.m_type = Vrex::Transport::kDeviceType_Usb;
+        moniker.m_usb.m_devicePath = m_camera->AttachUsb(kUsbVendorId, kUsbProductId).c_str();
+        m_device.reset(new Vrex::Transport::UsbDevice(moniker));
+    } else {
+        m_device.reset(new Vrex::Transport::TcpDevice(LoopbackMoniker(m_camera->ListenTcp("127.0.0.1", 0))));
+    }
     m_device->SetDisconnectCallback(
         Universal::MemberFunctionObject0<SimulatedCameraLink, void>(this, &SimulatedCameraLink::OnDisconnect));
     m_transport.reset(new Vrex::ChannelTransport(*m_device, Vrex::Transport::kDefaultPipeId));

@@ -1,12 +1,14 @@
 #pragma once
-// Test fixture: a simulated camera on a loopback TCP port and the host's side of one link to it
-// (TCP device, channel transport on the camera's port, and channels on demand), torn down in
-// the order a camera closes them. Counts the device's disconnect callbacks.
+// Test fixture: a simulated camera on a loopback TCP port or on the virtual USB bus, and the
+// host's side of one link to it (transport device, channel transport on the device's default
+// pipe, and channels on demand), torn down in the order a camera closes them. Counts the
+// device's disconnect callbacks.
 
 #include "CameraSimulator.h"
 #include "VrexChannel.h"
 #include "VrexChannelTransport.h"
 #include "VrexTransportTcpDevice.h"
+#include "VrexTransport_UsbDevice.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,9 +21,12 @@
 namespace Quon {
 namespace Test {
 
+enum EnumLinkKind { kLink_Tcp, kLink_Usb };
+
 class SimulatedCameraLink {
 public:
-    explicit SimulatedCameraLink(const Simulator::SimulatorConfig& config = Simulator::SimulatorConfig());
+    explicit SimulatedCameraLink(const Simulator::SimulatorConfig& config = Simulator::SimulatorConfig(),
+                                 EnumLinkKind kind = kLink_Tcp);
     ~SimulatedCameraLink();
 
     // Opens the device and starts the transport; false when either fails.
@@ -41,7 +46,7 @@ public:
     std::uint32_t Disconnects() const { return m_disconnects; }
 
     Simulator::CameraSimulator& Camera() { return *m_camera; }
-    Vrex::Transport::TcpDevice& Device() { return *m_device; }
+    Vrex::Transport::DeviceInterface& Device() { return *m_device; }
     Vrex::ChannelTransport& Transport() { return *m_transport; }
     static Vrex::Transport::DeviceMoniker LoopbackMoniker(std::uint16_t port);
 
@@ -49,7 +54,7 @@ private:
     void OnDisconnect() { ++m_disconnects; }
 
     std::unique_ptr<Simulator::CameraSimulator> m_camera;
-    std::unique_ptr<Vrex::Transport::TcpDevice> m_device;
+    std::unique_ptr<Vrex::Transport::DeviceInterface> m_device;
     std::unique_ptr<Vrex::ChannelTransport> m_transport;
     std::vector<std::unique_ptr<Vrex::Channel>> m_channels;
     std::atomic<std::uint32_t> m_disconnects{0};
