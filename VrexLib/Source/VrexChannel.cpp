@@ -265,8 +265,11 @@ void Channel::Close()
     ScopedLock api(m_apiMutex);
     CheckInitialized();
     const bool wasOpen = IsOpen();
-    m_openRequested.Reset();
-    m_closeRequested.Set();
+    {
+        ScopedLock lock(m_stateMutex);
+        m_openRequested.Reset();
+        m_closeRequested.Set();
+    }
     if (!m_stateThreadEnded.IsSet()) {
         BaseWaitObject* const objects[] = {&m_closed, &m_offline, &m_stateThreadEnded};
         if (WaitForFirst(objects, 3, kCloseWaitMs) == kWaitTimedOut) {
@@ -568,9 +571,14 @@ void Channel::HandleClosed(Platform::Thread_Win& thread)
     case 1:
         EnterState(kChannelState_Offline);
         return;
-    case 3:
-        SendControlPacket(kPacket_OpenRequest);
+    case 3: {
+        // Close withdraws the request under the same mutex, so once it has, no OpenRequest
+        // leaves after it returned.
+        ScopedLock lock(m_stateMutex);
+        if (m_openRequested.IsSet())
+            SendControlPacket(kPacket_OpenRequest);
         return;
+    }
     case 2:
         break;
     default:
