@@ -105,7 +105,9 @@ private:
     std::uint32_t WaitWithReplyTimeout(Platform::BaseWaitObject* const* objects, std::uint32_t count,
                                        std::uint32_t timeoutMs, const wchar_t* ignoringFormat);
 
-    bool CheckReceivedPacket(const std::uint8_t* packet, bool withClose);
+    // Checks a received packet's header and length (answering a bad one with an ErrorReply, and
+    // a CloseRequest when `withClose`) and logs a good one; false when the packet is dropped.
+    bool AcceptReceivedPacket(const std::uint8_t* packet, bool withClose);
     void LogReceivedPacket(const std::uint8_t* packet);
     void ProcessOpenReply(const std::uint8_t* packet);
     void HandleErrorReply(const std::uint8_t* packet);

@@ -95,6 +95,8 @@ private:
     void EmptyPipeForStaleData();
     void LoseLink();
 
+    // Both forms of WritePacket: `complete` when header, payload and padding lie in one buffer.
+    std::uint32_t WritePacket(const std::uint8_t* headerBytes, const std::uint8_t* payload, bool complete);
     std::uint32_t WriteAssembled(ChannelRecord& record, const std::uint8_t* headerBytes, const std::uint8_t* payload,
                                  std::uint32_t mask);
     std::uint32_t WriteToPipe(ChannelRecord& record, const std::uint8_t* packet, std::uint32_t length);

@@ -9,6 +9,8 @@
 #include "QuonPlatformSocket.h"
 #include "VrexTransportPipeInterface.h"
 
+#include <functional>
+
 namespace Quon {
 namespace Vrex {
 namespace Transport {
@@ -43,6 +45,11 @@ public:
 private:
     // Builds the camera's address; empty when the moniker has none.
     Platform::PlatformAddress BuildAddress() const;
+    // Moves `size` bytes with `step` (one non-blocking socket call from offset `done`), waiting
+    // for the socket in slices whenever it moves nothing; adds what moved to `count`.
+    std::uint32_t Transfer(Platform::PlatformSocket::EnumReadiness readiness, std::uint32_t size,
+                           const WaitObjectList& abort, std::uint32_t* count, std::uint32_t timeoutMs,
+                           const std::function<std::int32_t(std::uint32_t done, std::uint32_t* moved)>& step);
     // Waits one slice for the socket; 0 to try again, or the status that ends the transfer.
     std::uint32_t WaitSlice(Platform::PlatformSocket::EnumReadiness readiness, const WaitObjectList& abort,
                             std::uint64_t startMs, std::uint32_t timeoutMs);

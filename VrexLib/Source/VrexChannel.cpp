@@ -7,6 +7,7 @@
 #include "QuonUniversalError.h"
 #include "QuonUniversalFormatString.h"
 #include "QuonUniversalLogMsg.h"
+#include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
 
 #include <algorithm>
@@ -490,44 +491,29 @@ void Channel::ReceiveThread(Platform::Thread_Win& thread, void*)
 {
     thread.GetStartedEvent().Set();
     m_receiveSlotFree.Set();
-    try {
+    RunThreadBody(*this, thread, [&] {
         for (std::uint32_t next = 0; !thread.IsStopRequested(); next ^= 1) {
             std::uint8_t* const buffer = m_receiveBuffers.get() + next * kPacketBufferSize;
             if (!m_transport.ReadPacket(m_channel, m_subChannel, buffer))
-                break;
+                return;
             BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_receiveSlotFree};
             if (WaitForFirst(objects, 2, kNoTimeout) != 1)
-                break;
+                return;
             m_pReceivedPacket = buffer;
             m_receiveSlotFree.Reset();
             m_packetReady.Set();
         }
-    } catch (const Universal::UniversalError& error) {
-        PostError(error);
-        Universal::ReportInternalError(Universal::ModuleError(Universal::kErrorUnexpectedException),
-                                       QUON_SOURCE_LOCATION, L"Unexpected exception in %ls",
-                                       thread.GetName().GetString());
-    }
+    });
     m_receiveThreadEnded.Set();
 }
 
 void Channel::StateThread(Platform::Thread_Win& thread, void*)
 {
     thread.GetStartedEvent().Set();
-    try {
+    RunThreadBody(*this, thread, [&] {
         while (!thread.IsStopRequested())
             RunStateHandler(thread);
-    } catch (const Universal::UniversalError& error) {
-        PostError(error);
-        Universal::ReportInternalError(Universal::ModuleError(Universal::kErrorUnexpectedException),
-                                       QUON_SOURCE_LOCATION, L"Unexpected exception in %ls",
-                                       thread.GetName().GetString());
-    } catch (const std::exception& exception) {
-        PostError(Universal::StdExceptionError(exception));
-        Universal::ReportInternalError(Universal::ModuleError(Universal::kErrorUnexpectedException),
-                                       QUON_SOURCE_LOCATION, L"Unexpected exception in %ls",
-                                       thread.GetName().GetString());
-    }
+    });
     m_stateThreadEnded.Set();
 }
 
@@ -585,9 +571,8 @@ void Channel::HandleClosed(Platform::Thread_Win& thread)
         return;
     }
     const HeldPacket packet(*this);
-    if (!CheckReceivedPacket(packet.Get(), false))
+    if (!AcceptReceivedPacket(packet.Get(), false))
         return;
-    LogReceivedPacket(packet.Get());
     switch (packet.Type()) {
     case kPacket_CloseRequest:
         SendControlPacket(kPacket_CloseReply);
@@ -638,9 +623,8 @@ void Channel::HandleOpenSend(Platform::Thread_Win& thread)
         return;
     }
     const HeldPacket packet(*this);
-    if (!CheckReceivedPacket(packet.Get(), true))
+    if (!AcceptReceivedPacket(packet.Get(), true))
         return;
-    LogReceivedPacket(packet.Get());
     switch (packet.Type()) {
     case kPacket_OpenReply:
         ProcessOpenReply(packet.Get());
@@ -683,9 +667,8 @@ void Channel::HandleOpen(Platform::Thread_Win& thread)
         return;
     }
     const HeldPacket packet(*this);
-    if (!CheckReceivedPacket(packet.Get(), true))
+    if (!AcceptReceivedPacket(packet.Get(), true))
         return;
-    LogReceivedPacket(packet.Get());
     switch (packet.Type()) {
     case kPacket_Data:
         DeliverData(thread, packet.Get());
@@ -730,9 +713,8 @@ void Channel::HandleCloseSend(Platform::Thread_Win& thread)
         return;
     }
     const HeldPacket packet(*this);
-    if (!CheckReceivedPacket(packet.Get(), false))
+    if (!AcceptReceivedPacket(packet.Get(), false))
         return;
-    LogReceivedPacket(packet.Get());
     switch (packet.Type()) {
     case kPacket_CloseReply:
         EnterState(kChannelState_Closed);
@@ -761,7 +743,7 @@ void Channel::HandleCloseReceive()
 
 // Received packets -----------------------------------------------------------------------------
 
-bool Channel::CheckReceivedPacket(const std::uint8_t* packet, bool withClose)
+bool Channel::AcceptReceivedPacket(const std::uint8_t* packet, bool withClose)
 {
     const CommonPacketHeader& header = HeaderOf(packet);
     if (header.headerLength < kPacketHeaderSize) {
@@ -804,6 +786,7 @@ bool Channel::CheckReceivedPacket(const std::uint8_t* packet, bool withClose)
         SendErrorReply(kErrorReply_InvalidHeader, packet, withClose);
         return false;
     }
+    LogReceivedPacket(packet);
     return true;
 }
 

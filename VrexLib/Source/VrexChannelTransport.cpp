@@ -8,6 +8,7 @@
 #include "QuonUniversalFormatString.h"
 #include "QuonUniversalLogMsg.h"
 #include "VrexTransport_UsbPipe.h"
+#include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
 
 #include <algorithm>
@@ -264,19 +265,7 @@ void ChannelTransport::ReaderThread(Platform::Thread_Win& thread, void*)
 {
     thread.SetPriority(Platform::kThreadPriorityHighest);
     thread.GetStartedEvent().Set();
-    try {
-        ReadPackets(thread);
-    } catch (const Universal::UniversalError& error) {
-        PostError(error);
-        Universal::ReportInternalError(Universal::ModuleError(Universal::kErrorUnexpectedException),
-                                       QUON_SOURCE_LOCATION, L"Unexpected exception in %ls",
-                                       thread.GetName().GetString());
-    } catch (const std::exception& exception) {
-        PostError(Universal::StdExceptionError(exception));
-        Universal::ReportInternalError(Universal::ModuleError(Universal::kErrorUnexpectedException),
-                                       QUON_SOURCE_LOCATION, L"Unexpected exception in %ls",
-                                       thread.GetName().GetString());
-    }
+    RunThreadBody(*this, thread, [&] { ReadPackets(thread); });
     if (!m_stopping && !thread.IsStopRequested())
         LoseLink();
     m_readerEnded.Set();
@@ -410,8 +399,19 @@ std::uint32_t ChannelTransport::LinkStatus()
 
 std::uint32_t ChannelTransport::WritePacket(const std::uint8_t* packet)
 {
+    return WritePacket(packet, packet + reinterpret_cast<const CommonPacketHeader*>(packet)->headerLength, true);
+}
+
+std::uint32_t ChannelTransport::WritePacket(const CommonPacketHeader& header, const std::uint8_t* payload)
+{
+    return WritePacket(reinterpret_cast<const std::uint8_t*>(&header), payload, false);
+}
+
+std::uint32_t ChannelTransport::WritePacket(const std::uint8_t* headerBytes, const std::uint8_t* payload,
+                                            bool complete)
+{
     CommonPacketHeader header;
-    std::memcpy(&header, packet, kPacketHeaderSize);
+    std::memcpy(&header, headerBytes, kPacketHeaderSize);
     std::uint32_t status = LinkStatus();
     if (status != Transport::kTransfer_Done)
         return status;
@@ -423,27 +423,12 @@ std::uint32_t ChannelTransport::WritePacket(const std::uint8_t* packet)
     if (record.closed.IsSet())
         return Transport::kTransfer_Closed;
     const std::uint32_t mask = (1u << record.transmitShift) - 1;
-    if (mask == 0 || (header.PacketLength() & mask) == 0)
-        return WriteToPipe(record, packet, header.PacketLength());
-    if (header.paddingLength != 0)
+    // A complete packet that is aligned already goes out as it is, without a copy.
+    if (complete && (header.PacketLength() & mask) == 0)
+        return WriteToPipe(record, headerBytes, header.PacketLength());
+    if (complete && header.paddingLength != 0)
         Universal::LogWarning(L"Vrex channel write packet is misaligned. Correcting.");
-    return WriteAssembled(record, packet, packet + header.headerLength, mask);
-}
-
-std::uint32_t ChannelTransport::WritePacket(const CommonPacketHeader& header, const std::uint8_t* payload)
-{
-    std::uint32_t status = LinkStatus();
-    if (status != Transport::kTransfer_Done)
-        return status;
-    ScopedLock lock(m_writeMutex);
-    status = LinkStatus();
-    if (status != Transport::kTransfer_Done)
-        return status;
-    ChannelRecord& record = GetRecord(header.channelNumber, header.subChannelNumber);
-    if (record.closed.IsSet())
-        return Transport::kTransfer_Closed;
-    return WriteAssembled(record, reinterpret_cast<const std::uint8_t*>(&header), payload,
-                          (1u << record.transmitShift) - 1);
+    return WriteAssembled(record, headerBytes, payload, mask);
 }
 
 // Builds header, payload and zero padding in the write buffer; called under the write mutex.

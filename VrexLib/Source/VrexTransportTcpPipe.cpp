@@ -98,27 +98,38 @@ std::uint32_t TcpPipe::WaitSlice(Platform::PlatformSocket::EnumReadiness readine
     return status == kTransfer_TimedOut ? kTransfer_Done : status;
 }
 
-std::uint32_t TcpPipe::Read(void* buffer, std::uint32_t size, const WaitObjectList& abort, std::uint32_t* bytesRead,
-                            std::uint32_t timeoutMs)
+std::uint32_t TcpPipe::Transfer(Platform::PlatformSocket::EnumReadiness readiness, std::uint32_t size,
+                                const WaitObjectList& abort, std::uint32_t* count, std::uint32_t timeoutMs,
+                                const std::function<std::int32_t(std::uint32_t done, std::uint32_t* moved)>& step)
 {
     const std::uint64_t startMs = Platform::GetTickMilliseconds();
-    auto* const bytes = static_cast<std::uint8_t*>(buffer);
     std::uint32_t done = 0;
     std::uint32_t status = kTransfer_Done;
     while (done < size) {
-        std::uint32_t received = 0;
-        status = static_cast<std::uint32_t>(m_socket.ReceiveAvailable(bytes + done, size - done, &received));
+        std::uint32_t moved = 0;
+        status = static_cast<std::uint32_t>(step(done, &moved));
         if (status != kTransfer_Done)
             break;
-        done += received;
-        if (bytesRead)
-            *bytesRead += received;
-        if (done < size && received == 0) {
-            status = WaitSlice(Platform::PlatformSocket::kReadyToReceive, abort, startMs, timeoutMs);
+        done += moved;
+        if (count)
+            *count += moved;
+        if (done < size && moved == 0) {
+            status = WaitSlice(readiness, abort, startMs, timeoutMs);
             if (status != kTransfer_Done)
                 break;
         }
     }
+    return status;
+}
+
+std::uint32_t TcpPipe::Read(void* buffer, std::uint32_t size, const WaitObjectList& abort, std::uint32_t* bytesRead,
+                            std::uint32_t timeoutMs)
+{
+    auto* const bytes = static_cast<std::uint8_t*>(buffer);
+    const std::uint32_t status = Transfer(Platform::PlatformSocket::kReadyToReceive, size, abort, bytesRead, timeoutMs,
+                                          [&](std::uint32_t done, std::uint32_t* moved) {
+                                              return m_socket.ReceiveAvailable(bytes + done, size - done, moved);
+                                          });
     return Report(status, L"socket read returned non-success");
 }
 
@@ -127,24 +138,11 @@ std::uint32_t TcpPipe::Write(const void* data, std::uint32_t size, const WaitObj
 {
     if (bytesWritten)
         *bytesWritten = 0;
-    const std::uint64_t startMs = Platform::GetTickMilliseconds();
     const auto* const bytes = static_cast<const std::uint8_t*>(data);
-    std::uint32_t done = 0;
-    std::uint32_t status = kTransfer_Done;
-    while (done < size) {
-        std::uint32_t sent = 0;
-        status = static_cast<std::uint32_t>(m_socket.Send(bytes + done, size - done, &sent, 0));
-        if (status != kTransfer_Done)
-            break;
-        done += sent;
-        if (bytesWritten)
-            *bytesWritten += sent;
-        if (done < size && sent == 0) {
-            status = WaitSlice(Platform::PlatformSocket::kReadyToSend, abort, startMs, timeoutMs);
-            if (status != kTransfer_Done)
-                break;
-        }
-    }
+    const std::uint32_t status = Transfer(Platform::PlatformSocket::kReadyToSend, size, abort, bytesWritten, timeoutMs,
+                                          [&](std::uint32_t done, std::uint32_t* moved) {
+                                              return m_socket.Send(bytes + done, size - done, moved, 0);
+                                          });
     return Report(status, L"socket send returned non-success");
 }
 
