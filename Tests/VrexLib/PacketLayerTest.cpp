@@ -107,9 +107,12 @@ TEST_F(OpenChannelTest, PacketsForUnknownChannelsAreDrainedAndAnsweredOnceWithou
     const std::vector<std::uint8_t> payload = Pattern(300, 1);
     ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, payload.data(), payload.size()));
 
+    ASSERT_TRUE(m_link.Camera().SendPing(m_connection, 2, 0, 1));
     std::vector<std::uint8_t> received(payload.size());
     ASSERT_EQ(0, ReadAll(*m_channel, received));
     EXPECT_EQ(payload, received);
+    // The host answers in the order the packets came: its PingReply follows any ErrorReply.
+    ASSERT_TRUE(m_link.WaitForPacket([](const ReceivedPacket& p) { return p.packetType == kPingReply; }));
     const Simulator::ActivityRecord record = m_link.Camera().Record();
     const auto replies = record.PacketsOfType(kErrorReply, 9, 0);
     ASSERT_EQ(1u, replies.size());
