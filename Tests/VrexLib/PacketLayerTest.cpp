@@ -228,6 +228,38 @@ TEST_F(AlignedCameraTest, WritesAreSplitAtTheMaximumPayloadAndPaddedToTheAlignme
     EXPECT_TRUE(record.faults.empty()) << record.faults.front();
 }
 
+TEST_F(OpenChannelTest, WithShift8SmallPacketsArePaddedTo256AndControlPacketsGoOutUnchanged)
+{
+    Channel& wide = m_link.AddChannel(5, 0);
+    m_link.Camera().SetChannelBehaviour(5, 0, Simulator::ChannelBehaviour::RawReply(OpenReplyBytes(5, 0xFF00, 1, 0x80)));
+    ASSERT_EQ(0, wide.Open());
+    const char data[5] = {'v', 'r', 'e', 'x', '!'};
+    ASSERT_EQ(0, wide.Write(data, sizeof(data), {}, nullptr, 10000));
+    wide.Close();
+    const Simulator::ActivityRecord record = m_link.Camera().Record();
+    const auto packets = record.PacketsOfType(kData, 5, 0);
+    ASSERT_EQ(1u, packets.size());
+    ASSERT_EQ(256u, packets.front()->bytes.size());
+    EXPECT_EQ(5u, FieldOf(*packets.front(), 8, 2));
+    EXPECT_EQ(235u, FieldOf(*packets.front(), 10, 1));
+    EXPECT_EQ(0, std::memcmp(data, packets.front()->bytes.data() + 16, 5));
+    const auto closes = record.PacketsOfType(kCloseRequest, 5, 0);
+    ASSERT_EQ(1u, closes.size());
+    EXPECT_EQ(240u, FieldOf(*closes.front(), 10, 1));
+    EXPECT_EQ(0u, m_log.Count(L"misaligned"));
+}
+
+TEST_F(OpenChannelTest, StartingARunningTransportIsRefused)
+{
+    try {
+        m_link.Transport().Start();
+        ADD_FAILURE() << "a second start was accepted";
+    } catch (const Universal::ModuleError& error) {
+        EXPECT_EQ(0x65006Cu, error.GetCode());
+    }
+    EXPECT_TRUE(m_channel->IsOpen());
+}
+
 TEST_F(OpenChannelTest, TwoChannelsShareThePipeWithoutLosingAByte)
 {
     Channel& other = m_link.AddChannel(4, 1);
