@@ -54,7 +54,8 @@ public:
     void Close();
 
     // Blocking byte-stream transfers; statuses as EnumTransferStatus (1 also when the receive
-    // thread ended while the channel still looked open). Only one Read at a time.
+    // thread ended while the channel still looked open). Only one Read at a time, with at most
+    // 12 abort objects.
     std::int32_t Read(void* buffer, std::uint32_t size, const Transport::WaitObjectList& abort,
                       std::uint32_t* bytesRead, std::uint32_t timeoutMs);
     std::int32_t Write(const void* data, std::uint32_t size, const Transport::WaitObjectList& abort,

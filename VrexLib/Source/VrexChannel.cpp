@@ -295,7 +295,9 @@ std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::Wa
     if (buffer == nullptr)
         Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidParameter, L"Vrex channel."),
                                       QUON_SOURCE_LOCATION, L"Read()");
-    QUON_ASSERT(abort.size() <= kMaxAbortObjects);
+    if (abort.size() > kMaxAbortObjects)
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorLimitExceeded, L"Vrex channel."),
+                                      QUON_SOURCE_LOCATION, L"Read()");
     const std::uint32_t waitMs = m_transport.AnyDebug() ? kNoTimeout : timeoutMs;
     if (!IsOpen())
         return Transport::kTransfer_Closed;

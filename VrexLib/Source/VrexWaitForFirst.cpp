@@ -1,5 +1,6 @@
 #include "VrexWaitForFirst.h"
 
+#include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformSync_Win.h"
 #include "QuonPlatformWait.h"
 #include "QuonUniversalAssert.h"
@@ -25,7 +26,12 @@ std::uint32_t WaitForFirst(Platform::BaseWaitObject* const* objects, std::uint32
         position[waitableCount] = i;
         ++waitableCount;
     }
-    QUON_ASSERT(waitableCount > 0);
+    if (waitableCount == 0) {
+        // Nothing can end an unlimited wait on nothing: that is a caller's mistake.
+        QUON_ASSERT(timeoutMs != Platform::kInfiniteTimeout);
+        Platform::Sleep(timeoutMs);
+        return kWaitTimedOut;
+    }
     std::uint32_t index = Platform::kNoWaitIndex;
     if (!Platform::WaitMultiple(&index, waitableCount, waitable, false, timeoutMs) || index >= waitableCount)
         return kWaitTimedOut;
