@@ -45,6 +45,9 @@ private:
     class AsyncRead;
 
     std::int32_t OpenLocked(std::uint8_t endpointAddress);
+    // What Read and Write check first: clears the count, gives the link status (0 when usable)
+    // and refuses a null buffer.
+    std::int32_t BeginTransfer(const void* buffer, std::uint32_t& count);
     std::int32_t StartAsyncReads();
     void StopAsyncReads();
     std::vector<BaseWaitObject*> MakeWaitList(BaseWaitObject* transferEvent, const AbortObjects* abortObjects);

@@ -1,7 +1,8 @@
 #pragma once
 // A log handler that appends every line to a UTF-8 text file. While open it is registered with the
 // log manager; it serialises its writes with its own mutex, since handlers run on every posting
-// thread. It owns the open file and its path.
+// thread. It owns the open file and its path. Opening, closing and changing the path are meant for
+// one configuring thread at a time.
 
 #include "QuonPlatformMutex_Win.h"
 #include "QuonUniversalLogMsgType.h"

@@ -7,7 +7,9 @@
 // rest of the process, guards the manager and its list; it is released while a handler runs, so
 // handlers may run on several threads at once and may post again. Entries are only flagged as
 // removed while a post walks the list, and erased by the last walker to leave. The manager owns
-// clones of the handlers; the objects that handlers name are not owned.
+// clones of the handlers; the objects that handlers name are not owned: RemoveHandler returns only
+// once no other thread is inside the handler, so its object may be destroyed right after (a
+// handler's owner must therefore not hold a lock that the handler takes while removing it).
 
 #include "QuonUniversalFunPtr_Template.h"
 #include "QuonUniversalLogMsgType.h"
@@ -24,8 +26,8 @@ public:
 
     // Registers a handler; one that equals a registered handler is registered only once.
     static void AddHandler(const LogHandler& handler);
-    // Unregisters a handler equal to `handler`; from inside a post it takes effect when the
-    // outermost post returns, and the handler gets no further lines.
+    // Unregisters a handler equal to `handler`: it gets no further lines, and calls of it on other
+    // threads have returned. From inside the handler itself it returns at once.
     static void RemoveHandler(const LogHandler& handler);
     // Builds the line (time and thread head, then `text`) and hands it to every handler. Without a
     // manager the line is dropped.
@@ -35,6 +37,7 @@ private:
     struct HandlerEntry {
         LogHandler handler;
         bool removed;
+        std::uint32_t calls; // running now, on any thread
     };
 
     LogMsgManager() = default;
@@ -42,6 +45,7 @@ private:
     void PostMessageIntern(EnumLogMsgType type, const wchar_t* line);
     HandlerEntry* FindEntry(const LogHandler& handler);
     void Purge();
+    static void WaitForCallsOnOtherThreads(const LogHandler& handler);
 
     std::list<HandlerEntry> m_entries;
     std::uint32_t m_nesting = 0;

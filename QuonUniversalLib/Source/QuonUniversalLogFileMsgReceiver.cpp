@@ -38,8 +38,8 @@ LogFileMsgReceiver::~LogFileMsgReceiver()
 
 void LogFileMsgReceiver::Open()
 {
-    const Platform::ScopedLock lock(m_mutex);
     Close();
+    const Platform::ScopedLock lock(m_mutex);
     if (m_path.IsEmpty())
         return;
     m_pFile = Platform::OpenFile(m_path.GetString(), L"at, ccs=UTF-8");
@@ -57,14 +57,18 @@ void LogFileMsgReceiver::Open()
 
 void LogFileMsgReceiver::Close()
 {
-    const Platform::ScopedLock lock(m_mutex);
-    if (m_pFile == nullptr)
+    // Unregistered without the mutex: removing waits for writes running on other threads, and
+    // those take the mutex.
+    if (!IsOpen())
         return;
     try {
         LogMsgManager::RemoveHandler(WriteHandler(this));
     } catch (...) {
         LogError(L"Ignoring exception from LogMsgManager::RemoveHandler().");
     }
+    const Platform::ScopedLock lock(m_mutex);
+    if (m_pFile == nullptr)
+        return;
     if (std::fclose(m_pFile) != 0)
         LogUniversalError(StandardError(m_path.GetString()), L"Failed to close file.");
     m_pFile = nullptr;
@@ -105,14 +109,13 @@ WCharString LogFileMsgReceiver::GetPath()
 
 void LogFileMsgReceiver::SetPath(const wchar_t* path)
 {
-    const Platform::ScopedLock lock(m_mutex);
-    if (m_pFile == nullptr) {
-        m_path = path;
-        return;
-    }
+    const bool reopen = IsOpen();
     Close();
-    m_path = path;
-    if (path != nullptr)
+    {
+        const Platform::ScopedLock lock(m_mutex);
+        m_path = path;
+    }
+    if (reopen && path != nullptr)
         Open();
 }
 

@@ -3,12 +3,17 @@
 // A Windows build maps this name onto its own message API.
 #undef PostMessage
 
+#include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformMutex_Win.h"
 #include "QuonPlatformScopedLock.h"
+#include "QuonPlatformWait.h"
 #include "QuonUniversalFormatString.h"
 #include "QuonUniversalInternalError.h"
 #include "QuonUniversalStdExceptionError.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace Quon {
 namespace Universal {
@@ -23,6 +28,18 @@ Platform::Mutex_Win& ManagerLock()
     static Platform::Mutex_Win* const lock = new Platform::Mutex_Win;
     return *lock;
 }
+
+// Set (while removers wait) whenever a handler call returns. Kept for the process, like the lock.
+Platform::EventCondition_Win& CallEnded()
+{
+    static Platform::EventCondition_Win* const event = new Platform::EventCondition_Win(false);
+    return *event;
+}
+
+std::uint32_t g_waitingRemovers = 0;
+
+// The handlers the calling thread is running now, innermost last.
+thread_local std::vector<const void*> t_runningEntries;
 
 // "2021-11-30 12:25:32.042 (4711 ) | "
 WCharString LineHead()
@@ -48,7 +65,7 @@ void LogMsgManager::AddHandler(const LogHandler& handler)
         if (HandlerEntry* entry = g_pManager->FindEntry(handler))
             entry->removed = false;
         else
-            g_pManager->m_entries.push_back(HandlerEntry{handler, false});
+            g_pManager->m_entries.push_back(HandlerEntry{handler, false, 0});
     } catch (const std::exception& exception) {
         ThrowInternalError(StdExceptionError(exception), QUON_SOURCE_LOCATION, nullptr);
     }
@@ -63,10 +80,30 @@ void LogMsgManager::RemoveHandler(const LogHandler& handler)
     if (entry == nullptr)
         return;
     entry->removed = true;
-    if (g_pManager->m_nesting == 0)
+    if (g_pManager->m_nesting == 0) {
         g_pManager->Purge();
-    else
-        g_pManager->m_purgePending = 1;
+        return;
+    }
+    g_pManager->m_purgePending = 1;
+    WaitForCallsOnOtherThreads(handler);
+}
+
+void LogMsgManager::WaitForCallsOnOtherThreads(const LogHandler& handler)
+{
+    for (;;) {
+        const HandlerEntry* const entry = g_pManager != nullptr ? g_pManager->FindEntry(handler) : nullptr;
+        if (entry == nullptr)
+            return;
+        const auto ownCalls = std::count(t_runningEntries.begin(), t_runningEntries.end(), entry);
+        if (entry->calls <= static_cast<std::uint32_t>(ownCalls))
+            return;
+        CallEnded().Reset();
+        ++g_waitingRemovers;
+        ManagerLock().Unlock();
+        Platform::Wait(&CallEnded(), Platform::kInfiniteTimeout);
+        ManagerLock().Lock(Platform::kInfiniteTimeout);
+        --g_waitingRemovers;
+    }
 }
 
 void LogMsgManager::PostMessage(EnumLogMsgType type, const wchar_t* text)
@@ -86,6 +123,8 @@ void LogMsgManager::PostMessageIntern(EnumLogMsgType type, const wchar_t* line)
     for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
         if (entry->removed)
             continue;
+        ++entry->calls;
+        t_runningEntries.push_back(&*entry);
         ManagerLock().Unlock();
         try {
             if (!entry->handler.IsEmpty())
@@ -94,6 +133,10 @@ void LogMsgManager::PostMessageIntern(EnumLogMsgType type, const wchar_t* line)
             Platform::DebugOutput(L"Ignoring exception thrown by LogMsgHandler");
         }
         ManagerLock().Lock(Platform::kInfiniteTimeout);
+        t_runningEntries.pop_back();
+        --entry->calls;
+        if (g_waitingRemovers != 0)
+            CallEnded().Set();
     }
     if (--m_nesting == 0 && m_purgePending != 0) {
         m_purgePending = 0;

@@ -1,6 +1,7 @@
 // The device-list monitor's rules, over a scripted enumerator: what is notified and in which
 // order, how Start and Stop behave, and what a callback may do on the refresh thread.
 
+#include "DeviceNotifyRecorder.h"
 #include "QuonPlatformUsbBaseDeviceMonitor.h"
 
 #include <gtest/gtest.h>
@@ -95,60 +96,13 @@ private:
     int m_lastCompleted = 0;
 };
 
-// Records notifications as "+path" (arrived) and "-path" (removed); can be told to throw or to
-// call back into the monitor from the refresh thread.
-class Recorder {
-public:
-    void OnNotify(DeviceMonitorInterface::EnumNotify kind, const DeviceMoniker_Win* device)
-    {
-        const std::string path = device->m_devicePath.GetString();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back((kind == DeviceMonitorInterface::kNotify_Arrived ? "+" : "-") + path);
-        }
-        m_changed.notify_all();
-        if (m_duringNotify)
-            m_duringNotify();
-        if (path == m_throwFor)
-            throw std::runtime_error("callback failure");
-    }
-
-    // Waits until `count` notifications arrived and returns them.
-    std::vector<std::string> WaitFor(std::size_t count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, kGenerousWait, [&] { return m_events.size() >= count; });
-        return m_events;
-    }
-
-    std::vector<std::string> Events()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-
-    std::string m_throwFor;
-    std::function<void()> m_duringNotify;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
-};
-
 class DeviceMonitorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Quon::Universal::MemberFunctionObject2<Recorder, void, DeviceMonitorInterface::EnumNotify,
-                                               const DeviceMoniker_Win*>
-            callback(&m_recorder, &Recorder::OnNotify);
-        m_monitor.SetNotifyCallback(&callback);
-    }
+    void SetUp() override { m_recorder.Attach(m_monitor); }
 
     void RefreshAndWait() { ASSERT_TRUE(m_monitor.RefreshAndWait()); }
 
-    Recorder m_recorder;
+    DeviceNotifyRecorder m_recorder;
     ScriptedMonitor m_monitor;
 };
 
@@ -225,7 +179,7 @@ TEST_F(DeviceMonitorTest, ThrowingCallbackDoesNotStopLaterNotifications)
 TEST_F(DeviceMonitorTest, StopEndsMonitorWhoseCallbackRefreshes)
 {
     std::atomic<bool> stopping{false};
-    m_recorder.m_duringNotify = [&] {
+    m_recorder.m_duringNotify = [&](const std::string&) {
         while (!stopping)
             std::this_thread::yield();
         // Let Stop take its lock first, so that the refresh below meets it.
@@ -234,7 +188,7 @@ TEST_F(DeviceMonitorTest, StopEndsMonitorWhoseCallbackRefreshes)
     };
     m_monitor.m_enumerator.SetPresent({"a"});
     m_monitor.Start();
-    ASSERT_EQ(m_recorder.WaitFor(1).size(), 1u);  // the callback is running now
+    EXPECT_EQ(m_recorder.WaitFor(1).size(), 1u);  // the callback is running now
     std::thread stopper([&] {
         stopping = true;
         m_monitor.Stop();

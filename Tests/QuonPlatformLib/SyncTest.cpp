@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <thread>
 
 using namespace Quon::Platform;
@@ -96,7 +98,7 @@ TEST(Mutex_Win, UntimedLockWarnsOnceAboutADeadlockAndStillSucceeds)
         std::thread releaser([&] {
             // Let the blocked lock run through several warning intervals before releasing.
             log.WaitFor(L"Deadlock?");
-            Sleep(100);
+            Quon::Platform::Sleep(100);
             owner.Release();
         });
         EXPECT_TRUE(mutex.Lock(kInfiniteTimeout));
@@ -157,8 +159,12 @@ TEST(EventCondition_Win, CopiesNameTheSameEvent)
     EventCondition_Win original;
     EventCondition_Win copy(original);
     EventCondition_Win assigned(true);
+    void* const replaced = assigned.GetHandle();
     assigned = original;
     assigned = assigned;
+    // The event held before the assignment was let go.
+    DWORD flags = 0;
+    EXPECT_FALSE(GetHandleInformation(static_cast<HANDLE>(replaced), &flags));
     EXPECT_NE(original.GetHandle(), copy.GetHandle());
     original.Set();
     EXPECT_TRUE(copy.IsSet());

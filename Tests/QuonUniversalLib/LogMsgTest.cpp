@@ -1,3 +1,4 @@
+#include "QuonPlatformSync_Win.h"
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalAssert.h"
 #include "QuonUniversalLogFileMsgReceiver.h"
@@ -13,6 +14,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Quon::Universal;
 using Quon::Test::LogCapture;
@@ -107,6 +110,61 @@ TEST(LogMsg, ThrowingHandlerDoesNotStopTheOthers)
     EXPECT_NO_THROW(LogInfo(L"still delivered"));
     EXPECT_EQ(1u, log.Count(L"still delivered"));
     LogMsgManager::RemoveHandler(throwingHandler);
+}
+
+TEST(LogMsg, ThreadsPostAtTheSameTimeWhileHandlersComeAndGo)
+{
+    LogCapture log;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                LogInfo(L"poster %d line %d", t, i);
+        });
+    }
+    for (int i = 0; i < 50; ++i) {
+        LogCapture passing;
+        LogInfo(L"churn");
+    }
+    for (std::thread& poster : posters)
+        poster.join();
+    EXPECT_EQ(800u, log.Count(L"poster "));
+    EXPECT_EQ(50u, log.Count(L"churn"));
+}
+
+namespace {
+
+// Blocks inside its call until released.
+struct BlockingHandler {
+    Quon::Platform::EventCondition_Win entered;
+    Quon::Platform::EventCondition_Win release;
+    void OnLine(EnumLogMsgType, const wchar_t*)
+    {
+        entered.Set();
+        Quon::Platform::Wait(&release, Quon::Platform::kInfiniteTimeout);
+    }
+    LogMsgManager::LogHandler Handler() { return {this, &BlockingHandler::OnLine}; }
+};
+
+} // namespace
+
+TEST(LogMsg, RemoveHandlerReturnsOnlyWhenCallsOnOtherThreadsHaveReturned)
+{
+    BlockingHandler blocking;
+    LogMsgManager::AddHandler(blocking.Handler());
+    std::thread poster([] { LogInfo(L"held up"); });
+    ASSERT_TRUE(Quon::Platform::Wait(&blocking.entered, 20000));
+
+    Quon::Platform::EventCondition_Win removed;
+    std::thread remover([&] {
+        LogMsgManager::RemoveHandler(blocking.Handler());
+        removed.Set();
+    });
+    EXPECT_FALSE(Quon::Platform::Wait(&removed, 100));
+    blocking.release.Set();
+    EXPECT_TRUE(Quon::Platform::Wait(&removed, 20000));
+    remover.join();
+    poster.join();
 }
 
 TEST(LogMsg, RemovingTheLastHandlerEndsTheManager)

@@ -226,6 +226,9 @@ TEST_F(VirtualUsbWinUsbTest, InjectedReadFailureHitsTheNthRead)
     EXPECT_FALSE(WinUsb_ReadPipe(m_usb, kIn, second.buffer.data(), 16, nullptr, &second.overlapped));
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetLastError());
     EXPECT_EQ(1u, m_device->PipeCounters(kIn).pendingReads);
+    // The record must outlive its request.
+    ASSERT_TRUE(WinUsb_AbortPipe(m_usb, kIn));
+    EXPECT_EQ(-1, Result(first, true));
 }
 
 TEST_F(VirtualUsbWinUsbTest, BadRequestsAreRefused)

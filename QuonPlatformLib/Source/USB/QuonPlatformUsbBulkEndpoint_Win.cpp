@@ -213,17 +213,23 @@ std::int32_t BulkEndpoint_Win::StartAsyncReads()
     return m_device.HandleUsbFailure(error, L"ReadPipe() failed.");
 }
 
+std::int32_t BulkEndpoint_Win::BeginTransfer(const void* buffer, std::uint32_t& count)
+{
+    count = 0;
+    const std::int32_t linkStatus = GetLinkStatus();
+    if (linkStatus == kIoStatus_Done && !buffer)
+        Quon::Universal::LogAndThrowModuleError(ModuleError(Quon::Universal::kErrorInvalidParameter), L"Pointer is NULL.");
+    return linkStatus;
+}
+
 std::int32_t BulkEndpoint_Win::Read(void* buffer, std::uint32_t length, std::uint32_t* bytesRead,
                                     const AbortObjects* abortObjects, std::uint32_t timeoutMs)
 {
     std::uint32_t ignoredCount = 0;
     std::uint32_t& count = bytesRead ? *bytesRead : ignoredCount;
-    count = 0;
-    const std::int32_t linkStatus = GetLinkStatus();
+    const std::int32_t linkStatus = BeginTransfer(buffer, count);
     if (linkStatus != kIoStatus_Done)
         return linkStatus;
-    if (!buffer)
-        Quon::Universal::LogAndThrowModuleError(ModuleError(Quon::Universal::kErrorInvalidParameter), L"Pointer is NULL.");
     if (length == 0)
         return kIoStatus_Done;
 
@@ -295,12 +301,9 @@ std::int32_t BulkEndpoint_Win::Write(const void* data, std::uint32_t length, std
 {
     std::uint32_t ignoredCount = 0;
     std::uint32_t& count = bytesWritten ? *bytesWritten : ignoredCount;
-    count = 0;
-    const std::int32_t linkStatus = GetLinkStatus();
+    const std::int32_t linkStatus = BeginTransfer(data, count);
     if (linkStatus != kIoStatus_Done)
         return linkStatus;
-    if (!data)
-        Quon::Universal::LogAndThrowModuleError(ModuleError(Quon::Universal::kErrorInvalidParameter), L"Pointer is NULL.");
 
     ScopedLock lock(m_writeMutex);
     const WINUSB_INTERFACE_HANDLE winUsb = m_device.GetWinUsbHandle();

@@ -11,6 +11,7 @@
 // is no ".dll" appended to bare names and no ordinal lookup; the search for a bare name is the
 // dynamic loader's.
 
+#include "Win32PosixKernel.h"
 #include "Win32PosixTypes.h"
 
 // Further error codes set by these functions.
@@ -59,10 +60,6 @@ typedef struct _OSVERSIONINFOEXW {
     BYTE wReserved;
 } OSVERSIONINFOEXW, *POSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
 
-// The security attributes of CreateDirectoryW are declared with the kernel objects; only their
-// tag is needed here (callers pass null).
-struct _SECURITY_ATTRIBUTES;
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -87,7 +84,7 @@ DWORD WINAPI GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 
 // Creates one folder (its parent must exist). Fails with ERROR_ALREADY_EXISTS when the name
 // exists, ERROR_PATH_NOT_FOUND when the parent does not, ERROR_ACCESS_DENIED ...
-BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, struct _SECURITY_ATTRIBUTES* securityAttributes);
+BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);
 
 // The full path of a module's file; a null module is the executable (/proc/self/exe). A buffer
 // too small receives the truncated, terminated path: the result is then `size` and the last

@@ -3,8 +3,12 @@
 //
 // SOCKET values are handles of this layer, not file descriptors: a closed SOCKET stays invalid
 // (WSAENOTSOCK) even when the system reuses its descriptor. Closing a socket wakes every thread
-// blocked on it in recv, send, accept, connect or select. Failures set the thread's last error to
-// a Winsock code (WSAGetLastError), mapped from errno. Sending never raises SIGPIPE.
+// blocked on it: recv, send, accept and connect fail with WSAEINTR, select with WSAENOTSOCK; the
+// connection itself is closed as closesocket on Windows closes it (a linger of 0 resets it).
+// Failures set the thread's last error to a Winsock code (WSAGetLastError), mapped from errno; a
+// connection that keep-alive gave up on fails with WSAENETRESET. Sending never raises SIGPIPE.
+// As on Windows, a non-blocking connect reports WSAEWOULDBLOCK, and a refused one shows in
+// select only as an exception, never as writable.
 //
 // The functions whose names the C library also uses (socket, connect, send, recv, select, ...)
 // are C++ functions with the Winsock signatures, so a source that includes this header calls the

@@ -1,6 +1,7 @@
 // The Microsoft C runtime functions that glibc lacks.
 
 #include <errno.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wctype.h>
@@ -10,9 +11,9 @@
 #include <string>
 
 #include "Win32PosixCRuntime.h"
-#include "Win32PosixPosixText.h"
+#include "Win32PosixUtf8.h"
 
-using Quon::Platform::Win32Posix::PosixText;
+using Quon::Platform::Win32Posix::Utf8FromWide;
 
 namespace {
 
@@ -58,9 +59,10 @@ bool ParseEncoding(const wchar_t* text) {
     return *text == L'\0';
 }
 
-// Translates the runtime's file mode into fopen's (glibc knows ",ccs=" itself and 'e' for
-// close-on-exec); false for a mode the runtime would refuse or that cannot be honoured here.
-bool TranslateMode(const wchar_t* mode, std::string& posixMode) {
+// Translates the runtime's file mode into fopen's ('e' is close-on-exec) and tells whether the
+// stream is to be a wide UTF-8 one; false for a mode the runtime would refuse or that cannot be
+// honoured here.
+bool TranslateMode(const wchar_t* mode, std::string& posixMode, bool& wideUtf8) {
     SkipBlanks(mode);
     if (*mode != L'r' && *mode != L'w' && *mode != L'a') {
         return false;
@@ -109,13 +111,32 @@ bool TranslateMode(const wchar_t* mode, std::string& posixMode) {
     if (notInherited) {
         posixMode += 'e';
     }
-    if (*mode == L',') {
-        if (!ParseEncoding(mode + 1)) {
-            return false;
-        }
-        posixMode += ",ccs=UTF-8";
+    wideUtf8 = *mode == L',';
+    return !wideUtf8 || ParseEncoding(mode + 1);
+}
+
+// The process's UTF-8 character-type locale, made once and kept: wide streams oriented under it
+// keep referring to its conversion functions.
+locale_t Utf8Locale() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    return utf8;
+}
+
+// Opens a wide-oriented stream that writes and reads its wide text as UTF-8 whatever the locale.
+// Orienting it under the UTF-8 locale fixes its conversion for good; glibc's own ",ccs=UTF-8"
+// leaks its conversion steps at every close, so it serves only where that locale is missing.
+FILE* OpenWideUtf8(const std::string& path, const std::string& posixMode) {
+    const locale_t utf8 = Utf8Locale();
+    if (utf8 == locale_t(nullptr)) {
+        return fopen(path.c_str(), (posixMode + ",ccs=UTF-8").c_str());
     }
-    return true;
+    FILE* file = fopen(path.c_str(), posixMode.c_str());
+    if (file != nullptr) {
+        const locale_t previous = uselocale(utf8);
+        fwide(file, 1);
+        uselocale(previous);
+    }
+    return file;
 }
 
 errno_t InvalidArgument() {
@@ -145,12 +166,14 @@ errno_t ToCalendar(struct tm* tmDest, const __time64_t* sourceTime, bool local) 
 extern "C" FILE* _wfsopen(const wchar_t* fileName, const wchar_t* mode, int shareFlag) {
     try {
         std::string posixMode;
+        bool wideUtf8 = false;
         if (fileName == nullptr || mode == nullptr || shareFlag != _SH_DENYNO ||
-            !TranslateMode(mode, posixMode)) {
+            !TranslateMode(mode, posixMode, wideUtf8)) {
             errno = EINVAL;
             return nullptr;
         }
-        return fopen(PosixText::ToUtf8(fileName).c_str(), posixMode.c_str());
+        const std::string path = Utf8FromWide(fileName);
+        return wideUtf8 ? OpenWideUtf8(path, posixMode) : fopen(path.c_str(), posixMode.c_str());
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return nullptr;

@@ -20,6 +20,20 @@ CONFIGRET InjectedResult(EnumVirtualUsbCall call)
     return fault ? fault->error : CR_SUCCESS;
 }
 
+// The checks every node query makes: an injected fault, the out pointer, the flags (none
+// exist), and a present node (`missing` when there is none).
+CONFIGRET PresentNode(EnumVirtualUsbCall call, const void* out, ULONG flags, DEVINST id, UsbBus::Node& node,
+                      CONFIGRET missing)
+{
+    if (const CONFIGRET injected = InjectedResult(call))
+        return injected;
+    if (out == nullptr)
+        return CR_INVALID_POINTER;
+    if (flags != 0)
+        return CR_INVALID_FLAG;
+    return UsbBus::Instance().FindNode(id, node) ? CR_SUCCESS : missing;
+}
+
 } // namespace
 
 extern "C" CONFIGRET WINAPI CM_Locate_DevNodeW(PDEVINST pdnDevInst, DEVINSTID_W pDeviceID, ULONG ulFlags)
@@ -40,15 +54,11 @@ extern "C" CONFIGRET WINAPI CM_Locate_DevNodeW(PDEVINST pdnDevInst, DEVINSTID_W 
 extern "C" CONFIGRET WINAPI CM_Get_DevNode_Status(PULONG pulStatus, PULONG pulProblemNumber, DEVINST dnDevInst,
                                                   ULONG ulFlags)
 {
-    if (const CONFIGRET injected = InjectedResult(EnumVirtualUsbCall::kCmGetDevNodeStatus))
-        return injected;
-    if (pulStatus == nullptr || pulProblemNumber == nullptr)
-        return CR_INVALID_POINTER;
-    if (ulFlags != 0)
-        return CR_INVALID_FLAG;
     UsbBus::Node node;
-    if (!UsbBus::Instance().FindNode(dnDevInst, node))
-        return CR_NO_SUCH_DEVINST;
+    const void* out = pulStatus != nullptr ? static_cast<const void*>(pulProblemNumber) : nullptr;
+    if (const CONFIGRET result =
+            PresentNode(EnumVirtualUsbCall::kCmGetDevNodeStatus, out, ulFlags, dnDevInst, node, CR_NO_SUCH_DEVINST))
+        return result;
     *pulStatus = DN_DRIVER_LOADED | DN_STARTED | DN_DISABLEABLE | DN_REMOVABLE | DN_NT_ENUMERATOR | DN_NT_DRIVER;
     *pulProblemNumber = 0;
     return CR_SUCCESS;
@@ -56,15 +66,10 @@ extern "C" CONFIGRET WINAPI CM_Get_DevNode_Status(PULONG pulStatus, PULONG pulPr
 
 extern "C" CONFIGRET WINAPI CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags)
 {
-    if (const CONFIGRET injected = InjectedResult(EnumVirtualUsbCall::kCmGetParent))
-        return injected;
-    if (pdnDevInst == nullptr)
-        return CR_INVALID_POINTER;
-    if (ulFlags != 0)
-        return CR_INVALID_FLAG;
     UsbBus::Node node;
-    if (!UsbBus::Instance().FindNode(dnDevInst, node))
-        return CR_INVALID_DEVNODE;
+    if (const CONFIGRET result =
+            PresentNode(EnumVirtualUsbCall::kCmGetParent, pdnDevInst, ulFlags, dnDevInst, node, CR_INVALID_DEVNODE))
+        return result;
     if (node.parent == 0)
         return CR_NO_SUCH_DEVNODE;
     *pdnDevInst = node.parent;
@@ -73,30 +78,20 @@ extern "C" CONFIGRET WINAPI CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst
 
 extern "C" CONFIGRET WINAPI CM_Get_Device_ID_Size(PULONG pulLen, DEVINST dnDevInst, ULONG ulFlags)
 {
-    if (const CONFIGRET injected = InjectedResult(EnumVirtualUsbCall::kCmGetDeviceId))
-        return injected;
-    if (pulLen == nullptr)
-        return CR_INVALID_POINTER;
-    if (ulFlags != 0)
-        return CR_INVALID_FLAG;
     UsbBus::Node node;
-    if (!UsbBus::Instance().FindNode(dnDevInst, node))
-        return CR_INVALID_DEVNODE;
+    if (const CONFIGRET result =
+            PresentNode(EnumVirtualUsbCall::kCmGetDeviceId, pulLen, ulFlags, dnDevInst, node, CR_INVALID_DEVNODE))
+        return result;
     *pulLen = static_cast<ULONG>(node.instanceId.size());
     return CR_SUCCESS;
 }
 
 extern "C" CONFIGRET WINAPI CM_Get_Device_IDW(DEVINST dnDevInst, PWSTR Buffer, ULONG BufferLen, ULONG ulFlags)
 {
-    if (const CONFIGRET injected = InjectedResult(EnumVirtualUsbCall::kCmGetDeviceId))
-        return injected;
-    if (Buffer == nullptr)
-        return CR_INVALID_POINTER;
-    if (ulFlags != 0)
-        return CR_INVALID_FLAG;
     UsbBus::Node node;
-    if (!UsbBus::Instance().FindNode(dnDevInst, node))
-        return CR_INVALID_DEVNODE;
+    if (const CONFIGRET result =
+            PresentNode(EnumVirtualUsbCall::kCmGetDeviceId, Buffer, ulFlags, dnDevInst, node, CR_INVALID_DEVNODE))
+        return result;
     const size_t length = node.instanceId.size();
     if (BufferLen < length)
         return CR_BUFFER_SMALL;

@@ -4,8 +4,6 @@
 #include "Win32PosixUsbBus.h"
 #include "Win32PosixVirtualUsbDiagnostics.h"
 
-#include <map>
-#include <mutex>
 
 namespace Quon {
 namespace Platform {
@@ -15,18 +13,6 @@ namespace {
 
 // The setup class of USB devices.
 constexpr GUID kUsbSetupClass = {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-
-struct SetTable {
-    std::mutex mutex;
-    std::map<HDEVINFO, std::shared_ptr<DeviceInfoSet>> sets;
-};
-
-SetTable& Table()
-{
-    // Never destroyed: sets may still be destroyed while the process exits.
-    static SetTable* const table = new SetTable();
-    return *table;
-}
 
 // Interface records carry (device index + 1, interface index) in their Reserved field.
 ULONG_PTR InterfaceKey(size_t deviceIndex, size_t interfaceIndex)
@@ -116,41 +102,35 @@ bool DeviceInfoSet::EnumerateInterface(const Device* device, const GUID& interfa
     return false;
 }
 
+HandleRegistry<DeviceInfoSet>& DeviceInfoSet::Registry()
+{
+    // Never destroyed: sets may still be destroyed while the process exits.
+    static HandleRegistry<DeviceInfoSet>* const registry = new HandleRegistry<DeviceInfoSet>(0x70000);
+    return *registry;
+}
+
 HDEVINFO DeviceInfoSet::Insert(std::shared_ptr<DeviceInfoSet> set)
 {
-    HDEVINFO handle = set.get();
-    SetTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    table.sets.emplace(handle, std::move(set));
+    const uintptr_t value = Registry().Insert(std::move(set));
     ++VirtualUsbDiagnostics::Instance().enumerations;
     ++VirtualUsbDiagnostics::Instance().openDeviceInfoSets;
-    return handle;
+    return reinterpret_cast<HDEVINFO>(value);
 }
 
 std::shared_ptr<DeviceInfoSet> DeviceInfoSet::Find(HDEVINFO handle)
 {
-    SetTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    const auto found = table.sets.find(handle);
-    if (found == table.sets.end()) {
+    std::shared_ptr<DeviceInfoSet> found = Registry().Find(reinterpret_cast<uintptr_t>(handle));
+    if (!found)
         SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return found->second;
+    return found;
 }
 
 bool DeviceInfoSet::Destroy(HDEVINFO handle)
 {
-    std::shared_ptr<DeviceInfoSet> destroyed;
-    SetTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    const auto found = table.sets.find(handle);
-    if (found == table.sets.end()) {
+    if (!Registry().Remove(reinterpret_cast<uintptr_t>(handle))) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    destroyed = std::move(found->second);
-    table.sets.erase(found);
     --VirtualUsbDiagnostics::Instance().openDeviceInfoSets;
     return true;
 }

@@ -2,7 +2,9 @@
 // Win32Posix internal: a SetupAPI device information set (HDEVINFO): a snapshot of the present
 // devices of the virtual USB bus that expose an interface of one class, with their properties
 // and interfaces. The process's table of sets owns them from SetupDiGetClassDevsW to
-// SetupDiDestroyDeviceInfoList; the HDEVINFO value is the address of the set.
+// SetupDiDestroyDeviceInfoList.
+
+#include "Win32PosixHandleRegistry.h"
 
 #include <setupapi.h>
 
@@ -52,6 +54,8 @@ public:
     static bool Destroy(HDEVINFO handle);
 
 private:
+    static HandleRegistry<DeviceInfoSet>& Registry();
+
     std::vector<Device> m_devices;
 };
 

@@ -3,7 +3,7 @@
 #include "Win32PosixGuidText.h"
 #include "Win32PosixMessageQueue.h"
 #include "Win32PosixVirtualUsbDiagnostics.h"
-#include "Win32PosixWindowTable.h"
+#include "Win32PosixWindowObject.h"
 
 #include <dbt.h>
 
@@ -58,7 +58,7 @@ void DeviceNotificationRegistry::Broadcast(WPARAM event, const GUID& interfaceCl
     const size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
     const size_t size = nameOffset + (name.size() + 1) * sizeof(WCHAR);
     for (HWND target : targets) {
-        const std::shared_ptr<WindowObject> window = WindowTable::Instance().Find(target);
+        const std::shared_ptr<WindowObject> window = WindowObject::Find(target);
         if (!window)
             continue;
         std::vector<unsigned char> record(std::max(size, sizeof(DEV_BROADCAST_DEVICEINTERFACE_W)), 0);

@@ -2,20 +2,14 @@
 
 #include <string>
 
-#include "Win32PosixAllocationGuard.h"
+#include "Win32PosixApiResult.h"
 #include "Win32PosixMemory.h"
 #include "Win32PosixSystemMessageTable.h"
 #include "Win32PosixText.h"
 
-using Quon::Platform::Win32Posix::GuardAllocation;
-using Quon::Platform::Win32Posix::SystemMessageTable;
+using namespace Quon::Platform::Win32Posix;
 
 namespace {
-
-DWORD Fail(DWORD error) {
-    SetLastError(error);
-    return 0;
-}
 
 // The table is English; these ids all resolve to English here.
 bool IsSupportedLanguage(DWORD languageId) {
@@ -74,17 +68,17 @@ extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messag
     const bool moduleSource = (flags & FORMAT_MESSAGE_FROM_HMODULE) != 0 && source != nullptr;
     if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || (flags & FORMAT_MESSAGE_FROM_STRING) != 0 ||
         moduleSource || buffer == nullptr) {
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWith(DWORD(0), ERROR_INVALID_PARAMETER);
     }
     if (allocate) {
         *reinterpret_cast<LPWSTR*>(buffer) = nullptr;
     }
     if (!IsSupportedLanguage(languageId)) {
-        return Fail(ERROR_RESOURCE_LANG_NOT_FOUND);
+        return FailWith(DWORD(0), ERROR_RESOURCE_LANG_NOT_FOUND);
     }
     const wchar_t* text = SystemMessageTable::Find(messageId);
     if (text == nullptr) {
-        return Fail(ERROR_MR_MID_NOT_FOUND);
+        return FailWith(DWORD(0), ERROR_MR_MID_NOT_FOUND);
     }
     return GuardAllocation(DWORD(0), [&]() -> DWORD {
         const std::wstring message = LayOut(text, flags & FORMAT_MESSAGE_MAX_WIDTH_MASK);
@@ -98,7 +92,7 @@ extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messag
             }
             *reinterpret_cast<LPWSTR*>(buffer) = target;
         } else if (size < needed) {
-            return Fail(ERROR_INSUFFICIENT_BUFFER);
+            return FailWith(DWORD(0), ERROR_INSUFFICIENT_BUFFER);
         }
         message.copy(target, message.size());
         target[message.size()] = L'\0';

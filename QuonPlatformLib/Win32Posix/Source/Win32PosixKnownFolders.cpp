@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "Win32PosixAllocationGuard.h"
+#include "Win32PosixApiResult.h"
 #include "Win32PosixErrnoMapping.h"
-#include "Win32PosixPosixText.h"
+#include "Win32PosixCallerBuffer.h"
+#include "Win32PosixUtf8.h"
 #include "shlobj.h"
 
-using Quon::Platform::Win32Posix::ErrnoMapping;
-using Quon::Platform::Win32Posix::GuardAllocation;
-using Quon::Platform::Win32Posix::PosixText;
+using namespace Quon::Platform::Win32Posix;
 
 namespace {
 
@@ -107,7 +106,7 @@ extern "C" HRESULT WINAPI SHGetFolderPathW(HWND owner, int folder, HANDLE token,
         if (location.empty()) {
             return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
         }
-        const std::wstring widePath = PosixText::FromUtf8(location);
+        const std::wstring widePath = WideFromUtf8(location.c_str());
         if (widePath.size() >= MAX_PATH) {
             return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
         }
@@ -121,7 +120,7 @@ extern "C" HRESULT WINAPI SHGetFolderPathW(HWND owner, int folder, HANDLE token,
         } else if (!exists && (folder & CSIDL_FLAG_DONT_VERIFY) == 0) {
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         }
-        PosixText::CopyToCallerBuffer(widePath, path, MAX_PATH);
+        CallerBuffer::CopyText(widePath, path, MAX_PATH);
         return S_OK;
     });
 }

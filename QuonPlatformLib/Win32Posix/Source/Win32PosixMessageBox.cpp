@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "Win32PosixAllocationGuard.h"
+#include "Win32PosixApiResult.h"
 #include "Win32PosixDialog.h"
-#include "Win32PosixPosixText.h"
+#include "Win32PosixUtf8.h"
 
 using Quon::Platform::Win32Posix::GuardAllocation;
-using Quon::Platform::Win32Posix::PosixText;
+using Quon::Platform::Win32Posix::Utf8FromWide;
 
 namespace {
 
@@ -63,8 +63,8 @@ extern "C" int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UIN
     }
     return GuardAllocation(0, [&]() -> int {
         // Windows titles a box without a caption "Error".
-        WriteToStandardError(PosixText::ToUtf8(caption != nullptr ? caption : L"Error") + "\n" +
-                             PosixText::ToUtf8(text != nullptr ? text : L"") + "\n");
+        WriteToStandardError(Utf8FromWide(caption != nullptr ? caption : L"Error") + "\n" +
+                             Utf8FromWide(text != nullptr ? text : L"") + "\n");
         return buttons.answers[defaultButton];
     });
 }

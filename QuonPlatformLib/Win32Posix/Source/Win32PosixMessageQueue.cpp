@@ -2,7 +2,7 @@
 
 #include "Win32PosixKernel.h"
 #include "Win32PosixVirtualUsbDiagnostics.h"
-#include "Win32PosixWindowTable.h"
+#include "Win32PosixWindowObject.h"
 
 namespace Quon {
 namespace Platform {
@@ -18,7 +18,7 @@ struct ThreadQueueHolder {
     ~ThreadQueueHolder()
     {
         if (queue)
-            WindowTable::Instance().RemoveWindowsOf(threadId);
+            WindowObject::RemoveWindowsOf(threadId);
     }
 };
 
@@ -56,7 +56,7 @@ void MessageQueue::DeliverSent()
             sent = std::move(m_sent.front());
             m_sent.pop_front();
         }
-        const std::shared_ptr<WindowObject> window = WindowTable::Instance().Find(sent.window);
+        const std::shared_ptr<WindowObject> window = WindowObject::Find(sent.window);
         if (!window)
             continue;
         window->Dispatch(sent.message, sent.wParam, reinterpret_cast<LPARAM>(sent.record.data()));

@@ -9,24 +9,15 @@
 
 #include <string>
 
-#include "Win32PosixAllocationGuard.h"
+#include "Win32PosixApiResult.h"
 #include "Win32PosixErrnoMapping.h"
 #include "Win32PosixFiles.h"
 #include "Win32PosixLoadedModule.h"
-#include "Win32PosixPosixText.h"
+#include "Win32PosixUtf8.h"
 
-using Quon::Platform::Win32Posix::ErrnoMapping;
-using Quon::Platform::Win32Posix::GuardAllocation;
-using Quon::Platform::Win32Posix::LoadedModule;
-using Quon::Platform::Win32Posix::PosixText;
+using namespace Quon::Platform::Win32Posix;
 
 namespace {
-
-template <typename Result>
-Result Fail(Result failure, DWORD error) {
-    SetLastError(error);
-    return failure;
-}
 
 // Why dlopen refused `name`: a file that is there but is no shared object for this process is
 // a bad format; anything else (not found, or a dependency missing) is a module not found.
@@ -52,23 +43,23 @@ DWORD LoadFailureReason(const std::string& name) {
 
 extern "C" HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
     if (fileName == nullptr || file != nullptr || (flags & ~LOAD_WITH_ALTERED_SEARCH_PATH) != 0) {
-        return Fail<HMODULE>(nullptr, ERROR_INVALID_PARAMETER);
+        return FailWith<HMODULE>(nullptr, ERROR_INVALID_PARAMETER);
     }
     if (*fileName == L'\0') {
         // dlopen would hand out the executable for an empty name.
-        return Fail<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+        return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
     }
     return GuardAllocation(HMODULE(nullptr), [&]() -> HMODULE {
-        const std::string name = PosixText::ToUtf8(fileName);
+        const std::string name = Utf8FromWide(fileName);
         // Symbols are resolved at once, so a library that cannot work fails to load, as on Windows.
         void* loaderHandle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (loaderHandle == nullptr) {
-            return Fail<HMODULE>(nullptr, LoadFailureReason(name));
+            return FailWith<HMODULE>(nullptr, LoadFailureReason(name));
         }
         LoadedModule module;
         if (!LoadedModule::FindByLoaderHandle(loaderHandle, module)) {
             dlclose(loaderHandle);
-            return Fail<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+            return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
         }
         return module.GetHandle(); // The reference from dlopen stays until FreeLibrary.
     });
@@ -79,16 +70,16 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) { return LoadLibraryExW
 extern "C" FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     if (procName == nullptr || (reinterpret_cast<uintptr_t>(procName) >> 16) == 0) {
         // No name, or an ordinal: shared objects export by name only.
-        return Fail<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
+        return FailWith<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
     }
     return GuardAllocation(FARPROC(nullptr), [&]() -> FARPROC {
         LoadedModule loaded;
         if (!LoadedModule::FindByHandle(module, loaded)) {
-            return Fail<FARPROC>(nullptr, ERROR_MOD_NOT_FOUND);
+            return FailWith<FARPROC>(nullptr, ERROR_MOD_NOT_FOUND);
         }
         void* loaderHandle = loaded.OpenLoaderHandle(0);
         if (loaderHandle == nullptr) {
-            return Fail<FARPROC>(nullptr, ERROR_MOD_NOT_FOUND);
+            return FailWith<FARPROC>(nullptr, ERROR_MOD_NOT_FOUND);
         }
         void* symbol = dlsym(loaderHandle, procName);
         dlclose(loaderHandle);
@@ -96,7 +87,7 @@ extern "C" FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
         LoadedModule owner;
         if (symbol == nullptr || !LoadedModule::FindByAddress(symbol, owner) ||
             owner.GetHandle() != loaded.GetHandle()) {
-            return Fail<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
+            return FailWith<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
         }
         return reinterpret_cast<FARPROC>(symbol);
     });
@@ -106,14 +97,14 @@ extern "C" BOOL WINAPI FreeLibrary(HMODULE module) {
     return GuardAllocation(BOOL(FALSE), [&]() -> BOOL {
         LoadedModule loaded;
         if (module == nullptr || !LoadedModule::FindByHandle(module, loaded)) {
-            return Fail<BOOL>(FALSE, ERROR_MOD_NOT_FOUND);
+            return FailWith<BOOL>(FALSE, ERROR_MOD_NOT_FOUND);
         }
         if (loaded.IsExecutable()) {
             return TRUE;
         }
         void* loaderHandle = loaded.OpenLoaderHandle(0);
         if (loaderHandle == nullptr) {
-            return Fail<BOOL>(FALSE, ERROR_MOD_NOT_FOUND);
+            return FailWith<BOOL>(FALSE, ERROR_MOD_NOT_FOUND);
         }
         dlclose(loaderHandle);  // The reference just taken ...
         dlclose(loaderHandle);  // ... and the caller's.
@@ -128,7 +119,7 @@ extern "C" BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODU
     const bool pin = (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0;
     const bool unchanged = (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) != 0;
     if (module == nullptr || (flags & ~knownFlags) != 0 || (pin && unchanged)) {
-        return Fail<BOOL>(FALSE, ERROR_INVALID_PARAMETER);
+        return FailWith<BOOL>(FALSE, ERROR_INVALID_PARAMETER);
     }
     *module = nullptr;
     return GuardAllocation(BOOL(FALSE), [&]() -> BOOL {
@@ -140,19 +131,19 @@ extern "C" BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODU
             found = LoadedModule::FindByHandle(nullptr, loaded);
         } else {
             void* loaderHandle =
-                dlopen(PosixText::ToUtf8(moduleName).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+                dlopen(Utf8FromWide(moduleName).c_str(), RTLD_LAZY | RTLD_NOLOAD);
             found = loaderHandle != nullptr && LoadedModule::FindByLoaderHandle(loaderHandle, loaded);
             if (loaderHandle != nullptr) {
                 dlclose(loaderHandle);
             }
         }
         if (!found) {
-            return Fail<BOOL>(FALSE, ERROR_MOD_NOT_FOUND);
+            return FailWith<BOOL>(FALSE, ERROR_MOD_NOT_FOUND);
         }
         if (!loaded.IsExecutable() && !unchanged) {
             void* reference = loaded.OpenLoaderHandle(pin ? RTLD_NODELETE : 0);
             if (reference == nullptr) {
-                return Fail<BOOL>(FALSE, ERROR_MOD_NOT_FOUND);
+                return FailWith<BOOL>(FALSE, ERROR_MOD_NOT_FOUND);
             }
             if (pin) {
                 dlclose(reference); // RTLD_NODELETE keeps the module for good.
@@ -165,16 +156,16 @@ extern "C" BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODU
 
 extern "C" DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     if (fileName == nullptr && size != 0) {
-        return Fail<DWORD>(0, ERROR_INVALID_PARAMETER);
+        return FailWith<DWORD>(0, ERROR_INVALID_PARAMETER);
     }
     return GuardAllocation(DWORD(0), [&]() -> DWORD {
         LoadedModule loaded;
         if (!LoadedModule::FindByHandle(module, loaded)) {
-            return Fail<DWORD>(0, ERROR_MOD_NOT_FOUND);
+            return FailWith<DWORD>(0, ERROR_MOD_NOT_FOUND);
         }
-        const std::wstring path = PosixText::FromUtf8(loaded.GetFilePath());
+        const std::wstring path = WideFromUtf8(loaded.GetFilePath().c_str());
         if (path.empty()) {
-            return Fail<DWORD>(0, ERROR_MOD_NOT_FOUND);
+            return FailWith<DWORD>(0, ERROR_MOD_NOT_FOUND);
         }
         if (path.size() < size) {
             path.copy(fileName, path.size());
@@ -186,6 +177,6 @@ extern "C" DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWOR
             path.copy(fileName, size - 1);
             fileName[size - 1] = L'\0';
         }
-        return Fail<DWORD>(size, ERROR_INSUFFICIENT_BUFFER);
+        return FailWith<DWORD>(size, ERROR_INSUFFICIENT_BUFFER);
     });
 }

@@ -23,7 +23,7 @@ ULONG_PTR StatusOfError(DWORD error)
 
 } // namespace
 
-bool OverlappedRequest::Start(OVERLAPPED* overlapped, OverlappedRequest& request)
+bool OverlappedRequest::Prepare(OVERLAPPED* overlapped, OverlappedRequest& request)
 {
     if (overlapped == nullptr || overlapped->hEvent == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -32,12 +32,16 @@ bool OverlappedRequest::Start(OVERLAPPED* overlapped, OverlappedRequest& request
     std::shared_ptr<EventObject> event = HandleTable::Instance().LookupAs<EventObject>(overlapped->hEvent);
     if (!event)
         return false;
-    event->Reset();
-    overlapped->InternalHigh = 0;
-    __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(STATUS_PENDING), __ATOMIC_RELEASE);
     request.m_overlapped = overlapped;
     request.m_event = std::move(event);
     return true;
+}
+
+void OverlappedRequest::Begin()
+{
+    m_event->Reset();
+    __atomic_store_n(&m_overlapped->InternalHigh, ULONG_PTR{0}, __ATOMIC_RELAXED);
+    __atomic_store_n(&m_overlapped->Internal, static_cast<ULONG_PTR>(STATUS_PENDING), __ATOMIC_RELEASE);
 }
 
 void OverlappedRequest::Complete(DWORD error, ULONG_PTR bytes)

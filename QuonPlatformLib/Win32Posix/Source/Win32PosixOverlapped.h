@@ -16,9 +16,12 @@ namespace Win32Posix {
 class OverlappedRequest {
 public:
     // Takes the record's event (ERROR_INVALID_PARAMETER for a null record or event,
-    // ERROR_INVALID_HANDLE for one that is not an event). On success the record is pending and
-    // its event reset.
-    static bool Start(OVERLAPPED* overlapped, OverlappedRequest& request);
+    // ERROR_INVALID_HANDLE for one that is not an event).
+    static bool Prepare(OVERLAPPED* overlapped, OverlappedRequest& request);
+
+    // Marks the record pending and resets its event. The owner of the request calls it under the
+    // same lock as Complete, so that a completion and the next use of the record never overlap.
+    void Begin();
 
     OVERLAPPED* Record() const { return m_overlapped; }
 

@@ -8,22 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "Win32PosixAllocationGuard.h"
+#include "Win32PosixApiResult.h"
 #include "Win32PosixErrnoMapping.h"
 #include "Win32PosixFiles.h"
-#include "Win32PosixPosixText.h"
+#include "Win32PosixCallerBuffer.h"
+#include "Win32PosixUtf8.h"
 
-using Quon::Platform::Win32Posix::ErrnoMapping;
-using Quon::Platform::Win32Posix::GuardAllocation;
-using Quon::Platform::Win32Posix::PosixText;
+using namespace Quon::Platform::Win32Posix;
 
 namespace {
-
-template <typename Result>
-Result Fail(Result failure, DWORD error) {
-    SetLastError(error);
-    return failure;
-}
 
 // The current directory in UTF-8, or false with errno set.
 bool CurrentDirectory(std::string& directory) {
@@ -75,18 +68,18 @@ std::wstring NormalizedAbsolutePath(const std::wstring& base, const std::wstring
 extern "C" DWORD WINAPI GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer,
                                          LPWSTR* filePart) {
     if (fileName == nullptr) {
-        return Fail<DWORD>(0, ERROR_INVALID_PARAMETER);
+        return FailWith<DWORD>(0, ERROR_INVALID_PARAMETER);
     }
     if (*fileName == L'\0') {
-        return Fail<DWORD>(0, ERROR_INVALID_NAME);
+        return FailWith<DWORD>(0, ERROR_INVALID_NAME);
     }
     return GuardAllocation(DWORD(0), [&]() -> DWORD {
         std::string directory;
         if (fileName[0] != L'/' && !CurrentDirectory(directory)) {
-            return Fail<DWORD>(0, ErrnoMapping::ToWin32Error(errno));
+            return FailWith<DWORD>(0, ErrnoMapping::ToWin32Error(errno));
         }
-        const std::wstring fullPath = NormalizedAbsolutePath(PosixText::FromUtf8(directory), fileName);
-        const DWORD result = PosixText::CopyToCallerBuffer(fullPath, buffer, bufferLength);
+        const std::wstring fullPath = NormalizedAbsolutePath(WideFromUtf8(directory.c_str()), fileName);
+        const DWORD result = CallerBuffer::CopyText(fullPath, buffer, bufferLength);
         if (filePart != nullptr && result == fullPath.size()) {
             const size_t lastSeparator = fullPath.rfind(L'/');
             *filePart = (lastSeparator + 1 == fullPath.size()) ? nullptr : buffer + lastSeparator + 1;
@@ -97,16 +90,16 @@ extern "C" DWORD WINAPI GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, L
 
 extern "C" DWORD WINAPI GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength) {
     if (shortPath == nullptr) {
-        return Fail<DWORD>(0, ERROR_INVALID_PARAMETER);
+        return FailWith<DWORD>(0, ERROR_INVALID_PARAMETER);
     }
     return GuardAllocation(DWORD(0), [&]() -> DWORD {
         struct stat status;
-        if (stat(PosixText::ToUtf8(shortPath).c_str(), &status) != 0) {
-            return Fail<DWORD>(0, ErrnoMapping::ToWin32Error(errno));
+        if (stat(Utf8FromWide(shortPath).c_str(), &status) != 0) {
+            return FailWith<DWORD>(0, ErrnoMapping::ToWin32Error(errno));
         }
         // Copied first: the caller may pass the same buffer for both paths.
         const std::wstring path(shortPath);
-        return PosixText::CopyToCallerBuffer(path, longPath, bufferLength);
+        return CallerBuffer::CopyText(path, longPath, bufferLength);
     });
 }
 
@@ -117,7 +110,7 @@ extern "C" DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
         if (folder.back() != '/') {
             folder += '/';
         }
-        return PosixText::CopyToCallerBuffer(PosixText::FromUtf8(folder), buffer, bufferLength);
+        return CallerBuffer::CopyText(WideFromUtf8(folder.c_str()), buffer, bufferLength);
     });
 }
 
@@ -125,22 +118,21 @@ extern "C" DWORD WINAPI GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) 
     return GuardAllocation(DWORD(0), [&]() -> DWORD {
         std::string directory;
         if (!CurrentDirectory(directory)) {
-            return Fail<DWORD>(0, ErrnoMapping::ToWin32Error(errno));
+            return FailWith<DWORD>(0, ErrnoMapping::ToWin32Error(errno));
         }
-        return PosixText::CopyToCallerBuffer(PosixText::FromUtf8(directory), buffer, bufferLength);
+        return CallerBuffer::CopyText(WideFromUtf8(directory.c_str()), buffer, bufferLength);
     });
 }
 
-extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR pathName,
-                                        struct _SECURITY_ATTRIBUTES* securityAttributes) {
+extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes) {
     (void)securityAttributes; // The folder gets the default permissions (0777 less the umask).
     if (pathName == nullptr) {
-        return Fail<BOOL>(FALSE, ERROR_INVALID_PARAMETER);
+        return FailWith<BOOL>(FALSE, ERROR_INVALID_PARAMETER);
     }
     return GuardAllocation(BOOL(FALSE), [&]() -> BOOL {
-        if (mkdir(PosixText::ToUtf8(pathName).c_str(), 0777) != 0) {
+        if (mkdir(Utf8FromWide(pathName).c_str(), 0777) != 0) {
             // A missing name here is the parent folder.
-            return Fail<BOOL>(FALSE, (errno == ENOENT) ? DWORD(ERROR_PATH_NOT_FOUND)
+            return FailWith<BOOL>(FALSE, (errno == ENOENT) ? DWORD(ERROR_PATH_NOT_FOUND)
                                                         : ErrnoMapping::ToWin32Error(errno));
         }
         return TRUE;

@@ -44,6 +44,15 @@ BOOL CopyOut(const void* data, DWORD bytes, PBYTE buffer, DWORD bufferSize, PDWO
     return TRUE;
 }
 
+// The device a caller's record names in an open set; null with the last error set. `set` keeps
+// the set alive while the device is used.
+const DeviceInfoSet::Device* FindDevice(HDEVINFO handle, const SP_DEVINFO_DATA* data,
+                                        std::shared_ptr<DeviceInfoSet>& set)
+{
+    set = DeviceInfoSet::Find(handle);
+    return set ? set->DeviceOf(data) : nullptr;
+}
+
 } // namespace
 
 extern "C" HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* ClassGuid, PCWSTR Enumerator, HWND /*hwndParent*/,
@@ -84,10 +93,8 @@ extern "C" BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO hDevInfo, PSP_
 {
     if (FailsWithSize(EnumVirtualUsbCall::kSetupDiGetDeviceRegistryProperty, RequiredSize))
         return FALSE;
-    const std::shared_ptr<Win32Posix::DeviceInfoSet> set = DeviceInfoSet::Find(hDevInfo);
-    if (!set)
-        return FALSE;
-    const Win32Posix::DeviceInfoSet::Device* device = set->DeviceOf(DeviceInfoData);
+    std::shared_ptr<Win32Posix::DeviceInfoSet> set;
+    const Win32Posix::DeviceInfoSet::Device* device = FindDevice(hDevInfo, DeviceInfoData, set);
     if (device == nullptr)
         return FALSE;
     std::wstring value; // with its terminating nulls
@@ -170,10 +177,8 @@ extern "C" BOOL WINAPI SetupDiGetDeviceInstanceIdW(HDEVINFO hDevInfo, PSP_DEVINF
 {
     if (FailsWithSize(EnumVirtualUsbCall::kSetupDiGetDeviceInstanceId, RequiredSize))
         return FALSE;
-    const std::shared_ptr<Win32Posix::DeviceInfoSet> set = DeviceInfoSet::Find(hDevInfo);
-    if (!set)
-        return FALSE;
-    const Win32Posix::DeviceInfoSet::Device* device = set->DeviceOf(DeviceInfoData);
+    std::shared_ptr<Win32Posix::DeviceInfoSet> set;
+    const Win32Posix::DeviceInfoSet::Device* device = FindDevice(hDevInfo, DeviceInfoData, set);
     if (device == nullptr)
         return FALSE;
     // Sizes in characters, with the terminating null.

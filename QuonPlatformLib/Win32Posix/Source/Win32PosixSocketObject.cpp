@@ -121,6 +121,12 @@ bool IsBoolOption(EnumSocketOption option)
 
 } // namespace
 
+HandleRegistry<SocketObject>& SocketObject::Registry()
+{
+    static HandleRegistry<SocketObject>* const registry = new HandleRegistry<SocketObject>(0x100);
+    return *registry;
+}
+
 std::shared_ptr<SocketObject> SocketObject::Create(int family, int type, int protocol, int& error)
 {
     const int systemFamily = SystemFamilyFromWindows(family);
@@ -404,22 +410,24 @@ void SocketObject::SetNonBlocking(bool nonBlocking)
     m_nonBlocking = nonBlocking;
 }
 
-int SocketObject::GetLocalName(void* address, int* length) const
+int SocketObject::GetName(bool peer, void* address, int* length) const
 {
     sockaddr_storage system;
     socklen_t systemLength = sizeof(system);
-    if (::getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&system), &systemLength) != 0)
+    const auto query = peer ? ::getpeername : ::getsockname;
+    if (query(m_descriptor, reinterpret_cast<sockaddr*>(&system), &systemLength) != 0)
         return WsaErrorFromErrno(errno);
     return WindowsAddressFromSystem(reinterpret_cast<sockaddr*>(&system), systemLength, address, length);
 }
 
+int SocketObject::GetLocalName(void* address, int* length) const
+{
+    return GetName(false, address, length);
+}
+
 int SocketObject::GetPeerName(void* address, int* length) const
 {
-    sockaddr_storage system;
-    socklen_t systemLength = sizeof(system);
-    if (::getpeername(m_descriptor, reinterpret_cast<sockaddr*>(&system), &systemLength) != 0)
-        return WsaErrorFromErrno(errno);
-    return WindowsAddressFromSystem(reinterpret_cast<sockaddr*>(&system), systemLength, address, length);
+    return GetName(true, address, length);
 }
 
 int SocketObject::SetOption(EnumSocketOption option, const void* value, int length)

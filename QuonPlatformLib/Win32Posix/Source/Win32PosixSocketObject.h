@@ -7,6 +7,7 @@
 // that still uses the socket has returned, so it is never reused under a running call.
 // Operations return 0 or a Winsock error code; option and family values are the Windows ones.
 
+#include "Win32PosixHandleRegistry.h"
 #include "Win32PosixSocketControl.h"
 
 #include <atomic>
@@ -35,6 +36,10 @@ enum class EnumSocketOption {
 
 class SocketObject {
 public:
+    // The open sockets by SOCKET value. Never destroyed: threads may still use sockets while
+    // the process exits.
+    static HandleRegistry<SocketObject>& Registry();
+
     // Family, type and protocol in Windows values; null with a Winsock code in `error`.
     static std::shared_ptr<SocketObject> Create(int family, int type, int protocol, int& error);
     ~SocketObject();
@@ -89,6 +94,9 @@ private:
     int TransferError(int errnoValue, bool sending) const;
     // Reads the system's pending error of a connecting socket and settles its state.
     void SettleConnect();
+
+    // The local or the peer's address.
+    int GetName(bool peer, void* address, int* length) const;
 
     const int m_descriptor;
     const int m_wakeDescriptor;

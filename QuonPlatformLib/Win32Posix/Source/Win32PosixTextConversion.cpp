@@ -3,12 +3,12 @@
 #include <limits.h>
 #include <string.h>
 
+#include "Win32PosixApiResult.h"
 #include "Win32PosixSingleByteCodePage.h"
 #include "Win32PosixText.h"
 #include "Win32PosixUtf8Codec.h"
 
-using Quon::Platform::Win32Posix::SingleByteCodePage;
-using Quon::Platform::Win32Posix::Utf8Codec;
+using namespace Quon::Platform::Win32Posix;
 
 namespace {
 
@@ -39,15 +39,10 @@ private:
     long long m_count = 0;
 };
 
-int Fail(DWORD error) {
-    SetLastError(error);
-    return 0;
-}
-
 template <typename Unit>
 int Finish(const ConversionOutput<Unit>& output) {
     if (output.Count() > INT_MAX) {
-        return Fail(ERROR_ARITHMETIC_OVERFLOW);
+        return FailWith(0, ERROR_ARITHMETIC_OVERFLOW);
     }
     return static_cast<int>(output.Count());
 }
@@ -62,20 +57,20 @@ bool HasValidBuffers(const void* input, int inputCount, const void* output, int 
 extern "C" int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText,
                                           int byteCount, LPWSTR wideText, int wideCapacity) {
     if (!HasValidBuffers(multiByteText, byteCount, wideText, wideCapacity)) {
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWith(0, ERROR_INVALID_PARAMETER);
     }
     const SingleByteCodePage* page = nullptr;
     if (codePage != CP_UTF8 && codePage != CP_ACP) {
         page = SingleByteCodePage::Find(codePage);
         if (page == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER);
+            return FailWith(0, ERROR_INVALID_PARAMETER);
         }
     }
     // Callers written for an ANSI code page may pass MB_PRECOMPOSED with CP_ACP; it changes nothing.
     const DWORD allowedFlags =
         (codePage == CP_UTF8) ? MB_ERR_INVALID_CHARS : (MB_PRECOMPOSED | MB_ERR_INVALID_CHARS);
     if ((flags & ~allowedFlags) != 0) {
-        return Fail(ERROR_INVALID_FLAGS);
+        return FailWith(0, ERROR_INVALID_FLAGS);
     }
 
     const auto* bytes = reinterpret_cast<const unsigned char*>(multiByteText);
@@ -92,12 +87,12 @@ extern "C" int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR mul
             bool wellFormed;
             position += Utf8Codec::Decode(bytes + position, length - position, character, wellFormed);
             if (!wellFormed && (flags & MB_ERR_INVALID_CHARS) != 0) {
-                return Fail(ERROR_NO_UNICODE_TRANSLATION);
+                return FailWith(0, ERROR_NO_UNICODE_TRANSLATION);
             }
             unit = static_cast<wchar_t>(character);
         }
         if (!output.Put(unit)) {
-            return Fail(ERROR_INSUFFICIENT_BUFFER);
+            return FailWith(0, ERROR_INSUFFICIENT_BUFFER);
         }
     }
     return Finish(output);
@@ -107,25 +102,25 @@ extern "C" int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wi
                                           int wideCount, LPSTR multiByteText, int byteCapacity,
                                           LPCSTR defaultChar, LPBOOL usedDefaultChar) {
     if (!HasValidBuffers(wideText, wideCount, multiByteText, byteCapacity)) {
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWith(0, ERROR_INVALID_PARAMETER);
     }
     const SingleByteCodePage* page = nullptr;
     DWORD allowedFlags = WC_ERR_INVALID_CHARS;
     if (codePage == CP_UTF8) {
         if (defaultChar != nullptr || usedDefaultChar != nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER);
+            return FailWith(0, ERROR_INVALID_PARAMETER);
         }
     } else if (codePage == CP_ACP) {
         allowedFlags |= WC_NO_BEST_FIT_CHARS;
     } else {
         page = SingleByteCodePage::Find(codePage);
         if (page == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER);
+            return FailWith(0, ERROR_INVALID_PARAMETER);
         }
         allowedFlags = WC_NO_BEST_FIT_CHARS;
     }
     if ((flags & ~allowedFlags) != 0) {
-        return Fail(ERROR_INVALID_FLAGS);
+        return FailWith(0, ERROR_INVALID_FLAGS);
     }
 
     const size_t length = (wideCount == -1) ? wcslen(wideText) + 1 : size_t(wideCount);
@@ -140,14 +135,14 @@ extern "C" int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wi
                 usedDefault = true;
             }
             if (!output.Put(static_cast<char>(byte))) {
-                return Fail(ERROR_INSUFFICIENT_BUFFER);
+                return FailWith(0, ERROR_INSUFFICIENT_BUFFER);
             }
             continue;
         }
         auto character = static_cast<char32_t>(wideText[i]);
         if (!Utf8Codec::IsScalarValue(character)) {
             if ((flags & WC_ERR_INVALID_CHARS) != 0) {
-                return Fail(ERROR_NO_UNICODE_TRANSLATION);
+                return FailWith(0, ERROR_NO_UNICODE_TRANSLATION);
             }
             character = Utf8Codec::kReplacementCharacter;
             usedDefault = true;
@@ -156,7 +151,7 @@ extern "C" int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wi
         const size_t encodedLength = Utf8Codec::Encode(character, encoded);
         for (size_t j = 0; j < encodedLength; ++j) {
             if (!output.Put(static_cast<char>(encoded[j]))) {
-                return Fail(ERROR_INSUFFICIENT_BUFFER);
+                return FailWith(0, ERROR_INSUFFICIENT_BUFFER);
             }
         }
     }

@@ -13,6 +13,7 @@ UsbPipe::UsbPipe(const VirtualUsbPipe& description) : m_description(description)
 void UsbPipe::Read(UCHAR* buffer, ULONG length, OverlappedRequest request, const void* owner)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    request.Begin();
     m_counters.readLengths.push_back(length);
     m_pending.push_back({std::move(request), owner, buffer, nullptr, length});
     if (m_goneError != 0)
@@ -31,6 +32,7 @@ void UsbPipe::Write(const UCHAR* data, ULONG length, OverlappedRequest request, 
     std::vector<UCHAR> loopedBack;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        pending.overlapped.Begin();
         if (m_goneError != 0) {
             pending.overlapped.Complete(m_goneError, 0);
             return;

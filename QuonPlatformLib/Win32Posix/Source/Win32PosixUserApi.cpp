@@ -9,7 +9,7 @@
 #include "Win32PosixMessageQueue.h"
 #include "Win32PosixVirtualUsbDiagnostics.h"
 #include "Win32PosixWaiter.h"
-#include "Win32PosixWindowTable.h"
+#include "Win32PosixWindowObject.h"
 
 #include <cstddef>
 #include <cstring>
@@ -18,13 +18,12 @@ namespace Win32Posix = Quon::Platform::Win32Posix;
 using Win32Posix::EnumVirtualUsbCall;
 using Win32Posix::VirtualUsbDiagnostics;
 using Win32Posix::WindowObject;
-using Win32Posix::WindowTable;
 
 namespace {
 
 std::shared_ptr<WindowObject> FindWindow(HWND window)
 {
-    std::shared_ptr<WindowObject> found = WindowTable::Instance().Find(window);
+    std::shared_ptr<WindowObject> found = WindowObject::Find(window);
     if (!found)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return found;
@@ -56,7 +55,7 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD /*dwExStyle*/, LPCWSTR lpClassName,
     }
     if (hWndParent != nullptr && hWndParent != HWND_MESSAGE && !FindWindow(hWndParent))
         return nullptr;
-    return WindowTable::Instance().Create()->Handle();
+    return WindowObject::Create()->Handle();
 }
 
 extern "C" BOOL WINAPI DestroyWindow(HWND hWnd)
@@ -68,7 +67,7 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd)
         return FALSE;
     window->Dispatch(WM_DESTROY, 0, 0);
     window->Dispatch(WM_NCDESTROY, 0, 0);
-    WindowTable::Instance().Remove(hWnd);
+    WindowObject::Remove(hWnd);
     return TRUE;
 }
 

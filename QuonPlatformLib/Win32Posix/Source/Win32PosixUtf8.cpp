@@ -1,14 +1,12 @@
 #include "Win32PosixUtf8.h"
 
-#include <cstdint>
+#include "Win32PosixUtf8Codec.h"
 
 namespace Quon {
 namespace Platform {
 namespace Win32Posix {
 
 namespace {
-constexpr char32_t kReplacement = 0xFFFD;
-
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 }  // namespace
 
@@ -18,23 +16,10 @@ std::string Utf8FromWide(const std::wstring& text)
     out.reserve(text.size());
     for (wchar_t wide : text) {
         char32_t c = static_cast<char32_t>(wide);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = kReplacement;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        if (!Utf8Codec::IsScalarValue(c))
+            c = Utf8Codec::kReplacementCharacter;
+        unsigned char encoded[4];
+        out.append(reinterpret_cast<const char*>(encoded), Utf8Codec::Encode(c, encoded));
     }
     return out;
 }
@@ -42,32 +27,15 @@ std::string Utf8FromWide(const std::wstring& text)
 std::wstring WideFromUtf8(const char* text)
 {
     std::wstring out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        const unsigned char lead = *p++;
-        int extra;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t remaining = std::char_traits<char>::length(text);
+    while (remaining > 0) {
         char32_t c;
-        char32_t minimum;
-        if (lead < 0x80) {
-            out += static_cast<wchar_t>(lead);
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, c = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, c = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, c = lead & 0x07, minimum = 0x10000;
-        } else {
-            out += static_cast<wchar_t>(kReplacement);
-            continue;
-        }
-        int taken = 0;
-        while (taken < extra && IsContinuation(*p)) {
-            c = (c << 6) | (*p++ & 0x3F);
-            ++taken;
-        }
-        const bool valid = taken == extra && c >= minimum && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        out += static_cast<wchar_t>(valid ? c : kReplacement);
+        bool wellFormed;
+        const size_t taken = Utf8Codec::Decode(bytes, remaining, c, wellFormed);
+        out += static_cast<wchar_t>(c);
+        bytes += taken;
+        remaining -= taken;
     }
     return out;
 }

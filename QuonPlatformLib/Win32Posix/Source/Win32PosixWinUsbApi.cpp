@@ -48,6 +48,47 @@ UsbPipe* PipeFor(UsbConnection& connection, UCHAR pipeId, bool in)
     return pipe;
 }
 
+// The pipe of any setting for a call on a whole pipe; null with the last error set. `usb` keeps
+// the interface alive while the pipe is used.
+UsbPipe* AnyPipe(EnumVirtualUsbCall call, WINUSB_INTERFACE_HANDLE handle, UCHAR pipeId,
+                 std::shared_ptr<WinUsbInterface>& usb)
+{
+    if (VirtualUsbDiagnostics::Instance().FailsNow(call) || !(usb = PresentInterface(handle)))
+        return nullptr;
+    UsbPipe* pipe = usb->Connection().FindPipe(pipeId);
+    if (pipe == nullptr)
+        SetLastError(ERROR_INVALID_PARAMETER);
+    return pipe;
+}
+
+// What a pipe read or write needs before it is issued.
+struct PipeTransfer {
+    std::shared_ptr<WinUsbInterface> usb;
+    UsbPipe* pipe = nullptr;
+    Win32Posix::OverlappedRequest request;
+
+    // False with the last error set when the call must fail at once.
+    bool Prepare(EnumVirtualUsbCall call, WINUSB_INTERFACE_HANDLE handle, UCHAR pipeId, bool in, PUCHAR buffer,
+                 ULONG length, PULONG transferred, LPOVERLAPPED overlapped)
+    {
+        if (VirtualUsbDiagnostics::Instance().FailsNow(call))
+            return false;
+        usb = PresentInterface(handle);
+        if (!usb || (pipe = PipeFor(usb->Connection(), pipeId, in)) == nullptr)
+            return false;
+        // Only overlapped pipe I/O exists here.
+        if ((buffer == nullptr && length > 0) || overlapped == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        if (!Win32Posix::OverlappedRequest::Prepare(overlapped, request))
+            return false;
+        if (transferred != nullptr)
+            *transferred = 0;
+        return true;
+    }
+};
+
 const Win32Posix::VirtualUsbAlternateSetting* SettingOf(UsbConnection& connection, UCHAR number)
 {
     const auto& settings = connection.Description().alternateSettings;
@@ -210,49 +251,27 @@ extern "C" PUSB_COMMON_DESCRIPTOR WINAPI WinUsb_ParseDescriptors(PVOID Descripto
 extern "C" BOOL WINAPI WinUsb_ReadPipe(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR PipeID, PUCHAR Buffer,
                                        ULONG BufferLength, PULONG LengthTransferred, LPOVERLAPPED Overlapped)
 {
-    if (VirtualUsbDiagnostics::Instance().FailsNow(EnumVirtualUsbCall::kWinUsbReadPipe))
+    PipeTransfer transfer;
+    if (!transfer.Prepare(EnumVirtualUsbCall::kWinUsbReadPipe, InterfaceHandle, PipeID, true, Buffer, BufferLength,
+                          LengthTransferred, Overlapped))
         return FALSE;
-    const std::shared_ptr<WinUsbInterface> found = PresentInterface(InterfaceHandle);
-    if (!found)
-        return FALSE;
-    UsbPipe* pipe = PipeFor(found->Connection(), PipeID, true);
-    if (pipe == nullptr)
-        return FALSE;
-    if ((Buffer == nullptr && BufferLength > 0) || Overlapped == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
-    Win32Posix::OverlappedRequest request;
-    if (!Win32Posix::OverlappedRequest::Start(Overlapped, request))
-        return FALSE;
-    if (LengthTransferred != nullptr)
-        *LengthTransferred = 0;
-    pipe->Read(Buffer, BufferLength, std::move(request), found->File().get());
+    transfer.pipe->Read(Buffer, BufferLength, std::move(transfer.request), transfer.usb->File().get());
     return Fail(ERROR_IO_PENDING);
 }
 
 extern "C" BOOL WINAPI WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR PipeID, PUCHAR Buffer,
                                         ULONG BufferLength, PULONG LengthTransferred, LPOVERLAPPED Overlapped)
 {
-    if (VirtualUsbDiagnostics::Instance().FailsNow(EnumVirtualUsbCall::kWinUsbWritePipe))
+    PipeTransfer transfer;
+    if (!transfer.Prepare(EnumVirtualUsbCall::kWinUsbWritePipe, InterfaceHandle, PipeID, false, Buffer, BufferLength,
+                          LengthTransferred, Overlapped))
         return FALSE;
-    const std::shared_ptr<WinUsbInterface> found = PresentInterface(InterfaceHandle);
-    if (!found)
-        return FALSE;
-    UsbPipe* pipe = PipeFor(found->Connection(), PipeID, false);
-    if (pipe == nullptr)
-        return FALSE;
-    if ((Buffer == nullptr && BufferLength > 0) || Overlapped == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
-    Win32Posix::OverlappedRequest request;
-    if (!Win32Posix::OverlappedRequest::Start(Overlapped, request))
-        return FALSE;
-    if (LengthTransferred != nullptr)
-        *LengthTransferred = 0;
-    const std::shared_ptr<Win32Posix::UsbConnection> connection = found->File()->Connection();
-    pipe->Write(Buffer, BufferLength, std::move(request), found->File().get(),
-                [&connection, PipeID](std::vector<UCHAR> data) {
-                    if (UsbPipe* in = connection->FindPipe(static_cast<UCHAR>(PipeID | 0x80)))
-                        in->QueueInTransfer(std::move(data));
-                });
+    const std::shared_ptr<Win32Posix::UsbConnection> connection = transfer.usb->File()->Connection();
+    transfer.pipe->Write(Buffer, BufferLength, std::move(transfer.request), transfer.usb->File().get(),
+                         [&connection, PipeID](std::vector<UCHAR> data) {
+                             if (UsbPipe* in = connection->FindPipe(static_cast<UCHAR>(PipeID | 0x80)))
+                                 in->QueueInTransfer(std::move(data));
+                         });
     return Fail(ERROR_IO_PENDING);
 }
 
@@ -266,28 +285,20 @@ extern "C" BOOL WINAPI WinUsb_GetOverlappedResult(WINUSB_INTERFACE_HANDLE Interf
 
 extern "C" BOOL WINAPI WinUsb_AbortPipe(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR PipeID)
 {
-    if (VirtualUsbDiagnostics::Instance().FailsNow(EnumVirtualUsbCall::kWinUsbAbortPipe))
-        return FALSE;
-    const std::shared_ptr<WinUsbInterface> found = PresentInterface(InterfaceHandle);
-    if (!found)
-        return FALSE;
-    UsbPipe* pipe = found->Connection().FindPipe(PipeID);
+    std::shared_ptr<WinUsbInterface> usb;
+    UsbPipe* pipe = AnyPipe(EnumVirtualUsbCall::kWinUsbAbortPipe, InterfaceHandle, PipeID, usb);
     if (pipe == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
     pipe->Abort();
     return TRUE;
 }
 
 extern "C" BOOL WINAPI WinUsb_FlushPipe(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR PipeID)
 {
-    if (VirtualUsbDiagnostics::Instance().FailsNow(EnumVirtualUsbCall::kWinUsbFlushPipe))
-        return FALSE;
-    const std::shared_ptr<WinUsbInterface> found = PresentInterface(InterfaceHandle);
-    if (!found)
-        return FALSE;
-    UsbPipe* pipe = found->Connection().FindPipe(PipeID);
+    std::shared_ptr<WinUsbInterface> usb;
+    UsbPipe* pipe = AnyPipe(EnumVirtualUsbCall::kWinUsbFlushPipe, InterfaceHandle, PipeID, usb);
     if (pipe == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
     pipe->Flush();
     return TRUE;
 }

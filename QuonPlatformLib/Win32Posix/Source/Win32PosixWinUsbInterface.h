@@ -1,14 +1,13 @@
 #pragma once
 // Win32Posix internal: a WinUSB interface handle (WinUsb_Initialize to WinUsb_Free) and the
-// process's table of them. The handle value is the address of the object; the table owns it, and
-// the object keeps the device file it was made from.
+// process's table of them, which owns them. The object keeps the device file it was made from.
 
+#include "Win32PosixHandleRegistry.h"
 #include "Win32PosixUsbDeviceFile.h"
 
 #include <winusb.h>
 
 #include <memory>
-#include <mutex>
 
 namespace Quon {
 namespace Platform {
@@ -27,6 +26,8 @@ public:
     static bool Close(WINUSB_INTERFACE_HANDLE handle);
 
 private:
+    static HandleRegistry<WinUsbInterface>& Registry();
+
     const std::shared_ptr<UsbDeviceFile> m_file;
 };
 

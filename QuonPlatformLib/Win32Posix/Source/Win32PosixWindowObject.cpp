@@ -1,5 +1,9 @@
 #include "Win32PosixWindowObject.h"
 
+#include "Win32PosixKernel.h"
+#include "Win32PosixMessageQueue.h"
+#include "Win32PosixVirtualUsbDiagnostics.h"
+
 #include <algorithm>
 
 namespace Quon {
@@ -17,8 +21,43 @@ LRESULT ClassProcedure(HWND, UINT, WPARAM, LPARAM)
 
 thread_local std::vector<WindowObject::DispatchFrame> WindowObject::t_frames;
 
-WindowObject::WindowObject(HWND handle, DWORD ownerThreadId, std::shared_ptr<MessageQueue> queue)
-    : m_handle(handle), m_ownerThreadId(ownerThreadId), m_queue(std::move(queue))
+HandleRegistry<WindowObject>& WindowObject::Registry()
+{
+    // Never destroyed: thread-exit clean-up may reach it while the process exits.
+    static HandleRegistry<WindowObject>* const registry = new HandleRegistry<WindowObject>(0x10010);
+    return *registry;
+}
+
+std::shared_ptr<WindowObject> WindowObject::Create()
+{
+    auto window = std::make_shared<WindowObject>(GetCurrentThreadId(), MessageQueue::ForCurrentThread());
+    window->m_handle = reinterpret_cast<HWND>(Registry().Insert(window));
+    ++VirtualUsbDiagnostics::Instance().windows;
+    return window;
+}
+
+std::shared_ptr<WindowObject> WindowObject::Find(HWND handle)
+{
+    return Registry().Find(reinterpret_cast<uintptr_t>(handle));
+}
+
+bool WindowObject::Remove(HWND handle)
+{
+    if (!Registry().Remove(reinterpret_cast<uintptr_t>(handle)))
+        return false;
+    --VirtualUsbDiagnostics::Instance().windows;
+    return true;
+}
+
+void WindowObject::RemoveWindowsOf(DWORD threadId)
+{
+    const size_t removed =
+        Registry().RemoveIf([threadId](const WindowObject& window) { return window.m_ownerThreadId == threadId; }).size();
+    VirtualUsbDiagnostics::Instance().windows -= removed;
+}
+
+WindowObject::WindowObject(DWORD ownerThreadId, std::shared_ptr<MessageQueue> queue)
+    : m_ownerThreadId(ownerThreadId), m_queue(std::move(queue))
 {
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Win32Posix internal: a message-only window: its owning thread and queue, and its chain of
 // subclass procedures in front of the class procedure (which answers every message with 0).
-// Owned by the WindowTable from CreateWindowExW to DestroyWindow or the end of its thread.
+// The process's table of windows owns each one from CreateWindowExW to DestroyWindow or the end
+// of its thread.
 
+#include "Win32PosixHandleRegistry.h"
 #include "Win32PosixMessages.h"
 #include <commctrl.h>
 
@@ -18,7 +20,15 @@ class MessageQueue;
 
 class WindowObject {
 public:
-    WindowObject(HWND handle, DWORD ownerThreadId, std::shared_ptr<MessageQueue> queue);
+    // A new window of the calling thread.
+    static std::shared_ptr<WindowObject> Create();
+    // Null when the handle names no window.
+    static std::shared_ptr<WindowObject> Find(HWND handle);
+    static bool Remove(HWND handle);
+    // The thread has ended: its windows go.
+    static void RemoveWindowsOf(DWORD threadId);
+
+    WindowObject(DWORD ownerThreadId, std::shared_ptr<MessageQueue> queue);
 
     HWND Handle() const { return m_handle; }
     DWORD OwnerThreadId() const { return m_ownerThreadId; }
@@ -49,7 +59,9 @@ private:
     };
     static thread_local std::vector<DispatchFrame> t_frames;
 
-    const HWND m_handle;
+    static HandleRegistry<WindowObject>& Registry();
+
+    HWND m_handle = nullptr; // set once by Create, before anyone else knows the window
     const DWORD m_ownerThreadId;
     const std::shared_ptr<MessageQueue> m_queue;
 

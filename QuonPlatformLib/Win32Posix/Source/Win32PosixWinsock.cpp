@@ -8,7 +8,7 @@
 
 #include "Win32PosixSocketControl.h"
 #include "Win32PosixSocketSystem.h"
-#include "Win32PosixSocketTable.h"
+#include "Win32PosixSocketObject.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +19,6 @@
 namespace Win32Posix = Quon::Platform::Win32Posix;
 using Win32Posix::EnumSocketOption;
 using Win32Posix::SocketObject;
-using Win32Posix::SocketTable;
 
 namespace {
 
@@ -48,10 +47,25 @@ int Complete(int error)
 
 std::shared_ptr<SocketObject> FindSocket(SOCKET s)
 {
-    std::shared_ptr<SocketObject> socket = SocketTable::Instance().Find(s);
+    std::shared_ptr<SocketObject> socket = SocketObject::Registry().Find(s);
     if (!socket)
         SetLastError(WSAENOTSOCK);
     return socket;
+}
+
+// send and recv: the count moved, or SOCKET_ERROR with the last error.
+template <class Operation>
+int Transfer(SOCKET s, int length, Operation operation)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    if (!socket)
+        return SOCKET_ERROR;
+    if (length < 0)
+        return Fail(WSAEINVAL);
+    int count = 0;
+    if (const int error = operation(*socket, count))
+        return Fail(error);
+    return count;
 }
 
 bool IsStarted()
@@ -62,53 +76,51 @@ bool IsStarted()
     return false;
 }
 
-// The option of a (level, name) pair, or false for one this layer does not know.
+struct KnownOption {
+    int level;
+    int name;
+    EnumSocketOption option;
+};
+
+const KnownOption kKnownOptions[] = {
+    {SOL_SOCKET, SO_KEEPALIVE, EnumSocketOption::kKeepAlive},
+    {SOL_SOCKET, SO_LINGER, EnumSocketOption::kLinger},
+    {SOL_SOCKET, SO_REUSEADDR, EnumSocketOption::kReuseAddress},
+    {SOL_SOCKET, SO_SNDBUF, EnumSocketOption::kSendBuffer},
+    {SOL_SOCKET, SO_RCVBUF, EnumSocketOption::kReceiveBuffer},
+    {SOL_SOCKET, SO_SNDTIMEO, EnumSocketOption::kSendTimeout},
+    {SOL_SOCKET, SO_RCVTIMEO, EnumSocketOption::kReceiveTimeout},
+    {SOL_SOCKET, SO_ERROR, EnumSocketOption::kError},
+    {SOL_SOCKET, SO_TYPE, EnumSocketOption::kType},
+    {IPPROTO_TCP, TCP_NODELAY, EnumSocketOption::kNoDelay},
+};
+
+// The option of a (level, name) pair; false with the Winsock error for one this layer does not
+// know (an unknown level is invalid, an unknown name at a known level is no such option).
 bool OptionOf(int level, int name, EnumSocketOption& option, int& error)
 {
-    if (level == SOL_SOCKET) {
-        switch (name) {
-        case SO_KEEPALIVE:
-            option = EnumSocketOption::kKeepAlive;
-            return true;
-        case SO_LINGER:
-            option = EnumSocketOption::kLinger;
-            return true;
-        case SO_REUSEADDR:
-            option = EnumSocketOption::kReuseAddress;
-            return true;
-        case SO_SNDBUF:
-            option = EnumSocketOption::kSendBuffer;
-            return true;
-        case SO_RCVBUF:
-            option = EnumSocketOption::kReceiveBuffer;
-            return true;
-        case SO_SNDTIMEO:
-            option = EnumSocketOption::kSendTimeout;
-            return true;
-        case SO_RCVTIMEO:
-            option = EnumSocketOption::kReceiveTimeout;
-            return true;
-        case SO_ERROR:
-            option = EnumSocketOption::kError;
-            return true;
-        case SO_TYPE:
-            option = EnumSocketOption::kType;
-            return true;
-        default:
-            error = WSAENOPROTOOPT;
-            return false;
-        }
-    }
-    if (level == IPPROTO_TCP) {
-        if (name == TCP_NODELAY) {
-            option = EnumSocketOption::kNoDelay;
+    for (const KnownOption& known : kKnownOptions) {
+        if (known.level == level && known.name == name) {
+            option = known.option;
             return true;
         }
-        error = WSAENOPROTOOPT;
-        return false;
     }
-    error = WSAEINVAL;
+    error = level == SOL_SOCKET || level == IPPROTO_TCP ? WSAENOPROTOOPT : WSAEINVAL;
     return false;
+}
+
+// setsockopt and getsockopt: 0, or SOCKET_ERROR with the last error.
+template <class Operation>
+int OnOption(SOCKET s, int level, int name, Operation operation)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    if (!socket)
+        return SOCKET_ERROR;
+    EnumSocketOption option;
+    int error = 0;
+    if (!OptionOf(level, name, option, error))
+        return Fail(error);
+    return Complete(operation(*socket, option));
 }
 
 // Adds the sockets of one set to the select entries, merging repeated sockets.
@@ -126,7 +138,7 @@ int CollectSet(const fd_set* set, bool SocketObject::SelectEntry::*want,
             entries[static_cast<size_t>(known - handles.begin())].*want = true;
             continue;
         }
-        std::shared_ptr<SocketObject> socket = SocketTable::Instance().Find(handle);
+        std::shared_ptr<SocketObject> socket = SocketObject::Registry().Find(handle);
         if (!socket)
             return WSAENOTSOCK;
         SocketObject::SelectEntry entry;
@@ -201,12 +213,12 @@ SOCKET WINAPI socket(int af, int type, int protocol)
         SetLastError(static_cast<DWORD>(error));
         return INVALID_SOCKET;
     }
-    return SocketTable::Instance().Insert(std::move(created));
+    return SocketObject::Registry().Insert(std::move(created));
 }
 
 int WINAPI closesocket(SOCKET s)
 {
-    std::shared_ptr<SocketObject> socket = SocketTable::Instance().Remove(s);
+    std::shared_ptr<SocketObject> socket = SocketObject::Registry().Remove(s);
     if (!socket)
         return Fail(WSAENOTSOCK);
     socket->Cancel();
@@ -275,7 +287,7 @@ SOCKET WINAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen)
         SetLastError(static_cast<DWORD>(error));
         return INVALID_SOCKET;
     }
-    return SocketTable::Instance().Insert(std::move(accepted));
+    return SocketObject::Registry().Insert(std::move(accepted));
 }
 
 int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen)
@@ -298,28 +310,14 @@ int WINAPI getpeername(SOCKET s, struct sockaddr* name, int* namelen)
 
 int WINAPI send(SOCKET s, const char* buf, int len, int flags)
 {
-    std::shared_ptr<SocketObject> socket = FindSocket(s);
-    if (!socket)
-        return SOCKET_ERROR;
-    if (len < 0)
-        return Fail(WSAEINVAL);
-    int sent = 0;
-    if (const int error = socket->Send(buf, len, flags, sent))
-        return Fail(error);
-    return sent;
+    return Transfer(s, len, [&](SocketObject& socket, int& sent) { return socket.Send(buf, len, flags, sent); });
 }
 
 int WINAPI recv(SOCKET s, char* buf, int len, int flags)
 {
-    std::shared_ptr<SocketObject> socket = FindSocket(s);
-    if (!socket)
-        return SOCKET_ERROR;
-    if (len < 0)
-        return Fail(WSAEINVAL);
-    int received = 0;
-    if (const int error = socket->Receive(buf, len, flags, received))
-        return Fail(error);
-    return received;
+    return Transfer(s, len, [&](SocketObject& socket, int& received) {
+        return socket.Receive(buf, len, flags, received);
+    });
 }
 
 int WINAPI select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
@@ -354,26 +352,16 @@ int WINAPI select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* excep
 
 int WINAPI setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 {
-    std::shared_ptr<SocketObject> socket = FindSocket(s);
-    if (!socket)
-        return SOCKET_ERROR;
-    EnumSocketOption option;
-    int error = 0;
-    if (!OptionOf(level, optname, option, error))
-        return Fail(error);
-    return Complete(socket->SetOption(option, optval, optlen));
+    return OnOption(s, level, optname, [&](SocketObject& socket, EnumSocketOption option) {
+        return socket.SetOption(option, optval, optlen);
+    });
 }
 
 int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
 {
-    std::shared_ptr<SocketObject> socket = FindSocket(s);
-    if (!socket)
-        return SOCKET_ERROR;
-    EnumSocketOption option;
-    int error = 0;
-    if (!OptionOf(level, optname, option, error))
-        return Fail(error);
-    return Complete(socket->GetOption(option, optval, optlen));
+    return OnOption(s, level, optname, [&](SocketObject& socket, EnumSocketOption option) {
+        return socket.GetOption(option, optval, optlen);
+    });
 }
 
 INT WINAPI getaddrinfo(PCSTR pNodeName, PCSTR pServiceName, const ADDRINFOA* pHints, PADDRINFOA* ppResult)

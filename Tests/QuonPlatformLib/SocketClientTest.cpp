@@ -88,7 +88,7 @@ std::uint16_t UnusedPort()
 }
 
 // A connected client socket with the server's end of the connection.
-class ConnectedPair : public ::testing::Test {
+class SocketClientConnectedTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -108,7 +108,7 @@ protected:
     SOCKET m_server = INVALID_SOCKET;
 };
 
-TEST(SocketTest, NeverOpenedSocketReadsAsClosed)
+TEST(SocketClientTest, NeverOpenedSocketReadsAsClosed)
 {
     PlatformSocket socket;
     char byte = 0;
@@ -121,7 +121,7 @@ TEST(SocketTest, NeverOpenedSocketReadsAsClosed)
 }
 
 // A refusal is reported at once as a lost link, with or without a connect time-out.
-TEST(SocketTest, RefusedConnectIsDisconnectedAtOnce)
+TEST(SocketClientTest, RefusedConnectIsDisconnectedAtOnce)
 {
     const std::uint16_t port = UnusedPort();
     for (std::int32_t timeoutSeconds : {0, 30}) {
@@ -137,7 +137,7 @@ TEST(SocketTest, RefusedConnectIsDisconnectedAtOnce)
 }
 
 // A listener with backlog 0 whose queue is full leaves further connects pending.
-TEST(SocketTest, ConnectTimesOutWhenNobodyAnswers)
+TEST(SocketClientTest, ConnectTimesOutWhenNobodyAnswers)
 {
     LoopbackListener listener(0);
     std::vector<std::unique_ptr<PlatformSocket>> clients;
@@ -150,7 +150,7 @@ TEST(SocketTest, ConnectTimesOutWhenNobodyAnswers)
     EXPECT_FALSE(clients.back()->IsOpen());
 }
 
-TEST_F(ConnectedPair, ReceiveWaitsForTheWholeLength)
+TEST_F(SocketClientConnectedTest, ReceiveWaitsForTheWholeLength)
 {
     std::thread sender([&] {
         send(m_server, "hello ", 6, 0);
@@ -175,38 +175,35 @@ TEST_F(ConnectedPair, ReceiveWaitsForTheWholeLength)
 }
 
 // The peer ending the link, by reset or in order, is a lost link; the receive does not spin.
-TEST_F(ConnectedPair, PeerResetIsDisconnected)
+TEST(SocketClientTest, PeerEndingTheLinkIsDisconnected)
 {
-    linger abortive{};
-    abortive.l_onoff = 1;
-    abortive.l_linger = 0;
-    setsockopt(m_server, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof(abortive));
-    closesocket(m_server);
-    m_server = INVALID_SOCKET;
+    LoopbackListener listener;
+    for (const bool reset : {true, false}) {
+        PlatformSocket client;
+        ASSERT_EQ(client.OpenConnection(listener.Address(5)), Quon::Platform::kIoStatus_Done);
+        const SOCKET server = listener.Accept();
+        if (reset) {
+            linger abortive{};
+            abortive.l_onoff = 1;
+            abortive.l_linger = 0;
+            setsockopt(server, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof(abortive));
+        } else {
+            send(server, "ab", 2, 0);  // fewer bytes than asked for, then the end
+        }
+        closesocket(server);
 
-    char buffer[4];
-    std::uint32_t count = 99;
-    EXPECT_EQ(m_client.Receive(buffer, sizeof(buffer), &count, 0), Quon::Platform::kIoStatus_Disconnected);
-    EXPECT_EQ(count, 0u);
-    EXPECT_TRUE(m_client.GetDisconnectEvent().IsSet());
-    EXPECT_TRUE(m_client.IsOpen());
-    EXPECT_EQ(m_client.Send("x", 1, &count, 0), Quon::Platform::kIoStatus_Disconnected);
+        char buffer[4];
+        std::uint32_t count = 99;
+        EXPECT_EQ(client.Receive(buffer, sizeof(buffer), &count, 0), Quon::Platform::kIoStatus_Disconnected)
+            << (reset ? "reset" : "orderly close");
+        EXPECT_EQ(count, 0u);
+        EXPECT_TRUE(client.GetDisconnectEvent().IsSet());
+        EXPECT_TRUE(client.IsOpen()) << "still ours to close";
+        EXPECT_EQ(client.Send("x", 1, &count, 0), Quon::Platform::kIoStatus_Disconnected);
+    }
 }
 
-TEST_F(ConnectedPair, PeerOrderlyCloseIsDisconnected)
-{
-    send(m_server, "ab", 2, 0);
-    closesocket(m_server);
-    m_server = INVALID_SOCKET;
-
-    char buffer[4];
-    std::uint32_t count = 99;
-    EXPECT_EQ(m_client.Receive(buffer, sizeof(buffer), &count, 0), Quon::Platform::kIoStatus_Disconnected);
-    EXPECT_EQ(count, 0u);
-    EXPECT_TRUE(m_client.GetDisconnectEvent().IsSet());
-}
-
-TEST_F(ConnectedPair, CloseFromAnotherThreadWakesBlockedReceive)
+TEST_F(SocketClientConnectedTest, CloseFromAnotherThreadWakesBlockedReceive)
 {
     std::int32_t status = -1;
     std::thread reader([&] {
@@ -221,7 +218,7 @@ TEST_F(ConnectedPair, CloseFromAnotherThreadWakesBlockedReceive)
 }
 
 #ifndef _WIN32
-TEST_F(ConnectedPair, KeepAliveSettingsReachTheSystem)
+TEST_F(SocketClientConnectedTest, KeepAliveSettingsReachTheSystem)
 {
     struct Case {
         std::uint32_t idleSeconds, intervalSeconds, probes;
@@ -249,7 +246,7 @@ TEST_F(ConnectedPair, KeepAliveSettingsReachTheSystem)
 }
 #endif
 
-TEST(SocketTest, UnknownOptionsAreRefused)
+TEST(SocketClientTest, UnknownOptionsAreRefused)
 {
     PlatformSocket socket;
     EXPECT_THROW(socket.SetIntOption(PlatformSocket::kLevelTcp, 5, 1), Quon::Universal::ModuleError);
