@@ -1,9 +1,9 @@
 #pragma once
 // A camera on the other end of the wire, for tests, benchmarks and the demo: it takes links
-// from its transports (TCP for now), speaks the packet and channel protocol on each of them,
-// and can be scripted and observed by a test. It owns its transports, the links and their
-// threads: one accept thread per TCP listener and one reader thread per link. Stop (or the
-// destructor) ends and joins them all.
+// from its transports (TCP listeners, a device on the virtual USB bus), speaks the packet and
+// channel protocol on each of them, and can be scripted and observed by a test. It owns its
+// transports, the links and their threads: one accept thread per TCP listener and one reader
+// thread per link. Stop (or the destructor) ends and joins them all.
 //
 // Connections are numbered from 1 in the order they arrive; every ReceivedPacket names its
 // connection, so a test finds the connection to act on in the record.
@@ -25,10 +25,17 @@
 #include <vector>
 
 namespace Quon {
+namespace Platform {
+namespace Win32Posix {
+struct VirtualUsbDeviceDescription;
+} // namespace Win32Posix
+} // namespace Platform
+
 namespace Simulator {
 
 class SimulatedConnection;
 struct SimulatorContext;
+class UsbTransport;
 
 // What the camera does with the payload of each Data packet it accepts.
 enum EnumDataMode {
@@ -57,10 +64,9 @@ public:
     // Listens on a dotted IPv4 address and port (0: a free port) and returns the port bound.
     // Throws std::system_error when the address cannot be bound.
     std::uint16_t ListenTcp(const std::string& address, std::uint16_t port);
-    // Attaches the camera to the virtual USB bus as a device whose bulk pipes 0x01 and 0x81
-    // carry the packet stream, and returns its device interface path (UTF-8). Dropping its
-    // connection, either way, detaches the device.
-    std::string AttachUsb(std::uint16_t vendorId, std::uint16_t productId);
+    // Attaches the camera to the virtual USB bus, one link per pair of bulk pipes. The transport
+    // (for detaching and re-attaching the device) stays the simulator's until Stop.
+    UsbTransport& AttachUsb(const Platform::Win32Posix::VirtualUsbDeviceDescription& description);
     // Starts taking links from any transport; the simulator owns it from now on.
     void AddTransport(std::unique_ptr<TransportInterface> transport);
     // Stops the transports, then ends every link (FIN) and joins every thread. Final.

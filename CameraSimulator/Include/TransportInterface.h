@@ -19,7 +19,8 @@ public:
 
     // Starts taking links; throws std::system_error when the transport cannot start.
     virtual void Start(StreamSink sink) = 0;
-    // Stops taking links and joins the transport's threads; streams already handed over stay.
+    // Stops taking links and joins the transport's threads. Streams already handed over stay
+    // the simulator's; those of a USB device end, since stopping unplugs it.
     virtual void Stop() = 0;
     virtual std::string Description() const = 0;
 };

@@ -48,13 +48,13 @@ std::uint16_t CameraSimulator::ListenTcp(const std::string& address, std::uint16
     return tcp.Port();
 }
 
-std::string CameraSimulator::AttachUsb(std::uint16_t vendorId, std::uint16_t productId)
+UsbTransport& CameraSimulator::AttachUsb(const Platform::Win32Posix::VirtualUsbDeviceDescription& description)
 {
-    auto transport = std::make_unique<UsbTransport>(vendorId, productId);
+    auto transport = std::make_unique<UsbTransport>(description);
     UsbTransport& usb = *transport;
     AddTransport(std::move(transport));
     m_context->Log("attached as " + usb.Description());
-    return usb.InterfacePath();
+    return usb;
 }
 
 void CameraSimulator::AddTransport(std::unique_ptr<TransportInterface> transport)

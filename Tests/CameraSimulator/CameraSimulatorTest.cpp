@@ -2,7 +2,7 @@
 #include "HostPackets.h"
 #include "PacketHeader.h"
 #include "QuonPlatformSha256.h"
-#include "RawTestClient.h"
+#include "TcpHostLink.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ protected:
         return connection;
     }
 
-    Bytes Open(RawTestClient& client, std::uint8_t channel, std::uint8_t subChannel,
+    Bytes Open(HostLink& client, std::uint8_t channel, std::uint8_t subChannel,
                const Digest& digest = kZeroDigest, std::uint16_t hostMaxPayload = 0xFFFF)
     {
         client.Send(OpenRequest(channel, subChannel, digest, hostMaxPayload));
@@ -102,7 +102,7 @@ TEST_F(CameraSimulatorTest, OpenReplyCarriesTheConfigurationAndChecksTheDigest)
         config.timeoutMs = 70000;
         config.debug = true;
         Start(config);
-        RawTestClient client(m_port);
+        TcpHostLink client(m_port);
         EXPECT_EQ(Open(client, 5, 3, c.digest), ExpectedOpenReply(5, 3, 1, 0x1234, 0x21, 70000, c.status)) << c.what;
         WaitForPacket(kPacketType_OpenRequest, 5, 3);
         const ActivityRecord record = m_simulator->Record();
@@ -115,7 +115,7 @@ TEST_F(CameraSimulatorTest, OpenReplyCarriesTheConfigurationAndChecksTheDigest)
 TEST_F(CameraSimulatorTest, ScriptedOpenAnswers)
 {
     Start();
-    RawTestClient client(m_port);
+    TcpHostLink client(m_port);
     for (std::uint8_t status = 1; status <= 6; ++status) {
         m_simulator->SetChannelBehaviour(status, 0, ChannelBehaviour::Refuse(status));
         EXPECT_EQ(Open(client, status, 0), ExpectedOpenReply(status, 0, 0, 0xFFFF, 0, 10000, status));
@@ -155,7 +155,7 @@ TEST_F(CameraSimulatorTest, ScriptedOpenAnswers)
 TEST_F(CameraSimulatorTest, PingIsSentOnRequestAndItsReplyChecked)
 {
     Start();
-    RawTestClient client(m_port);
+    TcpHostLink client(m_port);
     Open(client, 2, 0);
     const std::uint32_t connection = WaitForPacket(kPacketType_OpenRequest, 2, 0);
 
@@ -190,7 +190,7 @@ TEST_F(CameraSimulatorTest, DataIsEchoedInPacketsOfTheHostsMaximumPaddedToTheAli
     config.alignment = 0x33;
     Start(config);
     m_simulator->SetDataMode(kDataMode_Echo);
-    RawTestClient client(m_port);
+    TcpHostLink client(m_port);
     EXPECT_EQ(Open(client, 4, 1, kZeroDigest, 1000), ExpectedOpenReply(4, 1, 0, 0xFFFF, 0x33, 10000, 0));
 
     // 16 + 5 bytes, padded by the host to 24, come back padded the same way.
@@ -223,7 +223,7 @@ TEST_F(CameraSimulatorTest, DataIsHandedToTheTestAndCountedWithoutBeingRecorded)
         received[channel * 256 + subChannel].insert(received[channel * 256 + subChannel].end(), data, data + size);
     });
     m_simulator->SetRecordData(false);
-    RawTestClient client(m_port);
+    TcpHostLink client(m_port);
     Open(client, 4, 1);
     Open(client, 5, 2);
     // Interleaved packets of two channels, sent in one go.
@@ -248,7 +248,7 @@ TEST_F(CameraSimulatorTest, DataIsHandedToTheTestAndCountedWithoutBeingRecorded)
 TEST_F(CameraSimulatorTest, ChannelsCloseFromEitherSide)
 {
     Start();
-    RawTestClient client(m_port);
+    TcpHostLink client(m_port);
     Open(client, 1, 0);
     Open(client, 2, 0);
     const std::uint32_t connection = WaitForPacket(kPacketType_OpenRequest, 2, 0);
@@ -272,7 +272,7 @@ TEST_F(CameraSimulatorTest, MalformedPacketsAreAnsweredAndTheStreamGoesOn)
     config.alignment = 0x30; // the host pads to 8 bytes
     config.maxPayload = 64;
     Start(config);
-    RawTestClient client(m_port);
+    TcpHostLink client(m_port);
     Open(client, 1, 0);
     const struct {
         const char* what;
@@ -326,7 +326,7 @@ TEST_F(CameraSimulatorTest, BrokenFramingIsAnsweredAndEndsTheLink)
         {"header length 20", headerLength20, "bad packet header AA BB CC DD 02 14 01 00"},
     };
     for (const auto& c : cases) {
-        RawTestClient client(m_port);
+        TcpHostLink client(m_port);
         client.Send(c.packet);
         EXPECT_EQ(client.ReadPacket(), ExpectedErrorReply(1, 0, 1, 0)) << c.what;
         EXPECT_EQ(client.WaitForLinkEnd(), kLinkEnd_Fin) << c.what;
@@ -337,7 +337,7 @@ TEST_F(CameraSimulatorTest, BrokenFramingIsAnsweredAndEndsTheLink)
 TEST_F(CameraSimulatorTest, DroppedLinksEndWithFinOrResetAndOthersCarryOn)
 {
     Start();
-    RawTestClient other(m_port);
+    TcpHostLink other(m_port);
     Open(other, 0, 0);
     const std::uint32_t otherConnection = WaitForPacket(kPacketType_OpenRequest, 0, 0);
     EXPECT_FALSE(m_simulator->WaitFor([](const ActivityRecord& r) { return !r.connectionsEnded.empty(); }, 20ms));
@@ -348,7 +348,7 @@ TEST_F(CameraSimulatorTest, DroppedLinksEndWithFinOrResetAndOthersCarryOn)
     } cases[] = {{kDropMode_Fin, kLinkEnd_Fin}, {kDropMode_Rst, kLinkEnd_Reset}};
     std::uint8_t channel = 1;
     for (const auto& c : cases) {
-        RawTestClient client(m_port);
+        TcpHostLink client(m_port);
         Open(client, channel, 0);
         const std::uint32_t connection = WaitForPacket(kPacketType_OpenRequest, channel, 0);
         ASSERT_TRUE(m_simulator->Drop(connection, c.mode));
@@ -361,7 +361,7 @@ TEST_F(CameraSimulatorTest, DroppedLinksEndWithFinOrResetAndOthersCarryOn)
         ++channel;
     }
     // A new connection after the drops is served like the first.
-    RawTestClient late(m_port);
+    TcpHostLink late(m_port);
     EXPECT_EQ(Open(late, 0, 0), ExpectedOpenReply(0, 0, 0, 0xFFFF, 0, 10000, 0));
     EXPECT_EQ(m_simulator->Record().connectionsAccepted.size(), 4u);
 }
@@ -370,7 +370,7 @@ TEST_F(CameraSimulatorTest, PausedReadingHoldsTheHostBackUntilResumed)
 {
     Start();
     m_simulator->SetRecordData(false);
-    RawTestClient client(m_port);
+    TcpHostLink client(m_port);
     Open(client, 1, 0);
     m_simulator->SetReadPaused(true);
 
@@ -413,7 +413,7 @@ TEST_F(CameraSimulatorTest, SlowReadingCutsPacketsAcrossReads)
         Start(config);
         m_simulator->SetSlowReading(bytesPerRead, 0ms);
         m_simulator->SetDataMode(kDataMode_Echo);
-        RawTestClient client(m_port);
+        TcpHostLink client(m_port);
         EXPECT_EQ(Open(client, 3, 0), ExpectedOpenReply(3, 0, 0, 0xFFFF, 0x33, 10000, 0)) << bytesPerRead;
         client.Send(Concat({packets[0], packets[1], packets[2]}));
         for (const Bytes& expected : packets)
@@ -424,10 +424,10 @@ TEST_F(CameraSimulatorTest, SlowReadingCutsPacketsAcrossReads)
 TEST_F(CameraSimulatorTest, StopWakesBlockedReadersAndWriters)
 {
     Start();
-    RawTestClient client(m_port); // never reads what the camera sends
+    TcpHostLink client(m_port); // never reads what the camera sends
     Open(client, 1, 0);
     const std::uint32_t connection = WaitForPacket(kPacketType_OpenRequest, 1, 0);
-    RawTestClient idle(m_port);
+    TcpHostLink idle(m_port);
     ASSERT_TRUE(m_simulator->WaitFor([](const ActivityRecord& r) { return r.connectionsAccepted.size() == 2; }, 5s));
     m_simulator->SetReadPaused(true);
 

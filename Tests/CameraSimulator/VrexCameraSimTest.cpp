@@ -2,7 +2,7 @@
 
 #include "HostPackets.h"
 #include "QuonPlatformSha256.h"
-#include "RawTestClient.h"
+#include "TcpHostLink.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST(VrexCameraSimTest, ServesChannelsWithItsOptionsUntilTerminated)
     const std::string ready = simulator.ReadLine(10s);
     const std::string prefix = "vrex-camera-sim: ready on 127.0.0.1:";
     ASSERT_EQ(ready.compare(0, prefix.size(), prefix), 0) << ready;
-    RawTestClient client(std::uint16_t(std::stoul(ready.substr(prefix.size()))));
+    TcpHostLink client(std::uint16_t(std::stoul(ready.substr(prefix.size()))));
 
     client.Send(OpenRequest(2, 0, Quon::Platform::Sha256::Hash(std::string("abc"))));
     EXPECT_EQ(client.ReadPacket(), ExpectedOpenReply(2, 0, 1, 4096, 0x12, 2500, 0));

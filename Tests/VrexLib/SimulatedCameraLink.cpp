@@ -3,6 +3,7 @@
 #include "QuonPlatformSha256.h"
 #include "QuonUniversalMemberFunctionObject.h"
 #include "QuonUniversalModuleError.h"
+#include "UsbTransport.h"
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace {
 const std::uint32_t kLoopback = 0x7F000001u;
 const std::uint16_t kUsbVendorId = 0x1D6B;
 const std::uint16_t kUsbProductId = 0x0F01;
+const GUID kCameraInterfaceClass = {0x6C1F2B71, 0x3E5A, 0x4D2B, {0x9A, 0x41, 0x52, 0x8E, 0x77, 0x0C, 0x1D, 0x36}};
 }
 
 SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& config, EnumLinkKind kind)
@@ -23,7 +25,13 @@ SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& confi
     if (kind == kLink_Usb) {
         Vrex::Transport::DeviceMoniker moniker;
         moniker.m_type = Vrex::Transport::kDeviceType_Usb;
-        moniker.m_usb.m_devicePath = m_camera->AttachUsb(kUsbVendorId, kUsbProductId).c_str();
+        Platform::Win32Posix::VirtualUsbDeviceDescription description;
+        description.vendorId = kUsbVendorId;
+        description.productId = kUsbProductId;
+        description.interfaceClasses.push_back(kCameraInterfaceClass);
+        const std::wstring path = m_camera->AttachUsb(description).Device()->InterfacePath(0);
+        // Interface paths are ASCII.
+        moniker.m_usb.m_devicePath = std::string(path.begin(), path.end()).c_str();
         m_device.reset(new Vrex::Transport::UsbDevice(moniker));
     } else {
         m_device.reset(new Vrex::Transport::TcpDevice(LoopbackMoniker(m_camera->ListenTcp("127.0.0.1", 0))));

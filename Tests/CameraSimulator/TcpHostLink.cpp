@@ -1,4 +1,4 @@
-#include "RawTestClient.h"
+#include "TcpHostLink.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,7 +25,7 @@ int MillisecondsLeft(Clock::time_point deadline)
 
 } // namespace
 
-RawTestClient::RawTestClient(std::uint16_t port, const std::string& address)
+TcpHostLink::TcpHostLink(std::uint16_t port, const std::string& address)
 {
     sockaddr_in target = {};
     target.sin_family = AF_INET;
@@ -43,12 +43,12 @@ RawTestClient::RawTestClient(std::uint16_t port, const std::string& address)
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 }
 
-RawTestClient::~RawTestClient()
+TcpHostLink::~TcpHostLink()
 {
     ::close(m_fd);
 }
 
-void RawTestClient::Send(const std::vector<std::uint8_t>& bytes)
+void TcpHostLink::Send(const std::vector<std::uint8_t>& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -61,13 +61,13 @@ void RawTestClient::Send(const std::vector<std::uint8_t>& bytes)
     }
 }
 
-std::size_t RawTestClient::SendSome(const std::uint8_t* data, std::size_t size)
+std::size_t TcpHostLink::SendSome(const std::uint8_t* data, std::size_t size)
 {
     const ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     return n > 0 ? std::size_t(n) : 0;
 }
 
-std::vector<std::uint8_t> RawTestClient::ReadBytes(std::size_t size, std::chrono::milliseconds timeout)
+std::vector<std::uint8_t> TcpHostLink::ReadBytes(std::size_t size, std::chrono::milliseconds timeout)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
     std::vector<std::uint8_t> bytes(size);
@@ -85,22 +85,7 @@ std::vector<std::uint8_t> RawTestClient::ReadBytes(std::size_t size, std::chrono
     return bytes;
 }
 
-std::vector<std::uint8_t> RawTestClient::ReadPacket(std::chrono::milliseconds timeout)
-{
-    const Clock::time_point deadline = Clock::now() + timeout;
-    std::vector<std::uint8_t> packet = ReadBytes(16, timeout);
-    if (packet.size() < 16)
-        return {};
-    // headerLength at byte 5, payloadLength (little-endian) at 8, paddingLength at 10.
-    const std::size_t rest = std::size_t(packet[5]) - 16 + (packet[8] | (packet[9] << 8)) + packet[10];
-    const std::vector<std::uint8_t> tail = ReadBytes(rest, std::chrono::milliseconds(MillisecondsLeft(deadline)));
-    if (tail.size() < rest)
-        return {};
-    packet.insert(packet.end(), tail.begin(), tail.end());
-    return packet;
-}
-
-EnumLinkEnd RawTestClient::WaitForLinkEnd(std::chrono::milliseconds timeout)
+EnumLinkEnd TcpHostLink::WaitForLinkEnd(std::chrono::milliseconds timeout)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
     std::uint8_t scratch[4096];
