@@ -89,6 +89,19 @@ private:
         kOpenResult_None = 0xFFFFFFFFu,
     };
     enum EnumOpenOutcome { kOpenOutcome_Success, kOpenOutcome_Retry };
+    // What a state does with a received packet.
+    enum EnumPacketAction {
+        kAction_Ignore,
+        kAction_Deliver,
+        kAction_PingReply,
+        kAction_CloseReply,
+        kAction_CloseReceive,
+        kAction_EnterClosed,
+        kAction_OpenReply,
+        kAction_ErrorReply,
+        kAction_WrongState,      // ErrorReply 3
+        kAction_UnsupportedType, // ErrorReply 2
+    };
     class HeldPacket;
 
     void EnterState(std::uint32_t state);
@@ -102,6 +115,10 @@ private:
     void HandleOpen(Platform::Thread_Win& thread);
     void HandleCloseSend(Platform::Thread_Win& thread);
     void HandleCloseReceive();
+    // Acts on what woke a handler: a stop request enters Offline, the packet at `packetIndex` is
+    // checked and handled as the state says.
+    void HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std::uint32_t packetIndex);
+    static EnumPacketAction ActionFor(std::uint32_t state, std::uint8_t packetType);
     // Waits for a state handler's objects; a time-out while in debug mode waits on without one.
     std::uint32_t WaitWithReplyTimeout(Platform::BaseWaitObject* const* objects, std::uint32_t count,
                                        std::uint32_t timeoutMs, const wchar_t* ignoringFormat);

@@ -555,11 +555,8 @@ void Channel::HandleOffline(Platform::Thread_Win& thread)
 void Channel::HandleClosed(Platform::Thread_Win& thread)
 {
     BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_packetReady, &m_openRequested};
-    switch (WaitForFirst(objects, 4, kNoTimeout)) {
-    case 1:
-        EnterState(kChannelState_Offline);
-        return;
-    case 3: {
+    const std::uint32_t woken = WaitForFirst(objects, 4, kNoTimeout);
+    if (woken == 3) {
         // Close withdraws the request under the same mutex, so once it has, no OpenRequest
         // leaves after it returned.
         ScopedLock lock(m_stateMutex);
@@ -567,32 +564,51 @@ void Channel::HandleClosed(Platform::Thread_Win& thread)
             SendControlPacket(kPacket_OpenRequest);
         return;
     }
-    case 2:
-        break;
-    default:
+    HandleWoken(thread, woken, 2);
+}
+
+void Channel::HandleOpenSend(Platform::Thread_Win& thread)
+{
+    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_packetReady};
+    const std::uint32_t woken = WaitWithReplyTimeout(objects, 3, kOpenReplyTimeoutMs,
+                                                     L"Vrex channel %u.%u ignoring timeout waiting for open-reply.");
+    if (woken == kWaitTimedOut) {
+        Universal::LogError(L"Vrex channel %u.%u timeout waiting for open-reply.", m_channel, m_subChannel);
+        SendControlPacket(kPacket_CloseRequest);
+        RecordOpenResult(kOpenResult_Timeout, 0);
         return;
     }
-    const HeldPacket packet(*this);
-    if (!AcceptReceivedPacket(packet.Get(), false))
+    HandleWoken(thread, woken, 2);
+}
+
+void Channel::HandleOpen(Platform::Thread_Win& thread)
+{
+    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_closeRequested, &m_packetReady};
+    const std::uint32_t woken = WaitForFirst(objects, 4, kNoTimeout);
+    if (woken == 2) {
+        SendControlPacket(kPacket_CloseRequest);
         return;
-    switch (packet.Type()) {
-    case kPacket_CloseRequest:
-        SendControlPacket(kPacket_CloseReply);
-        break;
-    case kPacket_Data:
-    case kPacket_PingRequest:
-    case kPacket_OpenReply:
-    case kPacket_PingReply:
-        SendErrorReply(kErrorReply_InvalidTypeForState, packet.Get(), false);
-        break;
-    case kPacket_Null:
-    case kPacket_CloseReply:
-    case kPacket_ErrorReply:
-        break;
-    default:
-        SendErrorReply(kErrorReply_UnsupportedType, packet.Get(), false);
-        break;
     }
+    HandleWoken(thread, woken, 3);
+}
+
+void Channel::HandleCloseSend(Platform::Thread_Win& thread)
+{
+    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_packetReady};
+    const std::uint32_t woken = WaitWithReplyTimeout(objects, 3, kCloseReplyTimeoutMs,
+                                                     L"Vrex channel %u.%u ignoring timeout waiting for close-reply.");
+    if (woken == kWaitTimedOut) {
+        Universal::LogError(L"Vrex channel %u.%u timeout waiting for close-reply.", m_channel, m_subChannel);
+        EnterState(kChannelState_Closed);
+        return;
+    }
+    HandleWoken(thread, woken, 2);
+}
+
+void Channel::HandleCloseReceive()
+{
+    if (SendControlPacket(kPacket_CloseReply))
+        EnterState(kChannelState_Closed);
 }
 
 std::uint32_t Channel::WaitWithReplyTimeout(BaseWaitObject* const* objects, std::uint32_t count,
@@ -606,141 +622,127 @@ std::uint32_t Channel::WaitWithReplyTimeout(BaseWaitObject* const* objects, std:
     return woken;
 }
 
-void Channel::HandleOpenSend(Platform::Thread_Win& thread)
+void Channel::HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std::uint32_t packetIndex)
 {
-    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_packetReady};
-    switch (WaitWithReplyTimeout(objects, 3, kOpenReplyTimeoutMs,
-                                 L"Vrex channel %u.%u ignoring timeout waiting for open-reply.")) {
-    case kWaitTimedOut:
-        Universal::LogError(L"Vrex channel %u.%u timeout waiting for open-reply.", m_channel, m_subChannel);
-        SendControlPacket(kPacket_CloseRequest);
-        RecordOpenResult(kOpenResult_Timeout, 0);
-        return;
-    case 1:
+    // Every handler waits for the thread's stop first and the client's stop request second.
+    if (woken == 1) {
         EnterState(kChannelState_Offline);
         return;
-    case 2:
-        break;
-    default:
-        return;
     }
+    if (woken != packetIndex)
+        return;
     const HeldPacket packet(*this);
-    if (!AcceptReceivedPacket(packet.Get(), true))
+    const std::uint32_t state = m_state;
+    // A packet that breaks the rules while the channel opens or is open also closes it.
+    const bool withClose = state == kChannelState_OpenSend || state == kChannelState_Open;
+    if (!AcceptReceivedPacket(packet.Get(), withClose))
         return;
-    switch (packet.Type()) {
-    case kPacket_OpenReply:
-        ProcessOpenReply(packet.Get());
+    switch (ActionFor(state, packet.Type())) {
+    case kAction_Ignore:
         break;
-    case kPacket_ErrorReply: {
-        HandleErrorReply(packet.Get());
-        RecordOpenResult(kOpenResult_ErrorReply, ReadField<std::uint8_t>(packet.Get(), 16));
-        break;
-    }
-    case kPacket_CloseRequest:
-        EnterState(kChannelState_CloseReceive);
-        break;
-    case kPacket_Null:
-        break;
-    case kPacket_Data:
-    case kPacket_PingRequest:
-    case kPacket_CloseReply:
-    case kPacket_PingReply:
-        SendErrorReply(kErrorReply_InvalidTypeForState, packet.Get(), true);
-        break;
-    default:
-        SendErrorReply(kErrorReply_UnsupportedType, packet.Get(), true);
-        break;
-    }
-}
-
-void Channel::HandleOpen(Platform::Thread_Win& thread)
-{
-    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_closeRequested, &m_packetReady};
-    switch (WaitForFirst(objects, 4, kNoTimeout)) {
-    case 1:
-        EnterState(kChannelState_Offline);
-        return;
-    case 2:
-        SendControlPacket(kPacket_CloseRequest);
-        return;
-    case 3:
-        break;
-    default:
-        return;
-    }
-    const HeldPacket packet(*this);
-    if (!AcceptReceivedPacket(packet.Get(), true))
-        return;
-    switch (packet.Type()) {
-    case kPacket_Data:
+    case kAction_Deliver:
         DeliverData(thread, packet.Get());
         break;
-    case kPacket_PingRequest:
+    case kAction_PingReply:
         SendPingReply(ReadField<std::uint8_t>(packet.Get(), 16));
         break;
-    case kPacket_Null:
-    case kPacket_PingReply:
-        break;
-    case kPacket_CloseRequest:
-        EnterState(kChannelState_CloseReceive);
-        break;
-    case kPacket_OpenReply:
-    case kPacket_CloseReply:
-        SendErrorReply(kErrorReply_InvalidTypeForState, packet.Get(), true);
-        break;
-    case kPacket_ErrorReply:
-        HandleErrorReply(packet.Get());
-        break;
-    default:
-        SendErrorReply(kErrorReply_UnsupportedType, packet.Get(), true);
-        break;
-    }
-}
-
-void Channel::HandleCloseSend(Platform::Thread_Win& thread)
-{
-    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_packetReady};
-    switch (WaitWithReplyTimeout(objects, 3, kCloseReplyTimeoutMs,
-                                 L"Vrex channel %u.%u ignoring timeout waiting for close-reply.")) {
-    case kWaitTimedOut:
-        Universal::LogError(L"Vrex channel %u.%u timeout waiting for close-reply.", m_channel, m_subChannel);
-        EnterState(kChannelState_Closed);
-        return;
-    case 1:
-        EnterState(kChannelState_Offline);
-        return;
-    case 2:
-        break;
-    default:
-        return;
-    }
-    const HeldPacket packet(*this);
-    if (!AcceptReceivedPacket(packet.Get(), false))
-        return;
-    switch (packet.Type()) {
-    case kPacket_CloseReply:
-        EnterState(kChannelState_Closed);
-        break;
-    case kPacket_CloseRequest:
+    case kAction_CloseReply:
         SendControlPacket(kPacket_CloseReply);
         break;
-    case kPacket_Data:
-    case kPacket_PingRequest:
-    case kPacket_Null:
-    case kPacket_OpenReply:
-    case kPacket_PingReply:
-    case kPacket_ErrorReply:
+    case kAction_CloseReceive:
+        EnterState(kChannelState_CloseReceive);
         break;
-    default:
-        SendErrorReply(kErrorReply_UnsupportedType, packet.Get(), false);
+    case kAction_EnterClosed:
+        EnterState(kChannelState_Closed);
+        break;
+    case kAction_OpenReply:
+        ProcessOpenReply(packet.Get());
+        break;
+    case kAction_ErrorReply:
+        HandleErrorReply(packet.Get());
+        if (state == kChannelState_OpenSend)
+            RecordOpenResult(kOpenResult_ErrorReply, ReadField<std::uint8_t>(packet.Get(), 16));
+        break;
+    case kAction_WrongState:
+        SendErrorReply(kErrorReply_InvalidTypeForState, packet.Get(), withClose);
+        break;
+    case kAction_UnsupportedType:
+        SendErrorReply(kErrorReply_UnsupportedType, packet.Get(), withClose);
         break;
     }
 }
 
-void Channel::HandleCloseReceive()
+Channel::EnumPacketAction Channel::ActionFor(std::uint32_t state, std::uint8_t packetType)
 {
-    if (SendControlPacket(kPacket_CloseReply))
-        EnterState(kChannelState_Closed);
+    switch (state) {
+    case kChannelState_Closed:
+        switch (packetType) {
+        case kPacket_CloseRequest:
+            return kAction_CloseReply;
+        case kPacket_Data:
+        case kPacket_PingRequest:
+        case kPacket_OpenReply:
+        case kPacket_PingReply:
+            return kAction_WrongState;
+        case kPacket_Null:
+        case kPacket_CloseReply:
+        case kPacket_ErrorReply:
+            return kAction_Ignore;
+        }
+        break;
+    case kChannelState_OpenSend:
+        switch (packetType) {
+        case kPacket_OpenReply:
+            return kAction_OpenReply;
+        case kPacket_ErrorReply:
+            return kAction_ErrorReply;
+        case kPacket_CloseRequest:
+            return kAction_CloseReceive;
+        case kPacket_Null:
+            return kAction_Ignore;
+        case kPacket_Data:
+        case kPacket_PingRequest:
+        case kPacket_CloseReply:
+        case kPacket_PingReply:
+            return kAction_WrongState;
+        }
+        break;
+    case kChannelState_Open:
+        switch (packetType) {
+        case kPacket_Data:
+            return kAction_Deliver;
+        case kPacket_PingRequest:
+            return kAction_PingReply;
+        case kPacket_Null:
+        case kPacket_PingReply:
+            return kAction_Ignore;
+        case kPacket_CloseRequest:
+            return kAction_CloseReceive;
+        case kPacket_OpenReply:
+        case kPacket_CloseReply:
+            return kAction_WrongState;
+        case kPacket_ErrorReply:
+            return kAction_ErrorReply;
+        }
+        break;
+    case kChannelState_CloseSend:
+        switch (packetType) {
+        case kPacket_CloseReply:
+            return kAction_EnterClosed;
+        case kPacket_CloseRequest:
+            return kAction_CloseReply;
+        case kPacket_Data:
+        case kPacket_PingRequest:
+        case kPacket_Null:
+        case kPacket_OpenReply:
+        case kPacket_PingReply:
+        case kPacket_ErrorReply:
+            return kAction_Ignore;
+        }
+        break;
+    }
+    // An OpenRequest (which only a host sends) or a type nobody knows.
+    return kAction_UnsupportedType;
 }
 
 // Received packets -----------------------------------------------------------------------------
