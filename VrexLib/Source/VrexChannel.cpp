@@ -63,11 +63,6 @@ const CommonPacketHeader& HeaderOf(const std::uint8_t* packet)
     return *reinterpret_cast<const CommonPacketHeader*>(packet);
 }
 
-Universal::FormatString ThreadName(const wchar_t* format, std::uint8_t channel, std::uint8_t subChannel)
-{
-    return Universal::FormatString(format, channel, subChannel);
-}
-
 } // namespace
 
 // The packet that the receive thread offers, taken by a state handler: the receive slot is given
@@ -92,8 +87,8 @@ private:
 
 Channel::Channel(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport& transport)
     : m_channel(channel), m_subChannel(subChannel), m_transport(transport), m_maxPayload(kInitialMaxPayload),
-      m_stateThread(ThreadName(L"Vrex channel %u.%u state thread", channel, subChannel).GetString()),
-      m_receiveThread(ThreadName(L"Vrex channel %u.%u receive thread", channel, subChannel).GetString()),
+      m_stateThread(Universal::FormatString(L"Vrex channel %u.%u state thread", channel, subChannel).GetString()),
+      m_receiveThread(Universal::FormatString(L"Vrex channel %u.%u receive thread", channel, subChannel).GetString()),
       m_receiveBuffers(new std::uint8_t[2 * kPacketBufferSize]())
 {
     m_offline.Set();
