@@ -146,6 +146,9 @@ void SimulatedConnection::RejectBrokenFraming(const PacketHeader& header, const 
 
 void SimulatedConnection::ProcessPacket(const PacketHeader& header, const std::uint8_t* packet)
 {
+    // Recorded before any answer leaves, so a host that has seen the answer finds the packet in
+    // the record.
+    m_context.recorder.AddPacket(m_id, header, packet);
     CheckFixedFields(header, packet);
     if (!PacketHeader::IsKnownType(header.packetType)) {
         RejectPacket(header, kErrorCode_UnsupportedType, Format("unknown packet type 0x%X", header.packetType));
@@ -165,7 +168,6 @@ void SimulatedConnection::ProcessPacket(const PacketHeader& header, const std::u
             break;
         }
     }
-    m_context.recorder.AddPacket(m_id, header, packet);
 }
 
 void SimulatedConnection::CheckFixedFields(const PacketHeader& header, const std::uint8_t* packet)

@@ -42,6 +42,20 @@ public:
     std::int32_t Send(const void* data, std::uint64_t length, std::uint32_t* bytesSent, int flags);
     void Close();
 
+    // Transfers for callers that must honour abort objects and time-outs of their own: they put
+    // the socket into non-blocking mode after connecting, wait for readiness in short slices
+    // (checking their own objects between the slices) and then move what the system can take.
+    // Receive needs a blocking socket; Send works in both modes (0 bytes sent when nothing fits).
+    enum EnumReadiness { kReadyToReceive, kReadyToSend };
+    bool SetNonBlocking(bool nonBlocking);
+    // 0 when a receive (data, an orderly close or a failure) or a send would not block, 2 when
+    // that did not happen within `timeoutMs`, 3 or 4 when the link is gone.
+    std::int32_t WaitReady(EnumReadiness readiness, std::uint32_t timeoutMs);
+    // One receive call of at most `length` bytes on a non-blocking socket: status 0 with the count
+    // that was waiting (0 when nothing was). An orderly close by the peer is status 4 with the
+    // disconnect event set.
+    std::int32_t ReceiveAvailable(void* buffer, std::uint32_t length, std::uint32_t* bytesRead);
+
     EventCondition_Win& GetCloseEvent() { return m_closeEvent; }
     EventCondition_Win& GetDisconnectEvent() { return m_disconnectEvent; }
     bool IsOpen();

@@ -279,6 +279,69 @@ std::int32_t PlatformSocket::Send(const void* data, std::uint64_t length, std::u
     return kIoStatus_Done;
 }
 
+bool PlatformSocket::SetNonBlocking(bool nonBlocking)
+{
+    const std::uintptr_t socket = m_socket;
+    return socket != kInvalidSocket && SetBlocking(static_cast<SOCKET>(socket), !nonBlocking);
+}
+
+std::int32_t PlatformSocket::WaitReady(EnumReadiness readiness, std::uint32_t timeoutMs)
+{
+    const std::int32_t linkStatus = GetLinkStatus();
+    if (linkStatus != kIoStatus_Done)
+        return linkStatus;
+    const std::uintptr_t socket = m_socket;
+    if (socket == kInvalidSocket)
+        return HandleSocketError(WSAENOTSOCK, L"socket select", kPhase_Transfer);
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(static_cast<SOCKET>(socket), &ready);
+    FD_SET(static_cast<SOCKET>(socket), &failed);
+    timeval timeout{};
+    timeout.tv_sec = static_cast<long>(timeoutMs / 1000);
+    timeout.tv_usec = static_cast<long>(timeoutMs % 1000) * 1000;
+    const int count = readiness == kReadyToReceive ? select(0, &ready, nullptr, &failed, &timeout)
+                                                   : select(0, nullptr, &ready, &failed, &timeout);
+    if (count == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        // A socket closed while the select waits is no longer a socket: report the close.
+        const std::int32_t linkNow = GetLinkStatus();
+        if (linkNow != kIoStatus_Done)
+            return linkNow;
+        return HandleSocketError(error, L"socket select", kPhase_Transfer);
+    }
+    return count == 0 ? kIoStatus_TimedOut : kIoStatus_Done;
+}
+
+std::int32_t PlatformSocket::ReceiveAvailable(void* buffer, std::uint32_t length, std::uint32_t* bytesRead)
+{
+    if (bytesRead)
+        *bytesRead = 0;
+    const std::int32_t linkStatus = GetLinkStatus();
+    if (linkStatus != kIoStatus_Done)
+        return linkStatus;
+    const std::uintptr_t socket = m_socket;
+    if (socket == kInvalidSocket)
+        return HandleSocketError(WSAENOTSOCK, L"socket receive", kPhase_Transfer);
+    const int chunk = static_cast<int>(std::min<std::uint32_t>(length, INT_MAX));
+    const int count = recv(static_cast<SOCKET>(socket), static_cast<char*>(buffer), chunk, 0);
+    if (count > 0) {
+        if (bytesRead)
+            *bytesRead = static_cast<std::uint32_t>(count);
+        return kIoStatus_Done;
+    }
+    if (count == 0 && chunk == 0)
+        return kIoStatus_Done;
+    // 0 bytes from a receive that asked for some: the peer closed the connection in order.
+    const int error = count == 0 ? WSAEDISCON : WSAGetLastError();
+    const std::int32_t linkNow = GetLinkStatus();
+    if (linkNow != kIoStatus_Done)
+        return linkNow;
+    return HandleSocketError(error, L"socket receive", kPhase_Transfer);
+}
+
 void PlatformSocket::Close()
 {
     ScopedLock lock(m_mutex);

@@ -1,0 +1,327 @@
+// The packet layer and open channels end to end against the simulated camera over loopback TCP:
+// pings, packets for channels that are not open, malformed packets from the camera, framing and
+// padding of writes, the byte stream of reads, and two channels sharing one pipe.
+
+#include "QuonTestLogCapture.h"
+#include "QuonUniversalModuleError.h"
+#include "SimulatedCameraLink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <numeric>
+
+namespace Quon {
+namespace Test {
+namespace {
+
+using Simulator::ReceivedPacket;
+using Vrex::Channel;
+
+const std::uint8_t kCloseRequest = 1;
+const std::uint8_t kData = 2;
+const std::uint8_t kPingReply = 0x83;
+const std::uint8_t kErrorReply = 0xFF;
+
+std::vector<std::uint8_t> RawPacket(std::uint8_t type, std::uint8_t headerLength, std::uint8_t channel,
+                                    std::uint16_t payloadLength, std::uint8_t paddingLength, std::uint8_t sequence = 0)
+{
+    std::vector<std::uint8_t> packet(std::size_t{headerLength} + payloadLength + paddingLength, 0);
+    const std::uint8_t header[12] = {0xAA, 0xBB, 0xCC, 0xDD, type, headerLength, channel, 0,
+                                     static_cast<std::uint8_t>(payloadLength),
+                                     static_cast<std::uint8_t>(payloadLength >> 8), paddingLength, sequence};
+    std::memcpy(packet.data(), header, sizeof(header));
+    return packet;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 9));
+    return bytes;
+}
+
+std::int32_t ReadAll(Channel& channel, std::vector<std::uint8_t>& into, std::uint32_t timeoutMs = 10000)
+{
+    std::uint32_t bytesRead = 0;
+    return channel.Read(into.data(), static_cast<std::uint32_t>(into.size()), {}, &bytesRead, timeoutMs);
+}
+
+bool IsErrorReply(const ReceivedPacket& packet, std::uint8_t channel, std::uint8_t code)
+{
+    return packet.packetType == kErrorReply && packet.channelNumber == channel && packet.bytes.size() == 256 &&
+           packet.bytes[16] == code;
+}
+
+class OpenChannelTest : public ::testing::Test {
+protected:
+    explicit OpenChannelTest(const Simulator::SimulatorConfig& config = Simulator::SimulatorConfig()) : m_link(config)
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_link.Connect());
+        m_channel = &m_link.AddChannel(2, 0);
+        ASSERT_EQ(0, m_channel->Open());
+        m_connection = m_link.ConnectionId();
+    }
+
+    LogCapture m_log;
+    SimulatedCameraLink m_link;
+    Channel* m_channel = nullptr;
+    std::uint32_t m_connection = 0;
+};
+
+TEST_F(OpenChannelTest, PingIsAnsweredWithTheRequestsIdOnlyWhileOpen)
+{
+    ASSERT_TRUE(m_link.Camera().SendPing(m_connection, 2, 0, 7));
+    ASSERT_TRUE(m_link.WaitForPacket([](const ReceivedPacket& p) { return p.packetType == kPingReply; }));
+    const Simulator::ActivityRecord record = m_link.Camera().Record();
+    const auto replies = record.PacketsOfType(kPingReply, 2, 0);
+    ASSERT_EQ(1u, replies.size());
+    const std::vector<std::uint8_t>& reply = replies.front()->bytes;
+    ASSERT_EQ(24u, reply.size());
+    EXPECT_EQ(8, reply[8]);
+    EXPECT_EQ(7, reply[16]);
+    EXPECT_TRUE(std::all_of(reply.begin() + 17, reply.end(), [](std::uint8_t b) { return b == 0; }));
+
+    // A started channel that is not open answers a ping with ErrorReply 3.
+    m_link.AddChannel(3, 0);
+    ASSERT_TRUE(m_link.Camera().SendPing(m_connection, 3, 0, 9));
+    EXPECT_TRUE(m_link.WaitForPacket([](const ReceivedPacket& p) { return IsErrorReply(p, 3, 3); }));
+    EXPECT_TRUE(m_link.Camera().Record().PacketsOfType(kPingReply, 3, 0).empty());
+}
+
+TEST_F(OpenChannelTest, PacketsForUnknownChannelsAreDrainedAndAnsweredOnceWithoutLosingTheStream)
+{
+    std::vector<std::uint8_t> data = RawPacket(kData, 16, 9, 5, 3, 0x2A);
+    std::vector<std::uint8_t> errorReply = RawPacket(kErrorReply, 16, 9, 2, 238);
+    errorReply[16] = 5;
+    std::vector<std::uint8_t> both = data;
+    both.insert(both.end(), errorReply.begin(), errorReply.end());
+    ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, both.data(), both.size()));
+    const std::vector<std::uint8_t> payload = Pattern(300, 1);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, payload.data(), payload.size()));
+
+    ASSERT_TRUE(m_link.Camera().SendPing(m_connection, 2, 0, 1));
+    std::vector<std::uint8_t> received(payload.size());
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(payload, received);
+    // The host answers in the order the packets came: its PingReply follows any ErrorReply.
+    ASSERT_TRUE(m_link.WaitForPacket([](const ReceivedPacket& p) { return p.packetType == kPingReply; }));
+    const Simulator::ActivityRecord record = m_link.Camera().Record();
+    const auto replies = record.PacketsOfType(kErrorReply, 9, 0);
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(4, replies.front()->bytes[16]);
+    EXPECT_EQ(0x2A, replies.front()->bytes[17]);
+    EXPECT_EQ(1u, m_log.Count(L"Vrex channel transport discarding 8 bytes."));
+}
+
+TEST_F(OpenChannelTest, PacketsThatBreakTheRulesOfTheOpenStateAreAnsweredAndClosed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> packet;
+        std::uint8_t code;
+    };
+    const Case cases[] = {
+        {"PingRequest with a 24-byte header", RawPacket(3, 24, 2, 8, 0), 1},
+        {"CloseReply of 264 bytes", RawPacket(0x81, 16, 2, 8, 240), 1},
+        {"unknown type 0x42", RawPacket(0x42, 16, 2, 0, 0), 2},
+        {"OpenReply while open", RawPacket(0x80, 16, 2, 50, 190), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_link.Camera().ClearRecord();
+        ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, c.packet.data(), c.packet.size()));
+        EXPECT_TRUE(m_link.WaitForPacket([&](const ReceivedPacket& p) { return IsErrorReply(p, 2, c.code); }));
+        EXPECT_TRUE(m_link.WaitForPacket([](const ReceivedPacket& p) {
+            return p.packetType == kCloseRequest && p.channelNumber == 2;
+        }));
+        // The channel is back in Closed; open it again for the next case.
+        m_channel->Close();
+        ASSERT_EQ(0, m_channel->Open());
+    }
+    EXPECT_EQ(0u, m_link.Disconnects());
+}
+
+TEST_F(OpenChannelTest, DataBehindALongerHeaderIsReadFromItsPayload)
+{
+    std::vector<std::uint8_t> packet = RawPacket(kData, 24, 2, 3, 5);
+    std::memset(packet.data() + 16, 0xEE, 8); // header bytes beyond 16 are skipped
+    std::memcpy(packet.data() + 24, "abc", 3);
+    ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, packet.data(), packet.size()));
+    std::vector<std::uint8_t> received(3);
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(0, std::memcmp("abc", received.data(), 3));
+}
+
+TEST_F(OpenChannelTest, ReadsTakeTheStreamAcrossPacketBoundariesAndOnlyOneReadMayWait)
+{
+    const std::vector<std::uint8_t> first = Pattern(60, 10);
+    const std::vector<std::uint8_t> second = Pattern(60, 90);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, first.data(), first.size()));
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, second.data(), second.size()));
+    std::vector<std::uint8_t> hundred(100);
+    std::vector<std::uint8_t> twenty(20);
+    ASSERT_EQ(0, ReadAll(*m_channel, hundred));
+    ASSERT_EQ(0, ReadAll(*m_channel, twenty));
+    std::vector<std::uint8_t> expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    hundred.insert(hundred.end(), twenty.begin(), twenty.end());
+    EXPECT_EQ(expected, hundred);
+
+    // A Data packet without payload is dropped at once and holds nothing up.
+    const std::vector<std::uint8_t> empty = RawPacket(kData, 16, 2, 0, 0);
+    ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, empty.data(), empty.size()));
+
+    // While one read waits, a second one is refused.
+    auto pending = StartWaitingRead(*m_channel, twenty.data(), 20);
+    std::uint8_t byte = 0;
+    try {
+        m_channel->Read(&byte, 1, {}, nullptr, 0);
+        ADD_FAILURE() << "a second read was accepted";
+    } catch (const Universal::ModuleError& error) {
+        EXPECT_EQ(0x650067u, error.GetCode());
+    }
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, first.data(), 20));
+    EXPECT_EQ(0, pending.get());
+}
+
+class AlignedCameraTest : public OpenChannelTest {
+protected:
+    static Simulator::SimulatorConfig Config()
+    {
+        Simulator::SimulatorConfig config;
+        config.alignment = 0x30;
+        config.maxPayload = 1000;
+        return config;
+    }
+    AlignedCameraTest() : OpenChannelTest(Config()) {}
+};
+
+TEST_F(AlignedCameraTest, WritesAreSplitAtTheMaximumPayloadAndPaddedToTheAlignment)
+{
+    m_link.Camera().SetDataMode(Simulator::kDataMode_Echo);
+    const std::vector<std::uint8_t> sent = Pattern(2500, 3);
+    std::uint32_t written = 0;
+    ASSERT_EQ(0, m_channel->Write(sent.data(), static_cast<std::uint32_t>(sent.size()), {}, &written, 10000));
+    EXPECT_EQ(2500u, written);
+    std::vector<std::uint8_t> echoed(sent.size());
+    ASSERT_EQ(0, ReadAll(*m_channel, echoed));
+    EXPECT_EQ(sent, echoed);
+
+    const Simulator::ActivityRecord record = m_link.Camera().Record();
+    const auto packets = record.PacketsOfType(kData, 2, 0);
+    ASSERT_EQ(3u, packets.size());
+    const std::uint32_t payloads[] = {1000, 1000, 500};
+    const std::uint32_t paddings[] = {0, 0, 4};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(payloads[i], FieldOf(*packets[i], 8, 2));
+        EXPECT_EQ(paddings[i], FieldOf(*packets[i], 10, 1));
+        EXPECT_EQ(0u, packets[i]->bytes.size() % 8);
+    }
+    EXPECT_TRUE(record.faults.empty()) << record.faults.front();
+}
+
+TEST_F(OpenChannelTest, WithShift8SmallPacketsArePaddedTo256AndControlPacketsGoOutUnchanged)
+{
+    Channel& wide = m_link.AddChannel(5, 0);
+    m_link.Camera().SetChannelBehaviour(5, 0, Simulator::ChannelBehaviour::RawReply(OpenReplyBytes(5, 0xFF00, 1, 0x80)));
+    ASSERT_EQ(0, wide.Open());
+    const char data[5] = {'v', 'r', 'e', 'x', '!'};
+    ASSERT_EQ(0, wide.Write(data, sizeof(data), {}, nullptr, 10000));
+    wide.Close();
+    const Simulator::ActivityRecord record = m_link.Camera().Record();
+    const auto packets = record.PacketsOfType(kData, 5, 0);
+    ASSERT_EQ(1u, packets.size());
+    ASSERT_EQ(256u, packets.front()->bytes.size());
+    EXPECT_EQ(5u, FieldOf(*packets.front(), 8, 2));
+    EXPECT_EQ(235u, FieldOf(*packets.front(), 10, 1));
+    EXPECT_EQ(0, std::memcmp(data, packets.front()->bytes.data() + 16, 5));
+    const auto closes = record.PacketsOfType(kCloseRequest, 5, 0);
+    ASSERT_EQ(1u, closes.size());
+    EXPECT_EQ(240u, FieldOf(*closes.front(), 10, 1));
+    EXPECT_EQ(0u, m_log.Count(L"misaligned"));
+}
+
+TEST_F(OpenChannelTest, StartingARunningTransportIsRefused)
+{
+    try {
+        m_link.Transport().Start();
+        ADD_FAILURE() << "a second start was accepted";
+    } catch (const Universal::ModuleError& error) {
+        EXPECT_EQ(0x65006Cu, error.GetCode());
+    }
+    EXPECT_TRUE(m_channel->IsOpen());
+}
+
+TEST_F(OpenChannelTest, TwoChannelsShareThePipeWithoutLosingAByte)
+{
+    Channel& other = m_link.AddChannel(4, 1);
+    ASSERT_EQ(0, other.Open());
+    m_link.Camera().SetDataMode(Simulator::kDataMode_Echo);
+    m_link.Camera().SetRecordData(false);
+    const auto roundTrip = [](Channel& channel, std::uint8_t seed) {
+        const std::vector<std::uint8_t> sent = Pattern(3 << 20, seed);
+        std::vector<std::uint8_t> echoed(sent.size());
+        auto reader = std::async(std::launch::async, [&] { return ReadAll(channel, echoed, 30000); });
+        std::uint32_t written = 0;
+        const std::int32_t writeStatus =
+            channel.Write(sent.data(), static_cast<std::uint32_t>(sent.size()), {}, &written, 30000);
+        return writeStatus == 0 && reader.get() == 0 && echoed == sent;
+    };
+    auto first = std::async(std::launch::async, roundTrip, std::ref(*m_channel), 1);
+    auto second = std::async(std::launch::async, roundTrip, std::ref(other), 2);
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+}
+
+TEST_F(OpenChannelTest, ALargeWriteToASlowReaderArrivesWhole)
+{
+    m_link.Camera().SetRecordData(false);
+    m_link.Camera().SetSlowReading(16384, std::chrono::milliseconds(1));
+    const std::vector<std::uint8_t> sent = Pattern(4 << 20, 5);
+    std::uint32_t written = 0;
+    ASSERT_EQ(0, m_channel->Write(sent.data(), static_cast<std::uint32_t>(sent.size()), {}, &written, 30000));
+    EXPECT_EQ(sent.size(), written);
+    EXPECT_TRUE(m_link.Camera().WaitFor(
+        [&](const Simulator::ActivityRecord& record) { return record.dataBytesReceived == sent.size(); },
+        std::chrono::seconds(20)));
+}
+
+TEST(PacketLayer, BadHeadersFromTheCameraEndTheLinkAsALoss)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<std::uint8_t> badMagic = RawPacket(kData, 16, 2, 0, 0);
+    badMagic[0] = 0xAB;
+    const Case cases[] = {{"bad magic", badMagic}, {"header length 20", RawPacket(kData, 20, 2, 0, 4)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        SimulatedCameraLink link;
+        ASSERT_TRUE(link.Connect());
+        Channel& channel = link.AddChannel(2, 0);
+        ASSERT_EQ(0, channel.Open());
+        std::uint8_t byte = 0;
+        auto reader = StartWaitingRead(channel, &byte, 1);
+        ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), c.bytes.data(), c.bytes.size()));
+        EXPECT_TRUE(link.WaitForDisconnects(1));
+        EXPECT_NE(0, reader.get());
+        EXPECT_TRUE(log.WaitFor(L"Bad channel packet header: "));
+        EXPECT_FALSE(link.Transport().IsOpen());
+        link.Close();
+        EXPECT_EQ(1u, link.Disconnects());
+    }
+}
+
+} // namespace
+} // namespace Test
+} // namespace Quon

@@ -1,0 +1,76 @@
+#pragma once
+// Test fixture: a simulated camera on a loopback TCP port or on the virtual USB bus, and the
+// host's side of one link to it (transport device, channel transport on the device's default
+// pipe, and channels on demand), torn down in the order a camera closes them. Counts the
+// device's disconnect callbacks.
+
+#include "CameraSimulator.h"
+#include "VrexChannel.h"
+#include "VrexChannelTransport.h"
+#include "VrexTransportTcpDevice.h"
+#include "VrexTransport_UsbDevice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quon {
+namespace Test {
+
+enum EnumLinkKind { kLink_Tcp, kLink_Usb };
+
+class SimulatedCameraLink {
+public:
+    explicit SimulatedCameraLink(const Simulator::SimulatorConfig& config = Simulator::SimulatorConfig(),
+                                 EnumLinkKind kind = kLink_Tcp);
+    ~SimulatedCameraLink();
+
+    // Opens the device and starts the transport; false when either fails.
+    bool Connect();
+    // A started channel carrying the digest of `authCode`; owned by the link.
+    Vrex::Channel& AddChannel(std::uint8_t channel, std::uint8_t subChannel, const std::string& authCode = "");
+    // Stops channels, transport and device, as a camera closes.
+    void Close();
+
+    // The camera's connection id of this link (the last one accepted).
+    std::uint32_t ConnectionId() const;
+    // Waits until the camera has recorded a packet for which `match` holds.
+    bool WaitForPacket(const std::function<bool(const Simulator::ReceivedPacket&)>& match,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Waits until the device reported a lost link `count` times (or more).
+    bool WaitForDisconnects(std::uint32_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    std::uint32_t Disconnects() const { return m_disconnects; }
+
+    Simulator::CameraSimulator& Camera() { return *m_camera; }
+    Vrex::Transport::DeviceInterface& Device() { return *m_device; }
+    Vrex::ChannelTransport& Transport() { return *m_transport; }
+    static Vrex::Transport::DeviceMoniker LoopbackMoniker(std::uint16_t port);
+
+private:
+    void OnDisconnect() { ++m_disconnects; }
+
+    std::unique_ptr<Simulator::CameraSimulator> m_camera;
+    std::unique_ptr<Vrex::Transport::DeviceInterface> m_device;
+    std::unique_ptr<Vrex::ChannelTransport> m_transport;
+    std::vector<std::unique_ptr<Vrex::Channel>> m_channels;
+    std::atomic<std::uint32_t> m_disconnects{0};
+};
+
+// Starts a Read of `size` bytes into `buffer` on another thread and returns once it is waiting
+// in the channel (a second Read is then refused). The future gives the read's status.
+std::future<std::int32_t> StartWaitingRead(Vrex::Channel& channel, std::uint8_t* buffer, std::uint32_t size,
+                                           std::uint32_t timeoutMs = 60000);
+
+// A 256-byte OpenReply (status 0, time-out 10000 ms) as a camera would send it.
+std::vector<std::uint8_t> OpenReplyBytes(std::uint8_t channel, std::uint16_t maxPayload, std::uint8_t version,
+                                         std::uint8_t alignment);
+
+// Bytes of a packet field in the camera's record, little-endian.
+std::uint32_t FieldOf(const Simulator::ReceivedPacket& packet, std::size_t offset, std::size_t width);
+
+} // namespace Test
+} // namespace Quon

@@ -1,0 +1,58 @@
+// A channel over the bulk pipes of a simulated camera on the virtual USB bus: open with the
+// code's digest, a ping, and data both ways.
+
+#include "QuonPlatformSha256.h"
+#include "SimulatedCameraLink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace Quon {
+namespace Test {
+namespace {
+
+TEST(UsbLink, ChannelOpensPingsAndCarriesDataBothWays)
+{
+    Simulator::SimulatorConfig config;
+    config.authCode = "usb code";
+    config.alignment = 0x32;
+    SimulatedCameraLink link(config, kLink_Usb);
+    ASSERT_TRUE(link.Connect());
+    EXPECT_TRUE(link.Transport().IsUsb());
+    EXPECT_EQ(1u, link.Transport().GetPipeId());
+    EXPECT_EQ(static_cast<std::uint32_t>(Vrex::Transport::kConnection_Usb2), link.Device().GetConnectionType());
+    Vrex::Channel& channel = link.AddChannel(4, 1, "usb code");
+    ASSERT_EQ(0, channel.Open());
+
+    const Simulator::ActivityRecord opened = link.Camera().Record();
+    const auto requests = opened.PacketsOfType(0, 4, 1);
+    ASSERT_EQ(1u, requests.size());
+    const Platform::Sha256::Digest digest = Platform::Sha256::Hash(std::string("usb code"));
+    EXPECT_EQ(0, std::memcmp(digest.data(), requests.front()->bytes.data() + 34, 32));
+
+    ASSERT_TRUE(link.Camera().SendPing(link.ConnectionId(), 4, 1, 0x5C));
+    EXPECT_TRUE(link.WaitForPacket([](const Simulator::ReceivedPacket& p) {
+        return p.packetType == 0x83 && p.bytes.size() == 24 && p.bytes[16] == 0x5C;
+    }));
+
+    link.Camera().SetDataMode(Simulator::kDataMode_Echo);
+    link.Camera().SetRecordData(false);
+    std::vector<std::uint8_t> sent(300000);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<std::uint8_t>(i * 13 + (i >> 8));
+    std::vector<std::uint8_t> echoed(sent.size());
+    auto reader = std::async(std::launch::async, [&] {
+        return channel.Read(echoed.data(), static_cast<std::uint32_t>(echoed.size()), {}, nullptr, 20000);
+    });
+    ASSERT_EQ(0, channel.Write(sent.data(), static_cast<std::uint32_t>(sent.size()), {}, nullptr, 20000));
+    EXPECT_EQ(0, reader.get());
+    EXPECT_EQ(sent, echoed);
+    EXPECT_TRUE(link.Camera().Record().faults.empty());
+    link.Close();
+    EXPECT_EQ(0u, link.Disconnects());
+}
+
+} // namespace
+} // namespace Test
+} // namespace Quon

@@ -1,0 +1,196 @@
+#pragma once
+// One logical connection (channel and sub-channel) to a camera over a ChannelTransport. Its state
+// thread runs the open, close and ping handshake; its receive thread takes the channel's packets
+// from the transport (two buffers, so the next packet is read while the current one is handled);
+// the agent that owns the channel reads and writes a byte stream through the blocking Read and
+// Write. Every OpenRequest carries the SHA-256 digest of the client's authentication code; a
+// refusal by the camera becomes a module-350 error.
+//
+// The channel owns its threads and buffers; the transport is not owned and must outlive it.
+// Lock order: the API mutex before the state mutex; the reader and open-result mutexes are leaves.
+// While a Data packet waits for a reader the state thread waits with it, so a channel without a
+// reader holds up its pipe.
+
+#include "QuonPlatformEventCondition_Win.h"
+#include "QuonPlatformMutex_Win.h"
+#include "QuonPlatformSha256.h"
+#include "QuonPlatformThread_Win.h"
+#include "QuonUniversalErrorDispatcher.h"
+#include "VrexChannelTransport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace Quon {
+namespace Vrex {
+
+class Channel : public Universal::ErrorDispatcher {
+public:
+    enum EnumChannelState : std::uint32_t {
+        kChannelState_Offline = 0,
+        kChannelState_Closed = 1,
+        kChannelState_OpenSend = 2,
+        kChannelState_OpenReceive = 3,
+        kChannelState_Open = 4,
+        kChannelState_CloseSend = 5,
+        kChannelState_CloseReceive = 6,
+    };
+
+    // Creates everything and starts no thread.
+    Channel(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport& transport);
+    ~Channel() override;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    // Registers the channel with its transport and starts its receive and state threads.
+    void Start();
+    // Closes the channel, unregisters it and ends its threads; Start may follow.
+    void Stop();
+    // 0 once open, 4 when the channel is or went offline; a refusal or failure throws: module 350
+    // errors 11 to 16 for refusal statuses 1 to 6 and 21 to 28 for ErrorReply codes 1 to 8.
+    std::int32_t Open();
+    // Asks the state thread to close and waits for it.
+    void Close();
+
+    // Blocking byte-stream transfers; statuses as EnumTransferStatus (1 also when the receive
+    // thread ended while the channel still looked open). Only one Read at a time, with at most
+    // 12 abort objects.
+    std::int32_t Read(void* buffer, std::uint32_t size, const Transport::WaitObjectList& abort,
+                      std::uint32_t* bytesRead, std::uint32_t timeoutMs);
+    std::int32_t Write(const void* data, std::uint32_t size, const Transport::WaitObjectList& abort,
+                       std::uint32_t* bytesWritten, std::uint32_t timeoutMs);
+
+    // The digest that the next OpenRequest carries.
+    void SetAuthDigest(const Platform::Sha256::Digest& digest);
+    // The client's debug flag: with it (or the camera's) the channel's time-outs are off.
+    void SetDebug(bool debug);
+
+    bool IsOpen();
+    bool IsConnected();
+    bool IsInitialized() const { return m_initialized; }
+    std::uint32_t GetState() const { return m_state; }
+    // The largest Data payload the camera accepts, as negotiated.
+    std::uint16_t GetMaximumPayload() const { return m_maxPayload; }
+
+    // Throw ModuleError 0x650069, 0x65006B or 0x650070 when the channel is not initialized, not
+    // open or not connected.
+    void CheckInitialized();
+    void CheckOpen();
+    void CheckConnected();
+
+    static const wchar_t* GetStateName(std::uint32_t state);
+
+private:
+    enum EnumOpenResult : std::uint32_t {
+        kOpenResult_OpenReply = 0,
+        kOpenResult_ErrorReply = 1,
+        kOpenResult_Timeout = 2,
+        kOpenResult_None = 0xFFFFFFFFu,
+    };
+    enum EnumOpenOutcome { kOpenOutcome_Success, kOpenOutcome_Retry };
+    // What a state does with a received packet.
+    enum EnumPacketAction {
+        kAction_Ignore,
+        kAction_Deliver,
+        kAction_PingReply,
+        kAction_CloseReply,
+        kAction_CloseReceive,
+        kAction_EnterClosed,
+        kAction_OpenReply,
+        kAction_ErrorReply,
+        kAction_WrongState,      // ErrorReply 3
+        kAction_UnsupportedType, // ErrorReply 2
+    };
+    class HeldPacket;
+
+    void EnterState(std::uint32_t state);
+
+    void StateThread(Platform::Thread_Win& thread, void* user);
+    void ReceiveThread(Platform::Thread_Win& thread, void* user);
+    void RunStateHandler(Platform::Thread_Win& thread);
+    void HandleOffline(Platform::Thread_Win& thread);
+    void HandleClosed(Platform::Thread_Win& thread);
+    void HandleOpenSend(Platform::Thread_Win& thread);
+    void HandleOpen(Platform::Thread_Win& thread);
+    void HandleCloseSend(Platform::Thread_Win& thread);
+    void HandleCloseReceive();
+    // Acts on what woke a handler: a stop request enters Offline, the packet at `packetIndex` is
+    // checked and handled as the state says.
+    void HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std::uint32_t packetIndex);
+    static EnumPacketAction ActionFor(std::uint32_t state, std::uint8_t packetType);
+    // Waits for a state handler's objects; a time-out while in debug mode waits on without one.
+    std::uint32_t WaitWithReplyTimeout(Platform::BaseWaitObject* const* objects, std::uint32_t count,
+                                       std::uint32_t timeoutMs, const wchar_t* ignoringFormat);
+
+    // Checks a received packet's header and length (answering a bad one with an ErrorReply, and
+    // a CloseRequest when `withClose`) and logs a good one; false when the packet is dropped.
+    bool AcceptReceivedPacket(const std::uint8_t* packet, bool withClose);
+    void LogReceivedPacket(const std::uint8_t* packet);
+    void ProcessOpenReply(const std::uint8_t* packet);
+    void HandleErrorReply(const std::uint8_t* packet);
+    void DeliverData(Platform::Thread_Win& thread, const std::uint8_t* packet);
+
+    bool SendControlPacket(std::uint8_t packetType);
+    bool SendPingReply(std::uint8_t pingId);
+    bool SendPacket(const std::uint8_t* packet);
+    void SendErrorReply(std::uint32_t code, const std::uint8_t* packet, bool withClose);
+
+    void RecordOpenResult(std::uint32_t kind, std::uint32_t value);
+    void ClearOpenResult();
+    EnumOpenOutcome EvaluateOpenResult(bool retryAllowed);
+    void StopThread(Platform::Thread_Win& thread, Platform::EventCondition_Win& endedEvent);
+
+    const std::uint8_t m_channel;
+    const std::uint8_t m_subChannel;
+    ChannelTransport& m_transport;
+
+    std::atomic<bool> m_initialized{false};
+    std::atomic<bool> m_clientDebug{false};
+    std::atomic<bool> m_serverDebug{false};
+    std::atomic<std::uint16_t> m_maxPayload;
+
+    Platform::Sha256::Digest m_authDigest{};
+    std::atomic_flag m_digestSpin = ATOMIC_FLAG_INIT;
+
+    Platform::Mutex_Win m_apiMutex;
+    Platform::Mutex_Win m_stateMutex;
+    std::atomic<std::uint32_t> m_state{kChannelState_Offline};
+    Platform::EventCondition_Win m_offline;
+    Platform::EventCondition_Win m_notOffline;
+    Platform::EventCondition_Win m_closed;
+    Platform::EventCondition_Win m_open;
+    Platform::EventCondition_Win m_notOpen;
+
+    Platform::EventCondition_Win m_startRequested;
+    Platform::EventCondition_Win m_stopRequested;
+    Platform::EventCondition_Win m_openRequested;
+    Platform::EventCondition_Win m_closeRequested;
+
+    Platform::Thread_Win m_stateThread;
+    Platform::Thread_Win m_receiveThread;
+    // Set while the thread does not run; waited on in place of the thread objects.
+    Platform::EventCondition_Win m_stateThreadEnded;
+    Platform::EventCondition_Win m_receiveThreadEnded;
+
+    std::unique_ptr<std::uint8_t[]> m_receiveBuffers;
+    std::uint8_t* m_pReceivedPacket = nullptr;
+    Platform::EventCondition_Win m_packetReady;
+    Platform::EventCondition_Win m_receiveSlotFree;
+    // The state thread's buffer for the packets it sends.
+    std::uint8_t m_sendBuffer[kControlPacketSize];
+
+    Platform::Mutex_Win m_openResultMutex;
+    Platform::EventCondition_Win m_openResultEvent;
+    std::uint32_t m_openResultKind = kOpenResult_None;
+    std::uint32_t m_openResultValue = 0;
+
+    Platform::Mutex_Win m_readerMutex;
+    Platform::EventCondition_Win m_readRequested;
+    Platform::EventCondition_Win m_readComplete;
+    std::uint8_t* m_pReadBuffer = nullptr;
+    std::uint32_t m_readWanted = 0;
+};
+
+} // namespace Vrex
+} // namespace Quon

@@ -1,0 +1,122 @@
+#pragma once
+// The packet layer of the camera protocol on one transport pipe. It owns the pipe (created by
+// the transport device), reads every packet that arrives with its reader thread "Vrex
+// ChannelTransport thread (pipe %u)", hands each packet to the channel it is addressed to (read
+// straight into that channel's buffer), drains and answers packets for channels that are not
+// open, and writes the packets of all its channels one whole packet at a time, padded to the
+// alignment each channel negotiated.
+//
+// A packet for an open channel whose reader is not waiting holds up the pipe until that channel
+// asks for it or closes. When the reader thread ends other than through Stop (the link failed,
+// a bad header, a failed drain), the link counts as lost: the pipe is closed and the device's
+// disconnect is raised, so the camera's normal disconnect path runs.
+//
+// Lock order: the write mutex before the channel-table mutex; a channel record's mutex alone.
+
+#include "QuonPlatformEventCondition_Win.h"
+#include "QuonPlatformMutex_Win.h"
+#include "QuonPlatformThread_Win.h"
+#include "QuonUniversalErrorDispatcher.h"
+#include "VrexCommonPacketHeader.h"
+#include "VrexTransportDeviceInterface.h"
+#include "VrexTransportPipeInterface.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace Quon {
+namespace Vrex {
+
+class ChannelTransport : public Universal::ErrorDispatcher {
+public:
+    // Creates the pipe with the device's CreatePipe(pipeId); starts nothing. The device is not
+    // owned and must outlive the transport.
+    ChannelTransport(Transport::DeviceInterface& device, std::uint32_t pipeId);
+    ~ChannelTransport() override;
+    ChannelTransport(const ChannelTransport&) = delete;
+    ChannelTransport& operator=(const ChannelTransport&) = delete;
+
+    // Opens the pipe (a non-zero status is returned and nothing started), empties a USB pipe of
+    // stale data and starts the reader thread. An open pipe throws ModuleError 0x65006C.
+    std::uint32_t Start();
+    // Closes the pipe and ends the reader thread.
+    void Stop();
+
+    bool IsOpen();
+    bool IsConnected();
+    std::uint32_t GetPipeId() const;
+    bool IsUsb() const;
+    void SetUsbBurstIn(bool burstIn);
+
+    // Channel registration; a record is created on first use and kept until the destructor.
+    void SetChannelOpen(std::uint8_t channel, std::uint8_t subChannel, bool open);
+    void SetDebug(std::uint8_t channel, std::uint8_t subChannel, bool debug);
+    void SetTimeout(std::uint8_t channel, std::uint8_t subChannel, std::uint32_t timeoutMs);
+    // Shifts above 8 are clamped to 8.
+    void SetAlignment(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t transmitShift,
+                      std::uint8_t receiveShift);
+    // True while any open channel is in debug mode.
+    bool AnyDebug();
+
+    // Waits for the next packet of the channel and places it (header first) in `buffer` of
+    // kPacketBufferSize bytes. False when the channel is not open, the pipe is down, or the
+    // reader thread has ended. Only one read per channel at a time (ModuleError 0x650067).
+    bool ReadPacket(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t* buffer);
+    // Writes a complete packet (header, payload, padding), re-padding it when its channel's
+    // alignment needs that. Returns an EnumTransferStatus.
+    std::uint32_t WritePacket(const std::uint8_t* packet);
+    // Writes a 16-byte header and its payload as one packet, padded to the channel's alignment.
+    std::uint32_t WritePacket(const CommonPacketHeader& header, const std::uint8_t* payload);
+    // Answers a received packet with an ErrorReply; an ErrorReply is never answered. True when
+    // sent or not needed.
+    bool SendErrorReply(std::uint32_t code, const CommonPacketHeader& header);
+
+    // Names for log lines.
+    static const wchar_t* GetPacketTypeName(std::uint8_t packetType);
+    static const wchar_t* GetErrorReplyText(std::uint32_t code);
+
+private:
+    struct ChannelRecord;
+
+    ChannelRecord& GetRecord(std::uint8_t channel, std::uint8_t subChannel);
+    ChannelRecord* FindRecord(std::uint8_t channel, std::uint8_t subChannel);
+    void RecomputeAggregates();
+    std::uint32_t WriteTimeout();
+    std::uint32_t LinkStatus();
+
+    void StopReaderThread();
+    void ReaderThread(Platform::Thread_Win& thread, void* user);
+    void ReadPackets(Platform::Thread_Win& thread);
+    bool DeliverPacket(Platform::Thread_Win& thread, const CommonPacketHeader& header);
+    bool HandleUnsupportedChannel(Platform::Thread_Win& thread, const CommonPacketHeader& header);
+    bool Discard(Platform::Thread_Win& thread, std::uint32_t count);
+    void EmptyPipeForStaleData();
+    void LoseLink();
+
+    // Both forms of WritePacket: `complete` when header, payload and padding lie in one buffer.
+    std::uint32_t WritePacket(const std::uint8_t* headerBytes, const std::uint8_t* payload, bool complete);
+    std::uint32_t WriteAssembled(ChannelRecord& record, const std::uint8_t* headerBytes, const std::uint8_t* payload,
+                                 std::uint32_t mask);
+    std::uint32_t WriteToPipe(ChannelRecord& record, const std::uint8_t* packet, std::uint32_t length);
+
+    Transport::DeviceInterface& m_device;
+    std::unique_ptr<Transport::PipeInterface> m_pipe;
+    Platform::Mutex_Win m_writeMutex;
+    std::unique_ptr<std::uint8_t[]> m_writePacketBuffer;
+    // The reader thread's own buffer for headers and drained bytes.
+    std::unique_ptr<std::uint8_t[]> m_readerScratch;
+    Platform::Thread_Win m_readerThread;
+    // Set while no reader thread runs; channels wait on it beside their own events.
+    Platform::EventCondition_Win m_readerEnded;
+    std::atomic<bool> m_stopping{false};
+
+    Platform::Mutex_Win m_tableMutex;
+    std::map<std::uint16_t, std::unique_ptr<ChannelRecord>> m_channels;
+    bool m_anyDebug = false;
+    std::uint32_t m_aggregateTimeoutMs = 0;
+};
+
+} // namespace Vrex
+} // namespace Quon

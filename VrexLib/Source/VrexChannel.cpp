@@ -1,0 +1,969 @@
+#include "VrexChannel.h"
+
+#include "QuonPlatformGeneral_Win.h"
+#include "QuonPlatformScopedLock.h"
+#include "QuonPlatformThreadStopper.h"
+#include "QuonUniversalAssert.h"
+#include "QuonUniversalError.h"
+#include "QuonUniversalFormatString.h"
+#include "QuonUniversalLogMsg.h"
+#include "VrexThreadBody.h"
+#include "VrexWaitForFirst.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quon {
+namespace Vrex {
+
+using Platform::BaseWaitObject;
+using Platform::ScopedLock;
+using Transport::kNoTimeout;
+
+namespace {
+
+const std::uint16_t kInitialMaxPayload = 240;
+const std::uint32_t kStartTimeoutMs = 1000;
+const std::uint32_t kOpenReplyTimeoutMs = 1000;
+const std::uint32_t kCloseReplyTimeoutMs = 5000;
+const std::uint32_t kOpenBudgetMs = 10000;
+const std::uint32_t kCloseWaitMs = 10000;
+const std::uint32_t kOpenAttempts = 3;
+const std::uint32_t kOpenRetryPauseMs = 100;
+const std::uint32_t kOfflinePollMs = 100;
+const std::uint32_t kReplyTimeoutExtraMs = 10000;
+const std::uint32_t kModule350 = 0x15E0000u;
+const std::uint32_t kMaxAbortObjects = 12;
+
+// OpenRequest values.
+const std::uint16_t kHostMaxPayload = 0xFFFF;
+const std::uint8_t kProtocolVersion = 1;
+const std::uint32_t kRequestTimeoutMs = 10000;
+const std::uint32_t kRequestValue28 = 2000;
+const std::uint8_t kRequestValue32 = 1;
+
+template <typename T>
+T ReadField(const std::uint8_t* packet, std::uint32_t offset)
+{
+    // Fields are given at their offset in a packet with a 16-byte header; a longer header moves them.
+    const CommonPacketHeader* header = reinterpret_cast<const CommonPacketHeader*>(packet);
+    T value;
+    std::memcpy(&value, packet + header->headerLength + (offset - kPacketHeaderSize), sizeof(T));
+    return value;
+}
+
+template <typename T>
+void WriteField(std::uint8_t* packet, std::uint32_t offset, T value)
+{
+    std::memcpy(packet + offset, &value, sizeof(T));
+}
+
+const CommonPacketHeader& HeaderOf(const std::uint8_t* packet)
+{
+    return *reinterpret_cast<const CommonPacketHeader*>(packet);
+}
+
+} // namespace
+
+// The packet that the receive thread offers, taken by a state handler: the receive slot is given
+// back when the handler is done with it, also when it leaves by an exception.
+class Channel::HeldPacket {
+public:
+    explicit HeldPacket(Channel& channel) : m_channel(channel), m_packet(channel.m_pReceivedPacket)
+    {
+        m_channel.m_packetReady.Reset();
+    }
+    ~HeldPacket() { m_channel.m_receiveSlotFree.Set(); }
+    HeldPacket(const HeldPacket&) = delete;
+    HeldPacket& operator=(const HeldPacket&) = delete;
+
+    const std::uint8_t* Get() const { return m_packet; }
+    std::uint8_t Type() const { return HeaderOf(m_packet).packetType; }
+
+private:
+    Channel& m_channel;
+    const std::uint8_t* m_packet;
+};
+
+Channel::Channel(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport& transport)
+    : m_channel(channel), m_subChannel(subChannel), m_transport(transport), m_maxPayload(kInitialMaxPayload),
+      m_stateThread(Universal::FormatString(L"Vrex channel %u.%u state thread", channel, subChannel).GetString()),
+      m_receiveThread(Universal::FormatString(L"Vrex channel %u.%u receive thread", channel, subChannel).GetString()),
+      m_receiveBuffers(new std::uint8_t[2 * kPacketBufferSize]())
+{
+    m_offline.Set();
+    m_notOpen.Set();
+    m_stopRequested.Set();
+    m_closeRequested.Set();
+    m_stateThreadEnded.Set();
+    m_receiveThreadEnded.Set();
+    std::memset(m_sendBuffer, 0, sizeof(m_sendBuffer));
+}
+
+Channel::~Channel()
+{
+    Stop();
+}
+
+// Lifecycle ------------------------------------------------------------------------------------
+
+void Channel::Start()
+{
+    ScopedLock api(m_apiMutex);
+    try {
+        m_initialized = true;
+        m_transport.SetTimeout(m_channel, m_subChannel, kStartTimeoutMs);
+        m_transport.SetChannelOpen(m_channel, m_subChannel, true);
+        m_stopRequested.Reset();
+        m_startRequested.Set();
+        m_receiveThreadEnded.Reset();
+        const Universal::MemberFunctionObject2<Channel, void, Platform::Thread_Win&, void*> receiveBody(
+            this, &Channel::ReceiveThread);
+        m_receiveThread.Start(&receiveBody, nullptr, Platform::kInfiniteTimeout);
+        m_stateThreadEnded.Reset();
+        const Universal::MemberFunctionObject2<Channel, void, Platform::Thread_Win&, void*> stateBody(
+            this, &Channel::StateThread);
+        m_stateThread.Start(&stateBody, nullptr, Platform::kInfiniteTimeout);
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+void Channel::Stop()
+{
+    ScopedLock api(m_apiMutex);
+    if (!m_initialized)
+        return;
+    Close();
+    m_startRequested.Reset();
+    m_stopRequested.Set();
+    try {
+        m_transport.SetChannelOpen(m_channel, m_subChannel, false);
+    } catch (const Universal::UniversalError&) {
+    } catch (const std::exception&) {
+    }
+    StopThread(m_receiveThread, m_receiveThreadEnded);
+    StopThread(m_stateThread, m_stateThreadEnded);
+    m_initialized = false;
+}
+
+void Channel::StopThread(Platform::Thread_Win& thread, Platform::EventCondition_Win& endedEvent)
+{
+    Universal::LogInfo(L"Stopping %ls", thread.GetName().GetString());
+    const Universal::FormatString slowStop(L"%ls taking an unexpectedly long time to stop.",
+                                           thread.GetName().GetString());
+    Platform::ThreadStopper::StopAndForget(thread, slowStop.GetString());
+    endedEvent.Set();
+}
+
+std::int32_t Channel::Open()
+{
+    ScopedLock api(m_apiMutex);
+    CheckInitialized();
+    if (IsOpen())
+        return 0;
+    if (!m_transport.IsOpen())
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotOpen), QUON_SOURCE_LOCATION,
+                                      L"Vrex channel transport is closed. Cannot open Vrex channel %u.%u .", m_channel,
+                                      m_subChannel);
+    try {
+        Close();
+        while (m_startRequested.IsSet() && m_state == kChannelState_Offline) {
+            BaseWaitObject* const objects[] = {&m_notOffline, &m_stopRequested, &m_stateThreadEnded};
+            const std::uint32_t woken = WaitForFirst(objects, 3, kOfflinePollMs);
+            if (woken == 2)
+                Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotInitialized),
+                                              QUON_SOURCE_LOCATION, L"State thread not running.");
+            if (woken != kWaitTimedOut)
+                break;
+        }
+        const std::uint64_t startMs = Platform::GetTickMilliseconds();
+        bool budgetWarned = false;
+        for (std::uint32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
+            ClearOpenResult();
+            m_closeRequested.Reset();
+            m_openRequested.Set();
+            BaseWaitObject* const objects[] = {&m_open, &m_openResultEvent, &m_offline, &m_stateThreadEnded};
+            std::uint32_t woken = kWaitTimedOut;
+            while (woken == kWaitTimedOut) {
+                const std::uint64_t elapsedMs = Platform::GetTickMilliseconds() - startMs;
+                std::uint32_t waitMs = kNoTimeout;
+                if (!budgetWarned && elapsedMs < kOpenBudgetMs)
+                    waitMs = static_cast<std::uint32_t>(kOpenBudgetMs - elapsedMs);
+                else if (!budgetWarned) {
+                    Universal::LogWarning(L"Vrex channel %u.%u open taking longer than %u seconds.", m_channel,
+                                          m_subChannel, kOpenBudgetMs / 1000);
+                    budgetWarned = true;
+                }
+                woken = WaitForFirst(objects, 4, waitMs);
+            }
+            switch (woken) {
+            case 0:
+                return 0;
+            case 2:
+                return Transport::kTransfer_Disconnected;
+            case 3:
+                Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotInitialized),
+                                              QUON_SOURCE_LOCATION, L"State thread not running.");
+            case 1:
+                if (EvaluateOpenResult(attempt + 1 < kOpenAttempts) == kOpenOutcome_Success)
+                    return 0;
+                Platform::Sleep(kOpenRetryPauseMs);
+                break;
+            default:
+                Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorUnexpectedResult),
+                                              QUON_SOURCE_LOCATION, nullptr);
+            }
+        }
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidState), QUON_SOURCE_LOCATION,
+                                      nullptr);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+Channel::EnumOpenOutcome Channel::EvaluateOpenResult(bool retryAllowed)
+{
+    std::uint32_t kind;
+    std::uint32_t value;
+    {
+        ScopedLock lock(m_openResultMutex);
+        kind = m_openResultKind;
+        value = m_openResultValue;
+    }
+    std::uint32_t code = Universal::kErrorUnexpectedResult;
+    switch (kind) {
+    case kOpenResult_OpenReply:
+        if (value == 0)
+            return kOpenOutcome_Success;
+        code = value <= 6 ? kModule350 + 10 + value : Universal::kErrorUnexpected;
+        break;
+    case kOpenResult_ErrorReply:
+        if (value == kErrorReply_InvalidTypeForState && retryAllowed)
+            return kOpenOutcome_Retry;
+        code = value >= 1 && value <= 8 ? kModule350 + 20 + value : Universal::kErrorUnexpected;
+        break;
+    case kOpenResult_Timeout:
+        if (retryAllowed)
+            return kOpenOutcome_Retry;
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorTimeout), QUON_SOURCE_LOCATION,
+                                      L"Vrex channel %u.%u open timeout.", m_channel, m_subChannel);
+    default:
+        break;
+    }
+    Universal::ThrowInternalError(Universal::ModuleError(code), QUON_SOURCE_LOCATION, nullptr);
+}
+
+void Channel::Close()
+{
+    ScopedLock api(m_apiMutex);
+    CheckInitialized();
+    const bool wasOpen = IsOpen();
+    {
+        ScopedLock lock(m_stateMutex);
+        m_openRequested.Reset();
+        m_closeRequested.Set();
+    }
+    if (!m_stateThreadEnded.IsSet()) {
+        BaseWaitObject* const objects[] = {&m_closed, &m_offline, &m_stateThreadEnded};
+        if (WaitForFirst(objects, 3, kCloseWaitMs) == kWaitTimedOut) {
+            Universal::LogWarning(L"Vrex channel %u.%u close taking longer than %u seconds.", m_channel, m_subChannel,
+                                  kCloseWaitMs / 1000);
+            WaitForFirst(objects, 3, kNoTimeout);
+        }
+    }
+    if (wasOpen)
+        Universal::LogInfo(L"Vrex channel %u.%u closed.", m_channel, m_subChannel);
+}
+
+// Client transfers -----------------------------------------------------------------------------
+
+std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::WaitObjectList& abort,
+                           std::uint32_t* bytesRead, std::uint32_t timeoutMs)
+{
+    if (bytesRead)
+        *bytesRead = 0;
+    if (size == 0)
+        return Transport::kTransfer_Done;
+    if (buffer == nullptr)
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidParameter, L"Vrex channel."),
+                                      QUON_SOURCE_LOCATION, L"Read()");
+    if (abort.size() > kMaxAbortObjects)
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorLimitExceeded, L"Vrex channel."),
+                                      QUON_SOURCE_LOCATION, L"Read()");
+    const std::uint32_t waitMs = m_transport.AnyDebug() ? kNoTimeout : timeoutMs;
+    if (!IsOpen())
+        return Transport::kTransfer_Closed;
+    if (!IsConnected())
+        return Transport::kTransfer_Disconnected;
+    {
+        ScopedLock lock(m_readerMutex);
+        if (m_readRequested.IsSet() || m_pReadBuffer != nullptr)
+            Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotSupported), QUON_SOURCE_LOCATION,
+                                          L"Only one read may be active at a time for each channel.");
+        m_pReadBuffer = static_cast<std::uint8_t*>(buffer);
+        m_readWanted = size;
+        m_readComplete.Reset();
+        m_readRequested.Set();
+    }
+    BaseWaitObject* objects[3 + kMaxAbortObjects] = {&m_readComplete, &m_notOpen, &m_receiveThreadEnded};
+    std::copy(abort.begin(), abort.end(), objects + 3);
+    const std::uint32_t woken = WaitForFirst(objects, static_cast<std::uint32_t>(3 + abort.size()), waitMs);
+
+    bool complete;
+    {
+        ScopedLock lock(m_readerMutex);
+        if (bytesRead)
+            *bytesRead = size - m_readWanted;
+        // Data that completed the read counts even when something else woke us at the same time.
+        complete = m_readComplete.IsSet();
+        m_readComplete.Reset();
+        m_readRequested.Reset();
+        m_pReadBuffer = nullptr;
+        m_readWanted = 0;
+    }
+    if (complete)
+        return Transport::kTransfer_Done;
+    switch (woken) {
+    case 1:
+        return Transport::kTransfer_Closed;
+    case 2:
+        if (!IsConnected())
+            return Transport::kTransfer_Disconnected;
+        return IsOpen() ? Transport::kTransfer_Aborted : Transport::kTransfer_Closed;
+    case kWaitTimedOut:
+        return Transport::kTransfer_TimedOut;
+    default:
+        return Transport::kTransfer_Aborted;
+    }
+}
+
+std::int32_t Channel::Write(const void* data, std::uint32_t size, const Transport::WaitObjectList& abort,
+                            std::uint32_t* bytesWritten, std::uint32_t timeoutMs)
+{
+    if (bytesWritten)
+        *bytesWritten = 0;
+    if (size == 0)
+        return Transport::kTransfer_Done;
+    if (data == nullptr)
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidParameter, L"Vrex channel."),
+                                      QUON_SOURCE_LOCATION, L"Write()");
+    const std::uint32_t limitMs = m_transport.AnyDebug() ? kNoTimeout : timeoutMs;
+    if (!IsOpen())
+        return Transport::kTransfer_Closed;
+    if (!IsConnected())
+        return Transport::kTransfer_Disconnected;
+    const std::uint64_t startMs = Platform::GetTickMilliseconds();
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::uint32_t done = 0;
+    for (;;) {
+        const std::uint32_t chunk = std::min<std::uint32_t>(m_maxPayload, size - done);
+        if (!abort.empty() &&
+            WaitForFirst(abort.data(), static_cast<std::uint32_t>(abort.size()), 0) != kWaitTimedOut)
+            return Transport::kTransfer_Aborted;
+        if (!IsOpen())
+            return Transport::kTransfer_Closed;
+        if (!IsConnected())
+            return Transport::kTransfer_Disconnected;
+        const CommonPacketHeader header =
+            CommonPacketHeader::Make(kPacket_Data, m_channel, m_subChannel, static_cast<std::uint16_t>(chunk), 0);
+        const std::uint32_t status = m_transport.WritePacket(header, bytes + done);
+        if (status != Transport::kTransfer_Done)
+            return static_cast<std::int32_t>(status);
+        done += chunk;
+        if (bytesWritten)
+            *bytesWritten += chunk;
+        if (done == size)
+            return Transport::kTransfer_Done;
+        if (limitMs != kNoTimeout && Platform::GetTickMilliseconds() - startMs >= limitMs)
+            return Transport::kTransfer_TimedOut;
+    }
+}
+
+// Settings and checks --------------------------------------------------------------------------
+
+void Channel::SetAuthDigest(const Platform::Sha256::Digest& digest)
+{
+    while (m_digestSpin.test_and_set(std::memory_order_acquire)) {
+    }
+    m_authDigest = digest;
+    m_digestSpin.clear(std::memory_order_release);
+}
+
+void Channel::SetDebug(bool debug)
+{
+    m_clientDebug = debug;
+    if (debug)
+        Universal::LogWarning(L"Vrex channel %u.%u debug enabled. Timeouts disabled.", m_channel, m_subChannel);
+    m_transport.SetDebug(m_channel, m_subChannel, m_clientDebug || m_serverDebug);
+}
+
+bool Channel::IsOpen()
+{
+    return m_state == kChannelState_Open && m_transport.IsOpen();
+}
+
+bool Channel::IsConnected()
+{
+    return m_transport.IsConnected();
+}
+
+void Channel::CheckInitialized()
+{
+    if (!m_initialized)
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotInitialized), QUON_SOURCE_LOCATION,
+                                      L"Vrex channel %u.%u not initialized.", m_channel, m_subChannel);
+}
+
+void Channel::CheckOpen()
+{
+    if (!IsOpen())
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotOpen), QUON_SOURCE_LOCATION,
+                                      L"Vrex channel %u.%u not open.", m_channel, m_subChannel);
+}
+
+void Channel::CheckConnected()
+{
+    if (!IsConnected())
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotConnected), QUON_SOURCE_LOCATION,
+                                      L"Vrex channel %u.%u not connected.", m_channel, m_subChannel);
+}
+
+const wchar_t* Channel::GetStateName(std::uint32_t state)
+{
+    switch (state) {
+    case kChannelState_Offline:
+        return L"Offline";
+    case kChannelState_Closed:
+        return L"Closed";
+    case kChannelState_OpenSend:
+        return L"OpenSend";
+    case kChannelState_OpenReceive:
+        return L"OpenReceive";
+    case kChannelState_Open:
+        return L"Open";
+    case kChannelState_CloseSend:
+        return L"CloseSend";
+    case kChannelState_CloseReceive:
+        return L"CloseReceive";
+    default:
+        return L"Unknown";
+    }
+}
+
+void Channel::EnterState(std::uint32_t state)
+{
+    ScopedLock lock(m_stateMutex);
+    const std::uint32_t old = m_state;
+    if (state == old)
+        return;
+    Universal::LogInfo(L"Vrex channel %u.%u state %ls -> %ls", m_channel, m_subChannel, GetStateName(old),
+                       GetStateName(state));
+    m_state = state;
+    if (old == kChannelState_Offline) {
+        m_offline.Reset();
+        m_notOffline.Set();
+    } else if (old == kChannelState_Closed) {
+        m_closed.Reset();
+    } else if (old == kChannelState_Open) {
+        m_open.Reset();
+        m_notOpen.Set();
+    }
+    if (state == kChannelState_Offline) {
+        m_notOffline.Reset();
+        m_offline.Set();
+    } else if (state == kChannelState_Closed) {
+        m_closed.Set();
+    } else if (state == kChannelState_Open) {
+        m_notOpen.Reset();
+        m_open.Set();
+    }
+}
+
+// Threads --------------------------------------------------------------------------------------
+
+void Channel::ReceiveThread(Platform::Thread_Win& thread, void*)
+{
+    thread.GetStartedEvent().Set();
+    m_receiveSlotFree.Set();
+    RunThreadBody(*this, thread, [&] {
+        for (std::uint32_t next = 0; !thread.IsStopRequested(); next ^= 1) {
+            std::uint8_t* const buffer = m_receiveBuffers.get() + next * kPacketBufferSize;
+            if (!m_transport.ReadPacket(m_channel, m_subChannel, buffer))
+                return;
+            BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_receiveSlotFree};
+            if (WaitForFirst(objects, 2, kNoTimeout) != 1)
+                return;
+            m_pReceivedPacket = buffer;
+            m_receiveSlotFree.Reset();
+            m_packetReady.Set();
+        }
+    });
+    m_receiveThreadEnded.Set();
+}
+
+void Channel::StateThread(Platform::Thread_Win& thread, void*)
+{
+    thread.GetStartedEvent().Set();
+    RunThreadBody(*this, thread, [&] {
+        while (!thread.IsStopRequested())
+            RunStateHandler(thread);
+    });
+    m_stateThreadEnded.Set();
+}
+
+void Channel::RunStateHandler(Platform::Thread_Win& thread)
+{
+    switch (m_state) {
+    case kChannelState_Offline:
+        return HandleOffline(thread);
+    case kChannelState_Closed:
+        return HandleClosed(thread);
+    case kChannelState_OpenSend:
+        return HandleOpenSend(thread);
+    case kChannelState_Open:
+        return HandleOpen(thread);
+    case kChannelState_CloseSend:
+        return HandleCloseSend(thread);
+    case kChannelState_CloseReceive:
+        return HandleCloseReceive();
+    default: {
+        // OpenReceive is never entered; nothing to do but wait for the end.
+        BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested};
+        if (WaitForFirst(objects, 2, kNoTimeout) == 1)
+            EnterState(kChannelState_Offline);
+    }
+    }
+}
+
+void Channel::HandleOffline(Platform::Thread_Win& thread)
+{
+    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_startRequested};
+    if (WaitForFirst(objects, 2, kNoTimeout) != 1)
+        return;
+    EnterState(kChannelState_Closed);
+    m_startRequested.Reset();
+}
+
+void Channel::HandleClosed(Platform::Thread_Win& thread)
+{
+    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_packetReady, &m_openRequested};
+    const std::uint32_t woken = WaitForFirst(objects, 4, kNoTimeout);
+    if (woken == 3) {
+        // Close withdraws the request under the same mutex, so once it has, no OpenRequest
+        // leaves after it returned.
+        ScopedLock lock(m_stateMutex);
+        if (m_openRequested.IsSet())
+            SendControlPacket(kPacket_OpenRequest);
+        return;
+    }
+    HandleWoken(thread, woken, 2);
+}
+
+void Channel::HandleOpenSend(Platform::Thread_Win& thread)
+{
+    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_packetReady};
+    const std::uint32_t woken = WaitWithReplyTimeout(objects, 3, kOpenReplyTimeoutMs,
+                                                     L"Vrex channel %u.%u ignoring timeout waiting for open-reply.");
+    if (woken == kWaitTimedOut) {
+        Universal::LogError(L"Vrex channel %u.%u timeout waiting for open-reply.", m_channel, m_subChannel);
+        SendControlPacket(kPacket_CloseRequest);
+        RecordOpenResult(kOpenResult_Timeout, 0);
+        return;
+    }
+    HandleWoken(thread, woken, 2);
+}
+
+void Channel::HandleOpen(Platform::Thread_Win& thread)
+{
+    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_closeRequested, &m_packetReady};
+    const std::uint32_t woken = WaitForFirst(objects, 4, kNoTimeout);
+    if (woken == 2) {
+        SendControlPacket(kPacket_CloseRequest);
+        return;
+    }
+    HandleWoken(thread, woken, 3);
+}
+
+void Channel::HandleCloseSend(Platform::Thread_Win& thread)
+{
+    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_packetReady};
+    const std::uint32_t woken = WaitWithReplyTimeout(objects, 3, kCloseReplyTimeoutMs,
+                                                     L"Vrex channel %u.%u ignoring timeout waiting for close-reply.");
+    if (woken == kWaitTimedOut) {
+        Universal::LogError(L"Vrex channel %u.%u timeout waiting for close-reply.", m_channel, m_subChannel);
+        EnterState(kChannelState_Closed);
+        return;
+    }
+    HandleWoken(thread, woken, 2);
+}
+
+void Channel::HandleCloseReceive()
+{
+    if (SendControlPacket(kPacket_CloseReply))
+        EnterState(kChannelState_Closed);
+}
+
+std::uint32_t Channel::WaitWithReplyTimeout(BaseWaitObject* const* objects, std::uint32_t count,
+                                            std::uint32_t timeoutMs, const wchar_t* ignoringFormat)
+{
+    std::uint32_t woken = WaitForFirst(objects, count, timeoutMs);
+    if (woken == kWaitTimedOut && m_transport.AnyDebug()) {
+        Universal::LogWarning(ignoringFormat, m_channel, m_subChannel);
+        woken = WaitForFirst(objects, count, kNoTimeout);
+    }
+    return woken;
+}
+
+void Channel::HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std::uint32_t packetIndex)
+{
+    // Every handler waits for the thread's stop first and the client's stop request second.
+    if (woken == 1) {
+        EnterState(kChannelState_Offline);
+        return;
+    }
+    if (woken != packetIndex)
+        return;
+    const HeldPacket packet(*this);
+    const std::uint32_t state = m_state;
+    // A packet that breaks the rules while the channel opens or is open also closes it.
+    const bool withClose = state == kChannelState_OpenSend || state == kChannelState_Open;
+    if (!AcceptReceivedPacket(packet.Get(), withClose))
+        return;
+    switch (ActionFor(state, packet.Type())) {
+    case kAction_Ignore:
+        break;
+    case kAction_Deliver:
+        DeliverData(thread, packet.Get());
+        break;
+    case kAction_PingReply:
+        SendPingReply(ReadField<std::uint8_t>(packet.Get(), 16));
+        break;
+    case kAction_CloseReply:
+        SendControlPacket(kPacket_CloseReply);
+        break;
+    case kAction_CloseReceive:
+        EnterState(kChannelState_CloseReceive);
+        break;
+    case kAction_EnterClosed:
+        EnterState(kChannelState_Closed);
+        break;
+    case kAction_OpenReply:
+        ProcessOpenReply(packet.Get());
+        break;
+    case kAction_ErrorReply:
+        HandleErrorReply(packet.Get());
+        if (state == kChannelState_OpenSend)
+            RecordOpenResult(kOpenResult_ErrorReply, ReadField<std::uint8_t>(packet.Get(), 16));
+        break;
+    case kAction_WrongState:
+        SendErrorReply(kErrorReply_InvalidTypeForState, packet.Get(), withClose);
+        break;
+    case kAction_UnsupportedType:
+        SendErrorReply(kErrorReply_UnsupportedType, packet.Get(), withClose);
+        break;
+    }
+}
+
+Channel::EnumPacketAction Channel::ActionFor(std::uint32_t state, std::uint8_t packetType)
+{
+    switch (state) {
+    case kChannelState_Closed:
+        switch (packetType) {
+        case kPacket_CloseRequest:
+            return kAction_CloseReply;
+        case kPacket_Data:
+        case kPacket_PingRequest:
+        case kPacket_OpenReply:
+        case kPacket_PingReply:
+            return kAction_WrongState;
+        case kPacket_Null:
+        case kPacket_CloseReply:
+        case kPacket_ErrorReply:
+            return kAction_Ignore;
+        }
+        break;
+    case kChannelState_OpenSend:
+        switch (packetType) {
+        case kPacket_OpenReply:
+            return kAction_OpenReply;
+        case kPacket_ErrorReply:
+            return kAction_ErrorReply;
+        case kPacket_CloseRequest:
+            return kAction_CloseReceive;
+        case kPacket_Null:
+            return kAction_Ignore;
+        case kPacket_Data:
+        case kPacket_PingRequest:
+        case kPacket_CloseReply:
+        case kPacket_PingReply:
+            return kAction_WrongState;
+        }
+        break;
+    case kChannelState_Open:
+        switch (packetType) {
+        case kPacket_Data:
+            return kAction_Deliver;
+        case kPacket_PingRequest:
+            return kAction_PingReply;
+        case kPacket_Null:
+        case kPacket_PingReply:
+            return kAction_Ignore;
+        case kPacket_CloseRequest:
+            return kAction_CloseReceive;
+        case kPacket_OpenReply:
+        case kPacket_CloseReply:
+            return kAction_WrongState;
+        case kPacket_ErrorReply:
+            return kAction_ErrorReply;
+        }
+        break;
+    case kChannelState_CloseSend:
+        switch (packetType) {
+        case kPacket_CloseReply:
+            return kAction_EnterClosed;
+        case kPacket_CloseRequest:
+            return kAction_CloseReply;
+        case kPacket_Data:
+        case kPacket_PingRequest:
+        case kPacket_Null:
+        case kPacket_OpenReply:
+        case kPacket_PingReply:
+        case kPacket_ErrorReply:
+            return kAction_Ignore;
+        }
+        break;
+    }
+    // An OpenRequest (which only a host sends) or a type nobody knows.
+    return kAction_UnsupportedType;
+}
+
+// Received packets -----------------------------------------------------------------------------
+
+bool Channel::AcceptReceivedPacket(const std::uint8_t* packet, bool withClose)
+{
+    const CommonPacketHeader& header = HeaderOf(packet);
+    if (header.headerLength < kPacketHeaderSize) {
+        Universal::LogError(L"Vrex channel %u.%u received invalid packet header length %u.", m_channel, m_subChannel,
+                            header.headerLength);
+        SendErrorReply(kErrorReply_InvalidHeader, packet, withClose);
+        return false;
+    }
+    std::uint32_t minimum;
+    std::uint32_t maximum;
+    switch (header.packetType) {
+    case kPacket_OpenRequest:
+    case kPacket_CloseRequest:
+    case kPacket_OpenReply:
+    case kPacket_CloseReply:
+    case kPacket_ErrorReply:
+        minimum = maximum = kControlPacketSize;
+        break;
+    case kPacket_Data:
+    case kPacket_Null:
+        minimum = kPacketHeaderSize;
+        maximum = kPacketBufferSize;
+        break;
+    case kPacket_PingRequest:
+    case kPacket_PingReply:
+        minimum = maximum = kPingPacketSize;
+        break;
+    default:
+        Universal::LogError(L"Vrex channel %u.%u received unknown packet type 0x%X.", m_channel, m_subChannel,
+                            header.packetType);
+        SendErrorReply(kErrorReply_UnsupportedType, packet, withClose);
+        return false;
+    }
+    QUON_ASSERT(packet[6] == m_channel);
+    QUON_ASSERT(packet[7] == m_subChannel);
+    const std::uint32_t length = header.PacketLength();
+    if (length < minimum || length > maximum) {
+        Universal::LogError(L"Vrex channel %u.%u received invalid packet length %u for type 0x%X.", m_channel,
+                            m_subChannel, length, header.packetType);
+        SendErrorReply(kErrorReply_InvalidHeader, packet, withClose);
+        return false;
+    }
+    LogReceivedPacket(packet);
+    return true;
+}
+
+void Channel::LogReceivedPacket(const std::uint8_t* packet)
+{
+    const std::uint8_t type = HeaderOf(packet).packetType;
+    if (type == kPacket_ErrorReply) {
+        const std::uint8_t code = ReadField<std::uint8_t>(packet, 16);
+        Universal::LogError(L"Vrex channel %u.%u received %ls: %u - %ls", m_channel, m_subChannel,
+                            ChannelTransport::GetPacketTypeName(type), code, ChannelTransport::GetErrorReplyText(code));
+    } else if (type != kPacket_Null && !(type == kPacket_Data && m_state == kChannelState_Open)) {
+        Universal::LogInfo(L"Vrex channel %u.%u received %ls", m_channel, m_subChannel,
+                           ChannelTransport::GetPacketTypeName(type));
+    }
+}
+
+void Channel::ProcessOpenReply(const std::uint8_t* packet)
+{
+    const std::uint8_t status = ReadField<std::uint8_t>(packet, 34);
+    if (status != 0) {
+        EnterState(kChannelState_Closed);
+        RecordOpenResult(kOpenResult_OpenReply, status);
+        return;
+    }
+    // Parameters the host cannot work with fail the open as the host's own ErrorReply 8 does.
+    const std::uint8_t version = ReadField<std::uint8_t>(packet, 22);
+    if (version != kProtocolVersion) {
+        Universal::LogError(L"Vrex channel %u.%u invalid channel protocol version %u", m_channel, m_subChannel, version);
+        SendErrorReply(kErrorReply_InvalidPayload, packet, true);
+        RecordOpenResult(kOpenResult_ErrorReply, kErrorReply_InvalidPayload);
+        return;
+    }
+    m_serverDebug = (ReadField<std::uint32_t>(packet, 16) & 1u) != 0;
+    if (m_serverDebug)
+        Universal::LogWarning(L"Vrex channel %u.%u server in debug mode. Timeouts disabled.", m_channel, m_subChannel);
+    m_transport.SetDebug(m_channel, m_subChannel, m_clientDebug || m_serverDebug);
+    const std::uint8_t alignment = ReadField<std::uint8_t>(packet, 23);
+    const std::uint8_t transmitShift = alignment >> 4;
+    const std::uint8_t receiveShift = alignment & 0x0F;
+    if (transmitShift > 8 || receiveShift > 8) {
+        Universal::LogError(L"Vrex channel %u.%u invalid packet alignment 0x%X.", m_channel, m_subChannel, alignment);
+        SendErrorReply(kErrorReply_InvalidPayload, packet, true);
+        RecordOpenResult(kOpenResult_ErrorReply, kErrorReply_InvalidPayload);
+        return;
+    }
+    m_transport.SetAlignment(m_channel, m_subChannel, transmitShift, receiveShift);
+    const std::uint16_t offered = ReadField<std::uint16_t>(packet, 20);
+    const std::uint16_t maxPayload = static_cast<std::uint16_t>(offered & ~((1u << transmitShift) - 1));
+    if (maxPayload < kInitialMaxPayload) {
+        Universal::LogError(L"Vrex channel %u.%u unsupported maximum payload length %u", m_channel, m_subChannel,
+                            offered);
+        SendErrorReply(kErrorReply_InvalidPayload, packet, true);
+        RecordOpenResult(kOpenResult_ErrorReply, kErrorReply_InvalidPayload);
+        return;
+    }
+    m_maxPayload = maxPayload;
+    const std::uint32_t replyTimeoutMs = ReadField<std::uint32_t>(packet, 24);
+    const std::uint64_t extended = std::uint64_t{replyTimeoutMs} + kReplyTimeoutExtraMs;
+    m_transport.SetTimeout(m_channel, m_subChannel,
+                           extended < kNoTimeout ? static_cast<std::uint32_t>(extended) : replyTimeoutMs);
+    EnterState(kChannelState_Open);
+    RecordOpenResult(kOpenResult_OpenReply, 0);
+}
+
+void Channel::HandleErrorReply(const std::uint8_t* packet)
+{
+    if (ReadField<std::uint8_t>(packet, 16) == kErrorReply_UnsupportedChannel)
+        EnterState(kChannelState_Closed);
+    else
+        SendControlPacket(kPacket_CloseRequest);
+}
+
+void Channel::DeliverData(Platform::Thread_Win& thread, const std::uint8_t* packet)
+{
+    const CommonPacketHeader& header = HeaderOf(packet);
+    const std::uint8_t* payload = packet + header.headerLength;
+    std::uint32_t remaining = header.payloadLength;
+    BaseWaitObject* const objects[] = {&m_readRequested, &thread.GetStopEvent(), &m_stopRequested, &m_closeRequested};
+    while (remaining > 0) {
+        if (WaitForFirst(objects, 4, kNoTimeout) != 0)
+            return;
+        ScopedLock lock(m_readerMutex);
+        // The reader may have given up between the wake-up and the lock.
+        if (!m_readRequested.IsSet() || m_readWanted == 0)
+            continue;
+        const std::uint32_t count = std::min(remaining, m_readWanted);
+        std::memcpy(m_pReadBuffer, payload, count);
+        m_pReadBuffer += count;
+        m_readWanted -= count;
+        payload += count;
+        remaining -= count;
+        if (m_readWanted == 0) {
+            m_readRequested.Reset();
+            m_readComplete.Set();
+        }
+    }
+}
+
+// Sent packets ---------------------------------------------------------------------------------
+
+bool Channel::SendPacket(const std::uint8_t* packet)
+{
+    Universal::LogInfo(L"Vrex channel %u.%u sending %ls", m_channel, m_subChannel,
+                       ChannelTransport::GetPacketTypeName(HeaderOf(packet).packetType));
+    if (m_transport.WritePacket(packet) == Transport::kTransfer_Done)
+        return true;
+    EnterState(kChannelState_Offline);
+    return false;
+}
+
+bool Channel::SendControlPacket(std::uint8_t packetType)
+{
+    std::memset(m_sendBuffer, 0, sizeof(m_sendBuffer));
+    std::uint16_t payloadLength = 0;
+    if (packetType == kPacket_OpenRequest) {
+        payloadLength = 50;
+        WriteField<std::uint32_t>(m_sendBuffer, 16, m_clientDebug ? 1u : 0u);
+        WriteField<std::uint16_t>(m_sendBuffer, 20, kHostMaxPayload);
+        WriteField<std::uint8_t>(m_sendBuffer, 22, kProtocolVersion);
+        WriteField<std::uint8_t>(m_sendBuffer, 23, 0);
+        WriteField<std::uint32_t>(m_sendBuffer, 24, kRequestTimeoutMs);
+        WriteField<std::uint32_t>(m_sendBuffer, 28, kRequestValue28);
+        WriteField<std::uint8_t>(m_sendBuffer, 32, kRequestValue32);
+        WriteField<std::uint8_t>(m_sendBuffer, 33, 0);
+        while (m_digestSpin.test_and_set(std::memory_order_acquire)) {
+        }
+        std::memcpy(m_sendBuffer + 34, m_authDigest.data(), m_authDigest.size());
+        m_digestSpin.clear(std::memory_order_release);
+    }
+    const CommonPacketHeader header = CommonPacketHeader::Make(
+        packetType, m_channel, m_subChannel, payloadLength,
+        static_cast<std::uint8_t>(kControlPacketSize - kPacketHeaderSize - payloadLength));
+    std::memcpy(m_sendBuffer, &header, kPacketHeaderSize);
+    if (!SendPacket(m_sendBuffer))
+        return false;
+    if (packetType == kPacket_OpenRequest)
+        EnterState(kChannelState_OpenSend);
+    else if (packetType == kPacket_CloseRequest)
+        EnterState(kChannelState_CloseSend);
+    return true;
+}
+
+bool Channel::SendPingReply(std::uint8_t pingId)
+{
+    std::memset(m_sendBuffer, 0, kPingPacketSize);
+    const CommonPacketHeader header = CommonPacketHeader::Make(kPacket_PingReply, m_channel, m_subChannel, 8, 0);
+    std::memcpy(m_sendBuffer, &header, kPacketHeaderSize);
+    m_sendBuffer[16] = pingId;
+    return SendPacket(m_sendBuffer);
+}
+
+void Channel::SendErrorReply(std::uint32_t code, const std::uint8_t* packet, bool withClose)
+{
+    if (!m_transport.SendErrorReply(code, HeaderOf(packet))) {
+        EnterState(kChannelState_Offline);
+        return;
+    }
+    if (withClose)
+        SendControlPacket(kPacket_CloseRequest);
+}
+
+// Open result ----------------------------------------------------------------------------------
+
+void Channel::RecordOpenResult(std::uint32_t kind, std::uint32_t value)
+{
+    ScopedLock lock(m_openResultMutex);
+    m_openResultKind = kind;
+    m_openResultValue = value;
+    m_openResultEvent.Set();
+}
+
+void Channel::ClearOpenResult()
+{
+    ScopedLock lock(m_openResultMutex);
+    m_openResultKind = kOpenResult_None;
+    m_openResultValue = 0;
+    m_openResultEvent.Reset();
+}
+
+} // namespace Vrex
+} // namespace Quon

@@ -1,0 +1,544 @@
+#include "VrexChannelTransport.h"
+
+#include "QuonPlatformGeneral_Win.h"
+#include "QuonPlatformScopedLock.h"
+#include "QuonPlatformThreadStopper.h"
+#include "QuonUniversalAssert.h"
+#include "QuonUniversalError.h"
+#include "QuonUniversalFormatString.h"
+#include "QuonUniversalLogMsg.h"
+#include "VrexTransport_UsbPipe.h"
+#include "VrexThreadBody.h"
+#include "VrexWaitForFirst.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quon {
+namespace Vrex {
+
+using Platform::ScopedLock;
+using Transport::WaitObjectList;
+
+namespace {
+
+const std::uint8_t kMaxAlignmentShift = 8;
+const std::uint32_t kDiscardTimeoutMs = 2000;
+const std::uint32_t kUnregisteredErrorReplyTimeoutMs = 1000;
+const std::uint32_t kStaleReadSize = 0x100000;
+const std::uint32_t kStaleReadTimeoutMs = 50;
+const std::uint32_t kStaleDataLimitMs = 5000;
+
+std::uint16_t ChannelKey(std::uint8_t channel, std::uint8_t subChannel)
+{
+    return static_cast<std::uint16_t>((channel << 8) | subChannel);
+}
+
+Universal::FormatString ThreadName(std::uint32_t pipeId)
+{
+    return Universal::FormatString(L"Vrex ChannelTransport thread (pipe %u)", pipeId);
+}
+
+} // namespace
+
+// One channel (and sub-channel) as the packet layer knows it. The closed event is set while the
+// channel is not registered as open.
+struct ChannelTransport::ChannelRecord {
+    ChannelRecord(std::uint8_t channelNumber, std::uint8_t subChannelNumber)
+        : channel(channelNumber), subChannel(subChannelNumber)
+    {
+        closed.Set();
+    }
+
+    std::uint8_t channel;
+    std::uint8_t subChannel;
+    bool registered = false;
+    bool debug = false;
+    std::uint32_t timeoutMs = Transport::kNoTimeout;
+    std::uint8_t transmitShift = 0;
+    std::uint8_t receiveShift = 0;
+    // The buffer of the channel's pending ReadPacket; guarded by `mutex`.
+    std::uint8_t* pReceivePacket = nullptr;
+    Platform::Mutex_Win mutex;
+    Platform::EventCondition_Win closed;
+    Platform::EventCondition_Win receiveRequested;
+    Platform::EventCondition_Win packetReceived;
+    Platform::EventCondition_Win abortReceive;
+};
+
+ChannelTransport::ChannelTransport(Transport::DeviceInterface& device, std::uint32_t pipeId)
+    : m_device(device), m_pipe(device.CreatePipe(pipeId)),
+      m_writePacketBuffer(new std::uint8_t[kPacketBufferSize]()),
+      m_readerScratch(new std::uint8_t[kPacketBufferSize]()),
+      m_readerThread(ThreadName(m_pipe->GetPipeId()).GetString())
+{
+    m_readerEnded.Set();
+}
+
+ChannelTransport::~ChannelTransport()
+{
+    Stop();
+}
+
+std::uint32_t ChannelTransport::Start()
+{
+    if (m_pipe->IsOpen())
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorAlreadyOpen), QUON_SOURCE_LOCATION,
+                                      nullptr);
+    // A reader thread that ended with its link is gone or going: forget it before a new start.
+    StopReaderThread();
+    const std::uint32_t status = m_pipe->Open();
+    if (status != Transport::kTransfer_Done)
+        return status;
+    try {
+        if (IsUsb())
+            EmptyPipeForStaleData();
+        m_stopping = false;
+        m_readerEnded.Reset();
+        const Universal::MemberFunctionObject2<ChannelTransport, void, Platform::Thread_Win&, void*> body(
+            this, &ChannelTransport::ReaderThread);
+        m_readerThread.Start(&body, nullptr, Platform::kInfiniteTimeout);
+    } catch (...) {
+        Stop();
+        throw;
+    }
+    return Transport::kTransfer_Done;
+}
+
+void ChannelTransport::Stop()
+{
+    m_stopping = true;
+    m_pipe->Close();
+    StopReaderThread();
+    m_pipe->Close();
+}
+
+void ChannelTransport::StopReaderThread()
+{
+    if (m_readerThread.IsRunning())
+        Universal::LogInfo(L"Stopping %ls", m_readerThread.GetName().GetString());
+    const Universal::FormatString slowStop(L"%ls taking an unexpectedly long time to stop.",
+                                           m_readerThread.GetName().GetString());
+    Platform::ThreadStopper::StopAndForget(m_readerThread, slowStop.GetString());
+    m_readerEnded.Set();
+}
+
+bool ChannelTransport::IsOpen()
+{
+    return m_pipe->IsOpen();
+}
+
+bool ChannelTransport::IsConnected()
+{
+    return m_pipe->IsConnected();
+}
+
+std::uint32_t ChannelTransport::GetPipeId() const
+{
+    return m_pipe->GetPipeId();
+}
+
+bool ChannelTransport::IsUsb() const
+{
+    return dynamic_cast<const Transport::UsbPipe*>(m_pipe.get()) != nullptr;
+}
+
+void ChannelTransport::SetUsbBurstIn(bool burstIn)
+{
+    if (auto* usbPipe = dynamic_cast<Transport::UsbPipe*>(m_pipe.get()))
+        usbPipe->SetBurstIn(burstIn);
+}
+
+// Registration ---------------------------------------------------------------------------------
+
+ChannelTransport::ChannelRecord* ChannelTransport::FindRecord(std::uint8_t channel, std::uint8_t subChannel)
+{
+    ScopedLock lock(m_tableMutex);
+    const auto found = m_channels.find(ChannelKey(channel, subChannel));
+    return found != m_channels.end() ? found->second.get() : nullptr;
+}
+
+ChannelTransport::ChannelRecord& ChannelTransport::GetRecord(std::uint8_t channel, std::uint8_t subChannel)
+{
+    ScopedLock lock(m_tableMutex);
+    std::unique_ptr<ChannelRecord>& slot = m_channels[ChannelKey(channel, subChannel)];
+    if (!slot)
+        slot.reset(new ChannelRecord(channel, subChannel));
+    return *slot;
+}
+
+void ChannelTransport::RecomputeAggregates()
+{
+    ScopedLock lock(m_tableMutex);
+    m_anyDebug = false;
+    m_aggregateTimeoutMs = 0;
+    for (const auto& entry : m_channels) {
+        const ChannelRecord& record = *entry.second;
+        if (!record.registered)
+            continue;
+        m_anyDebug = m_anyDebug || record.debug;
+        m_aggregateTimeoutMs = std::max(m_aggregateTimeoutMs, record.timeoutMs);
+    }
+}
+
+void ChannelTransport::SetChannelOpen(std::uint8_t channel, std::uint8_t subChannel, bool open)
+{
+    ScopedLock lock(m_tableMutex);
+    ChannelRecord& record = GetRecord(channel, subChannel);
+    record.registered = open;
+    if (open)
+        record.closed.Reset();
+    else
+        record.closed.Set();
+    RecomputeAggregates();
+}
+
+void ChannelTransport::SetDebug(std::uint8_t channel, std::uint8_t subChannel, bool debug)
+{
+    ScopedLock lock(m_tableMutex);
+    GetRecord(channel, subChannel).debug = debug;
+    RecomputeAggregates();
+}
+
+void ChannelTransport::SetTimeout(std::uint8_t channel, std::uint8_t subChannel, std::uint32_t timeoutMs)
+{
+    ScopedLock lock(m_tableMutex);
+    GetRecord(channel, subChannel).timeoutMs = timeoutMs;
+    RecomputeAggregates();
+}
+
+void ChannelTransport::SetAlignment(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t transmitShift,
+                                    std::uint8_t receiveShift)
+{
+    ScopedLock lock(m_tableMutex);
+    ChannelRecord& record = GetRecord(channel, subChannel);
+    record.transmitShift = std::min(transmitShift, kMaxAlignmentShift);
+    record.receiveShift = std::min(receiveShift, kMaxAlignmentShift);
+}
+
+bool ChannelTransport::AnyDebug()
+{
+    ScopedLock lock(m_tableMutex);
+    return m_anyDebug;
+}
+
+std::uint32_t ChannelTransport::WriteTimeout()
+{
+    ScopedLock lock(m_tableMutex);
+    return m_anyDebug ? Transport::kNoTimeout : m_aggregateTimeoutMs;
+}
+
+// Reading --------------------------------------------------------------------------------------
+
+bool ChannelTransport::ReadPacket(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t* buffer)
+{
+    if (!m_pipe->IsOpen() || !m_pipe->IsConnected() || m_readerEnded.IsSet())
+        return false;
+    ChannelRecord& record = GetRecord(channel, subChannel);
+    if (record.closed.IsSet())
+        return false;
+    {
+        ScopedLock lock(record.mutex);
+        if (record.receiveRequested.IsSet() || record.pReceivePacket != nullptr)
+            Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotSupported), QUON_SOURCE_LOCATION,
+                                          L"Only one read may be active at a time for each channel.");
+        record.pReceivePacket = buffer;
+        record.packetReceived.Reset();
+        record.abortReceive.Reset();
+        record.receiveRequested.Set();
+    }
+    Platform::BaseWaitObject* const objects[] = {&record.packetReceived, &record.closed, &m_readerEnded};
+    WaitForFirst(objects, 3, Platform::kInfiniteTimeout);
+    // Whatever woke us, a pipe read into our buffer must give up before the buffer is released.
+    record.abortReceive.Set();
+    ScopedLock lock(record.mutex);
+    // A packet that arrived completely counts even when the channel closed at the same moment.
+    const bool received = record.packetReceived.IsSet();
+    record.receiveRequested.Reset();
+    record.packetReceived.Reset();
+    record.abortReceive.Reset();
+    record.pReceivePacket = nullptr;
+    return received;
+}
+
+void ChannelTransport::ReaderThread(Platform::Thread_Win& thread, void*)
+{
+    thread.SetPriority(Platform::kThreadPriorityHighest);
+    thread.GetStartedEvent().Set();
+    RunThreadBody(*this, thread, [&] { ReadPackets(thread); });
+    if (!m_stopping && !thread.IsStopRequested())
+        LoseLink();
+    m_readerEnded.Set();
+}
+
+void ChannelTransport::ReadPackets(Platform::Thread_Win& thread)
+{
+    const WaitObjectList abort{&thread.GetStopEvent()};
+    CommonPacketHeader header;
+    while (!thread.IsStopRequested()) {
+        if (m_pipe->Read(&header, kPacketHeaderSize, abort, nullptr, Transport::kNoTimeout) != Transport::kTransfer_Done)
+            return;
+        if (header.magic != kPacketMagic || header.headerLength < kPacketHeaderSize || header.headerLength % 8 != 0) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&header);
+            Universal::LogError(L"Bad channel packet header: %02X %02X %02X %02X %02X %02X %02X %02X", bytes[0],
+                                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
+            return;
+        }
+        if (!DeliverPacket(thread, header))
+            return;
+    }
+}
+
+bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonPacketHeader& header)
+{
+    ChannelRecord* record = FindRecord(header.channelNumber, header.subChannelNumber);
+    if (record == nullptr || record->closed.IsSet())
+        return HandleUnsupportedChannel(thread, header);
+    const std::uint32_t remainder = header.PacketLength() - kPacketHeaderSize;
+    for (;;) {
+        Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &record->closed,
+                                                     &record->receiveRequested};
+        const std::uint32_t woken = WaitForFirst(objects, 3, Platform::kInfiniteTimeout);
+        if (woken == 0)
+            return true;
+        if (woken == 1)
+            return HandleUnsupportedChannel(thread, header);
+        ScopedLock lock(record->mutex);
+        if (thread.IsStopRequested() || !record->receiveRequested.IsSet() || record->abortReceive.IsSet() ||
+            record->closed.IsSet() || record->pReceivePacket == nullptr)
+            continue;
+        std::memcpy(record->pReceivePacket, &header, kPacketHeaderSize);
+        const WaitObjectList abort{&thread.GetStopEvent(), &record->abortReceive};
+        std::uint32_t bytesRead = 0;
+        const std::uint32_t status = m_pipe->Read(record->pReceivePacket + kPacketHeaderSize, remainder, abort,
+                                                  &bytesRead, Transport::kNoTimeout);
+        if (status == Transport::kTransfer_Done) {
+            record->receiveRequested.Reset();
+            record->packetReceived.Set();
+            return true;
+        }
+        if (status != Transport::kTransfer_Disconnected)
+            Universal::LogWarning(L"Vrex channel %u.%u read aborted.", header.channelNumber, header.subChannelNumber);
+        // The channel gave up on the packet: drain what is left of it to stay on a packet boundary.
+        if (status == Transport::kTransfer_Aborted && !thread.IsStopRequested())
+            return Discard(thread, remainder - bytesRead);
+        return true;
+    }
+}
+
+bool ChannelTransport::HandleUnsupportedChannel(Platform::Thread_Win& thread, const CommonPacketHeader& header)
+{
+    Universal::LogError(L"Received Vrex channel packet with unsupported channel %u.%u.", header.channelNumber,
+                        header.subChannelNumber);
+    if (!Discard(thread, header.PacketLength() - kPacketHeaderSize))
+        return false;
+    return SendErrorReply(kErrorReply_UnsupportedChannel, header);
+}
+
+bool ChannelTransport::Discard(Platform::Thread_Win& thread, std::uint32_t count)
+{
+    Universal::LogInfo(L"Vrex channel transport discarding %u bytes.", count);
+    const WaitObjectList abort{&thread.GetStopEvent()};
+    const std::uint32_t status = m_pipe->Read(m_readerScratch.get(), count, abort, nullptr, kDiscardTimeoutMs);
+    if (status == Transport::kTransfer_TimedOut)
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorTimeout), QUON_SOURCE_LOCATION,
+                                      L"Channel packet receive.");
+    return status == Transport::kTransfer_Done;
+}
+
+void ChannelTransport::LoseLink()
+{
+    m_pipe->Close();
+    m_device.GetDisconnectEvent().Set();
+}
+
+void ChannelTransport::EmptyPipeForStaleData()
+{
+    if (!m_pipe->Flush())
+        Universal::LogWarning(L"VrexChannelTransport::EmptyPipeForStaleData(): Failed to flush pipe!");
+    Universal::LogMessage(L"VrexChannelTransport::EmptyPipeForStaleData(): Reading stale data after pipe-flush...");
+    SetUsbBurstIn(true);
+    std::unique_ptr<std::uint8_t[]> stale(new std::uint8_t[kStaleReadSize]);
+    const std::uint64_t startMs = Platform::GetTickMilliseconds();
+    std::uint32_t total = 0;
+    std::uint64_t elapsedMs = 0;
+    for (;;) {
+        std::uint32_t bytesRead = 0;
+        const std::uint32_t status = m_pipe->Read(stale.get(), kStaleReadSize, WaitObjectList(), &bytesRead,
+                                                  kStaleReadTimeoutMs);
+        total += bytesRead;
+        elapsedMs = Platform::GetTickMilliseconds() - startMs;
+        if (bytesRead == 0) {
+            Universal::LogMessage(L"VrexChannelTransport::EmptyPipeForStaleData(): Breaking out - pipe.Read() "
+                                  L"result=%u, bytesRead=%u",
+                                  status, 0u);
+            break;
+        }
+        if (elapsedMs >= kStaleDataLimitMs)
+            break;
+    }
+    if (elapsedMs >= kStaleDataLimitMs)
+        Universal::LogWarning(L"VrexChannelTransport::EmptyPipeForStaleData(): Takes too long time (%u) (read: %u "
+                              L"bytes). Aborting.",
+                              kStaleDataLimitMs, total);
+    if (total > 0)
+        Universal::LogInfo(L"VrexChannelTransport::EmptyPipeForStaleData(): Out after reading: %u", total);
+    SetUsbBurstIn(false);
+}
+
+// Writing --------------------------------------------------------------------------------------
+
+std::uint32_t ChannelTransport::LinkStatus()
+{
+    if (!m_pipe->IsOpen())
+        return Transport::kTransfer_Closed;
+    if (!m_pipe->IsConnected())
+        return Transport::kTransfer_Disconnected;
+    return Transport::kTransfer_Done;
+}
+
+std::uint32_t ChannelTransport::WritePacket(const std::uint8_t* packet)
+{
+    return WritePacket(packet, packet + reinterpret_cast<const CommonPacketHeader*>(packet)->headerLength, true);
+}
+
+std::uint32_t ChannelTransport::WritePacket(const CommonPacketHeader& header, const std::uint8_t* payload)
+{
+    return WritePacket(reinterpret_cast<const std::uint8_t*>(&header), payload, false);
+}
+
+std::uint32_t ChannelTransport::WritePacket(const std::uint8_t* headerBytes, const std::uint8_t* payload,
+                                            bool complete)
+{
+    CommonPacketHeader header;
+    std::memcpy(&header, headerBytes, kPacketHeaderSize);
+    std::uint32_t status = LinkStatus();
+    if (status != Transport::kTransfer_Done)
+        return status;
+    ScopedLock lock(m_writeMutex);
+    status = LinkStatus();
+    if (status != Transport::kTransfer_Done)
+        return status;
+    ChannelRecord& record = GetRecord(header.channelNumber, header.subChannelNumber);
+    if (record.closed.IsSet())
+        return Transport::kTransfer_Closed;
+    const std::uint32_t mask = (1u << record.transmitShift) - 1;
+    // A complete packet that is aligned already goes out as it is, without a copy.
+    if (complete && (header.PacketLength() & mask) == 0)
+        return WriteToPipe(record, headerBytes, header.PacketLength());
+    if (complete && header.paddingLength != 0)
+        Universal::LogWarning(L"Vrex channel write packet is misaligned. Correcting.");
+    return WriteAssembled(record, headerBytes, payload, mask);
+}
+
+// Builds header, payload and zero padding in the write buffer; called under the write mutex.
+std::uint32_t ChannelTransport::WriteAssembled(ChannelRecord& record, const std::uint8_t* headerBytes,
+                                               const std::uint8_t* payload, std::uint32_t mask)
+{
+    CommonPacketHeader header;
+    std::memcpy(&header, headerBytes, kPacketHeaderSize);
+    std::uint8_t* const buffer = m_writePacketBuffer.get();
+    const std::uint32_t contentLength = std::uint32_t{header.headerLength} + header.payloadLength;
+    std::memcpy(buffer, headerBytes, header.headerLength);
+    if (header.payloadLength != 0)
+        std::memcpy(buffer + header.headerLength, payload, header.payloadLength);
+    header.paddingLength = (contentLength & mask) != 0 ? static_cast<std::uint8_t>(mask - (contentLength & mask) + 1) : 0;
+    std::memset(buffer + contentLength, 0, header.paddingLength);
+    std::memcpy(buffer, &header, kPacketHeaderSize);
+    QUON_ASSERT((header.PacketLength() & mask) == 0);
+    return WriteToPipe(record, buffer, header.PacketLength());
+}
+
+std::uint32_t ChannelTransport::WriteToPipe(ChannelRecord& record, const std::uint8_t* packet, std::uint32_t length)
+{
+    const WaitObjectList abort{&record.closed};
+    std::uint32_t written = 0;
+    const std::uint32_t status = m_pipe->Write(packet, length, abort, &written, WriteTimeout());
+    if (status == Transport::kTransfer_Done)
+        return status;
+    if (status == Transport::kTransfer_TimedOut)
+        Universal::LogError(L"Vrex channel %u.%u write timeout.", record.channel, record.subChannel);
+    else
+        Universal::LogWarning(L"Vrex channel %u.%u write aborted.", record.channel, record.subChannel);
+    // Part of a packet on the wire cannot be taken back: the camera would read the next packet
+    // from its middle. The link is lost.
+    if (written != 0 && written < length)
+        LoseLink();
+    return status == Transport::kTransfer_Aborted ? Transport::kTransfer_Closed : status;
+}
+
+bool ChannelTransport::SendErrorReply(std::uint32_t code, const CommonPacketHeader& header)
+{
+    if (header.packetType == kPacket_ErrorReply)
+        return true;
+    Universal::LogInfo(L"Vrex channel %u.%u sending ErrorReply %u - %ls", header.channelNumber,
+                       header.subChannelNumber, code, GetErrorReplyText(code));
+    ScopedLock lock(m_writeMutex);
+    std::uint8_t* const buffer = m_writePacketBuffer.get();
+    std::memset(buffer, 0, kControlPacketSize);
+    const CommonPacketHeader reply =
+        CommonPacketHeader::Make(kPacket_ErrorReply, header.channelNumber, header.subChannelNumber, 2,
+                                 static_cast<std::uint8_t>(kControlPacketSize - kPacketHeaderSize - 2));
+    std::memcpy(buffer, &reply, kPacketHeaderSize);
+    buffer[16] = static_cast<std::uint8_t>(code);
+    buffer[17] = header.sequenceNumber;
+    std::uint32_t timeoutMs = WriteTimeout();
+    // With no channel open the write time-out is 0, too short for any answer at all.
+    if (timeoutMs == 0)
+        timeoutMs = kUnregisteredErrorReplyTimeoutMs;
+    return m_pipe->Write(buffer, kControlPacketSize, WaitObjectList(), nullptr, timeoutMs) ==
+           Transport::kTransfer_Done;
+}
+
+const wchar_t* ChannelTransport::GetPacketTypeName(std::uint8_t packetType)
+{
+    switch (packetType) {
+    case kPacket_OpenRequest:
+        return L"OpenRequest";
+    case kPacket_CloseRequest:
+        return L"CloseRequest";
+    case kPacket_Data:
+        return L"Data";
+    case kPacket_PingRequest:
+        return L"PingRequest";
+    case kPacket_Null:
+        return L"Null";
+    case kPacket_OpenReply:
+        return L"OpenReply";
+    case kPacket_CloseReply:
+        return L"CloseReply";
+    case kPacket_PingReply:
+        return L"PingReply";
+    case kPacket_ErrorReply:
+        return L"ErrorReply";
+    default:
+        return L"Unknown";
+    }
+}
+
+const wchar_t* ChannelTransport::GetErrorReplyText(std::uint32_t code)
+{
+    switch (code) {
+    case kErrorReply_InvalidHeader:
+        return L"Invalid packet header.";
+    case kErrorReply_UnsupportedType:
+        return L"Unsupported packet type.";
+    case kErrorReply_InvalidTypeForState:
+        return L"Invalid packet type for current channel state.";
+    case kErrorReply_UnsupportedChannel:
+        return L"Unsupported channel/sub-channel.";
+    case kErrorReply_ChannelNotOpen:
+        return L"Channel/sub-channel not open.";
+    case kErrorReply_InvalidAlignment:
+        return L"Invalid packet alignment.";
+    case kErrorReply_NonSequential:
+        return L"Non-sequential sequence number.";
+    case kErrorReply_InvalidPayload:
+        return L"Invalid packet payload.";
+    default:
+        return L"Undefined/Custom.";
+    }
+}
+
+} // namespace Vrex
+} // namespace Quon
