@@ -34,6 +34,7 @@ const std::uint32_t kOfflinePollMs = 100;
 const std::uint32_t kReplyTimeoutExtraMs = 10000;
 const std::uint32_t kModule350 = 0x15E0000u;
 const std::uint32_t kMaxAbortObjects = 12;
+const std::uint32_t kMaxReplyWaitObjects = 4;
 
 // OpenRequest values.
 const std::uint16_t kHostMaxPayload = 0xFFFF;
@@ -609,12 +610,18 @@ void Channel::HandleCloseReceive()
 std::uint32_t Channel::WaitWithReplyTimeout(BaseWaitObject* const* objects, std::uint32_t count,
                                             std::uint32_t timeoutMs, const wchar_t* ignoringFormat)
 {
-    std::uint32_t woken = WaitForFirst(objects, count, timeoutMs);
+    // Once the receive thread has ended (the link is gone) no reply can arrive: waiting on would
+    // hold Open and Close for good in debug mode, so that counts as the time-out at once.
+    BaseWaitObject* waited[kMaxReplyWaitObjects];
+    QUON_ASSERT(count < kMaxReplyWaitObjects);
+    std::copy(objects, objects + count, waited);
+    waited[count] = &m_receiveThreadEnded;
+    std::uint32_t woken = WaitForFirst(waited, count + 1, timeoutMs);
     if (woken == kWaitTimedOut && m_transport.AnyDebug()) {
         Universal::LogWarning(ignoringFormat, m_channel, m_subChannel);
-        woken = WaitForFirst(objects, count, kNoTimeout);
+        woken = WaitForFirst(waited, count + 1, kNoTimeout);
     }
-    return woken;
+    return woken == count ? kWaitTimedOut : woken;
 }
 
 void Channel::HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std::uint32_t packetIndex)
