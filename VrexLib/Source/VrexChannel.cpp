@@ -36,6 +36,12 @@ const std::uint32_t kModule350 = 0x15E0000u;
 const std::uint32_t kMaxAbortObjects = 12;
 const std::uint32_t kMaxReplyWaitObjects = 4;
 
+// Payload bytes read from received packets: OpenReply up to its status at offset 34, the
+// ErrorReply code and sequence number, the ping id.
+const std::uint32_t kOpenReplyFieldBytes = 19;
+const std::uint32_t kErrorReplyFieldBytes = 2;
+const std::uint32_t kPingFieldBytes = 1;
+
 // OpenRequest values.
 const std::uint16_t kHostMaxPayload = 0xFFFF;
 const std::uint8_t kProtocolVersion = 1;
@@ -760,12 +766,20 @@ bool Channel::AcceptReceivedPacket(const std::uint8_t* packet, bool withClose)
     }
     std::uint32_t minimum;
     std::uint32_t maximum;
+    // The payload bytes the host reads from the packet: a longer header must leave room for them.
+    std::uint32_t fieldBytes = 0;
     switch (header.packetType) {
+    case kPacket_OpenReply:
+        fieldBytes = kOpenReplyFieldBytes;
+        minimum = maximum = kControlPacketSize;
+        break;
+    case kPacket_ErrorReply:
+        fieldBytes = kErrorReplyFieldBytes;
+        minimum = maximum = kControlPacketSize;
+        break;
     case kPacket_OpenRequest:
     case kPacket_CloseRequest:
-    case kPacket_OpenReply:
     case kPacket_CloseReply:
-    case kPacket_ErrorReply:
         minimum = maximum = kControlPacketSize;
         break;
     case kPacket_Data:
@@ -774,6 +788,9 @@ bool Channel::AcceptReceivedPacket(const std::uint8_t* packet, bool withClose)
         maximum = kPacketBufferSize;
         break;
     case kPacket_PingRequest:
+        fieldBytes = kPingFieldBytes;
+        minimum = maximum = kPingPacketSize;
+        break;
     case kPacket_PingReply:
         minimum = maximum = kPingPacketSize;
         break;
@@ -786,7 +803,7 @@ bool Channel::AcceptReceivedPacket(const std::uint8_t* packet, bool withClose)
     QUON_ASSERT(packet[6] == m_channel);
     QUON_ASSERT(packet[7] == m_subChannel);
     const std::uint32_t length = header.PacketLength();
-    if (length < minimum || length > maximum) {
+    if (length < minimum || length > maximum || header.payloadLength < fieldBytes) {
         Universal::LogError(L"Vrex channel %u.%u received invalid packet length %u for type 0x%X.", m_channel,
                             m_subChannel, length, header.packetType);
         SendErrorReply(kErrorReply_InvalidHeader, packet, withClose);
@@ -817,12 +834,11 @@ void Channel::ProcessOpenReply(const std::uint8_t* packet)
         RecordOpenResult(kOpenResult_OpenReply, status);
         return;
     }
-    // Parameters the host cannot work with fail the open as the host's own ErrorReply 8 does.
+    // Parameters the host cannot work with are answered with ErrorReply 8, which fails the open.
     const std::uint8_t version = ReadField<std::uint8_t>(packet, 22);
     if (version != kProtocolVersion) {
         Universal::LogError(L"Vrex channel %u.%u invalid channel protocol version %u", m_channel, m_subChannel, version);
         SendErrorReply(kErrorReply_InvalidPayload, packet, true);
-        RecordOpenResult(kOpenResult_ErrorReply, kErrorReply_InvalidPayload);
         return;
     }
     m_serverDebug = (ReadField<std::uint32_t>(packet, 16) & 1u) != 0;
@@ -835,7 +851,6 @@ void Channel::ProcessOpenReply(const std::uint8_t* packet)
     if (transmitShift > 8 || receiveShift > 8) {
         Universal::LogError(L"Vrex channel %u.%u invalid packet alignment 0x%X.", m_channel, m_subChannel, alignment);
         SendErrorReply(kErrorReply_InvalidPayload, packet, true);
-        RecordOpenResult(kOpenResult_ErrorReply, kErrorReply_InvalidPayload);
         return;
     }
     m_transport.SetAlignment(m_channel, m_subChannel, transmitShift, receiveShift);
@@ -845,7 +860,6 @@ void Channel::ProcessOpenReply(const std::uint8_t* packet)
         Universal::LogError(L"Vrex channel %u.%u unsupported maximum payload length %u", m_channel, m_subChannel,
                             offered);
         SendErrorReply(kErrorReply_InvalidPayload, packet, true);
-        RecordOpenResult(kOpenResult_ErrorReply, kErrorReply_InvalidPayload);
         return;
     }
     m_maxPayload = maxPayload;
@@ -946,12 +960,17 @@ bool Channel::SendPingReply(std::uint8_t pingId)
 
 void Channel::SendErrorReply(std::uint32_t code, const std::uint8_t* packet, bool withClose)
 {
+    const bool opening = m_state == kChannelState_OpenSend;
     if (!m_transport.SendErrorReply(code, HeaderOf(packet))) {
         EnterState(kChannelState_Offline);
         return;
     }
     if (withClose)
         SendControlPacket(kPacket_CloseRequest);
+    // A packet rejected while opening fails this open attempt as the camera's own ErrorReply
+    // would: otherwise a camera that always answers so would keep Open waiting for good.
+    if (opening)
+        RecordOpenResult(kOpenResult_ErrorReply, code);
 }
 
 // Open result ----------------------------------------------------------------------------------
