@@ -96,6 +96,7 @@ TEST(LinkLoss, DebugModeOpenAndCloseEndWhenTheLinkIsLostWhileAwaitingTheReply)
         ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::seconds(30)));
         EXPECT_EQ(closing ? 0 : 4, waiting.get());
         EXPECT_FALSE(channel.IsOpen());
+        EXPECT_TRUE(link.WaitForDisconnects(1));
         link.Close();
         EXPECT_EQ(1u, link.Disconnects());
     }
