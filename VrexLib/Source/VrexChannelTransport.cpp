@@ -57,8 +57,11 @@ struct ChannelTransport::ChannelRecord {
     std::uint32_t timeoutMs = Transport::kNoTimeout;
     std::uint8_t transmitShift = 0;
     std::uint8_t receiveShift = 0;
-    // The buffer of the channel's pending ReadPacket; guarded by `mutex`.
+    // The buffer of the channel's pending ReadPacket, and whether a whole packet has been read
+    // into it; both guarded by `mutex`. The packet-received event only wakes the reader, which
+    // goes by `delivered`.
     std::uint8_t* pReceivePacket = nullptr;
+    bool delivered = false;
     Platform::Mutex_Win mutex;
     Platform::EventCondition_Win closed;
     Platform::EventCondition_Win receiveRequested;
@@ -243,17 +246,26 @@ bool ChannelTransport::ReadPacket(std::uint8_t channel, std::uint8_t subChannel,
             Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotSupported), QUON_SOURCE_LOCATION,
                                           L"Only one read may be active at a time for each channel.");
         record.pReceivePacket = buffer;
+        record.delivered = false;
         record.packetReceived.Reset();
         record.abortReceive.Reset();
         record.receiveRequested.Set();
     }
     Platform::BaseWaitObject* const objects[] = {&record.packetReceived, &record.closed, &m_readerEnded};
-    WaitForFirst(objects, 3, Platform::kInfiniteTimeout);
+    while (WaitForFirst(objects, 3, Platform::kInfiniteTimeout) == 0) {
+        ScopedLock lock(record.mutex);
+        if (record.delivered)
+            break;
+        // A late wake-up meant for the previous packet: the reader thread signals after it has
+        // let go of the record.
+        record.packetReceived.Reset();
+    }
     // Whatever woke us, a pipe read into our buffer must give up before the buffer is released.
     record.abortReceive.Set();
     ScopedLock lock(record.mutex);
     // A packet that arrived completely counts even when the channel closed at the same moment.
-    const bool received = record.packetReceived.IsSet();
+    const bool received = record.delivered;
+    record.delivered = false;
     record.receiveRequested.Reset();
     record.packetReceived.Reset();
     record.abortReceive.Reset();
@@ -303,17 +315,24 @@ bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonP
             return true;
         if (woken == 1)
             return HandleUnsupportedChannel(thread, header);
-        ScopedLock lock(record->mutex);
-        if (thread.IsStopRequested() || !record->receiveRequested.IsSet() || record->abortReceive.IsSet() ||
-            record->closed.IsSet() || record->pReceivePacket == nullptr)
-            continue;
-        std::memcpy(record->pReceivePacket, &header, kPacketHeaderSize);
-        const WaitObjectList abort{&thread.GetStopEvent(), &record->abortReceive};
         std::uint32_t bytesRead = 0;
-        const std::uint32_t status = m_pipe->Read(record->pReceivePacket + kPacketHeaderSize, remainder, abort,
-                                                  &bytesRead, Transport::kNoTimeout);
+        std::uint32_t status;
+        {
+            ScopedLock lock(record->mutex);
+            if (thread.IsStopRequested() || !record->receiveRequested.IsSet() || record->abortReceive.IsSet() ||
+                record->closed.IsSet() || record->pReceivePacket == nullptr)
+                continue;
+            std::memcpy(record->pReceivePacket, &header, kPacketHeaderSize);
+            const WaitObjectList abort{&thread.GetStopEvent(), &record->abortReceive};
+            status = m_pipe->Read(record->pReceivePacket + kPacketHeaderSize, remainder, abort, &bytesRead,
+                                  Transport::kNoTimeout);
+            if (status == Transport::kTransfer_Done) {
+                record->receiveRequested.Reset();
+                record->delivered = true;
+            }
+        }
         if (status == Transport::kTransfer_Done) {
-            record->receiveRequested.Reset();
+            // Signalled once the record is free: the woken channel takes its mutex at once.
             record->packetReceived.Set();
             return true;
         }
