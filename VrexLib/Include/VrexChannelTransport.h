@@ -100,6 +100,9 @@ private:
     std::uint32_t WriteAssembled(ChannelRecord& record, const std::uint8_t* headerBytes, const std::uint8_t* payload,
                                  std::uint32_t mask);
     std::uint32_t WriteToPipe(ChannelRecord& record, const std::uint8_t* packet, std::uint32_t length);
+    // Writes one packet to the pipe; one cut short loses the link.
+    std::uint32_t WriteWhole(const std::uint8_t* packet, std::uint32_t length, const Transport::WaitObjectList& abort,
+                             std::uint32_t timeoutMs);
 
     Transport::DeviceInterface& m_device;
     std::unique_ptr<Transport::PipeInterface> m_pipe;

@@ -470,20 +470,26 @@ std::uint32_t ChannelTransport::WriteAssembled(ChannelRecord& record, const std:
 
 std::uint32_t ChannelTransport::WriteToPipe(ChannelRecord& record, const std::uint8_t* packet, std::uint32_t length)
 {
-    const WaitObjectList abort{&record.closed};
-    std::uint32_t written = 0;
-    const std::uint32_t status = m_pipe->Write(packet, length, abort, &written, WriteTimeout());
+    const std::uint32_t status = WriteWhole(packet, length, WaitObjectList{&record.closed}, WriteTimeout());
     if (status == Transport::kTransfer_Done)
         return status;
     if (status == Transport::kTransfer_TimedOut)
         Universal::LogError(L"Vrex channel %u.%u write timeout.", record.channel, record.subChannel);
     else
         Universal::LogWarning(L"Vrex channel %u.%u write aborted.", record.channel, record.subChannel);
+    return status == Transport::kTransfer_Aborted ? Transport::kTransfer_Closed : status;
+}
+
+std::uint32_t ChannelTransport::WriteWhole(const std::uint8_t* packet, std::uint32_t length,
+                                           const WaitObjectList& abort, std::uint32_t timeoutMs)
+{
+    std::uint32_t written = 0;
+    const std::uint32_t status = m_pipe->Write(packet, length, abort, &written, timeoutMs);
     // Part of a packet on the wire cannot be taken back: the camera would read the next packet
     // from its middle. The link is lost.
-    if (written != 0 && written < length)
+    if (status != Transport::kTransfer_Done && written != 0 && written < length)
         LoseLink();
-    return status == Transport::kTransfer_Aborted ? Transport::kTransfer_Closed : status;
+    return status;
 }
 
 bool ChannelTransport::SendErrorReply(std::uint32_t code, const CommonPacketHeader& header)
@@ -505,8 +511,7 @@ bool ChannelTransport::SendErrorReply(std::uint32_t code, const CommonPacketHead
     // With no channel open the write time-out is 0, too short for any answer at all.
     if (timeoutMs == 0)
         timeoutMs = kUnregisteredErrorReplyTimeoutMs;
-    return m_pipe->Write(buffer, kControlPacketSize, WaitObjectList(), nullptr, timeoutMs) ==
-           Transport::kTransfer_Done;
+    return WriteWhole(buffer, kControlPacketSize, WaitObjectList(), timeoutMs) == Transport::kTransfer_Done;
 }
 
 const wchar_t* ChannelTransport::GetPacketTypeName(std::uint8_t packetType)
