@@ -46,7 +46,8 @@ std::uint64_t GetTickMilliseconds();
 Universal::CharString ToMultiByte(const wchar_t* text, std::uint32_t encoding);
 Universal::WCharString ToWide(const char* text, std::uint32_t encoding);
 
-// Shows the failed assertion in a message box with only an OK button.
+// Shows the failed assertion in a message box with only an OK button; shows nothing when the
+// process has no interactive desktop, where the box would wait for ever.
 void ShowAssertionDialog(const wchar_t* expression, const Universal::SourceLocation& location);
 // Ends the process after a failed assertion: the C runtime is set to report errors in a message
 // box and to print no abort message of its own, then aborts.

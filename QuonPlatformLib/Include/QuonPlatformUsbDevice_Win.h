@@ -2,9 +2,13 @@
 // Device_Win: one USB device found by enumeration, opened through WinUSB. It owns the file and
 // WinUSB handles; its endpoints (BulkEndpoint_Win) refer to it and must be closed before it is
 // destroyed. It also decides, for itself and its endpoints, whether a lost device is a status
-// or an exception (SetReturnStatusOnDisconnect).
+// or an exception (SetReturnStatusOnDisconnect). Close may come from another thread while an
+// endpoint transfers: the endpoints read the handles without the device's mutex, so the handles
+// are atomic, and a transfer that meets a closed handle ends as closed.
 
 #include "QuonPlatformUsbDeviceInterface.h"
+
+#include <atomic>
 
 namespace Quon {
 namespace Platform {
@@ -51,8 +55,8 @@ private:
     EventCondition_Win m_disconnectEvent;
     DeviceMoniker_Win m_device;
     std::uint8_t m_alternateSetting;
-    void* m_file;
-    void* m_winUsb;
+    std::atomic<void*> m_file;
+    std::atomic<void*> m_winUsb;
     std::uint32_t m_returnStatusOnDisconnect;
     std::uint32_t m_settingB;
     std::uint32_t m_connectionType;

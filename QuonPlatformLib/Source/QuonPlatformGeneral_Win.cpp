@@ -95,6 +95,17 @@ Universal::WCharString ShellFolder(int folder)
     return AddTrailingSeparator(path);
 }
 
+// Whether this process's message boxes reach a user. Without a visible window station (a service,
+// or a build agent without a desktop) a box would wait for a click that nobody can give.
+bool HasInteractiveDesktop()
+{
+    USEROBJECTFLAGS flags = {};
+    const HWINSTA station = GetProcessWindowStation();
+    if (station == nullptr || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof(flags), nullptr))
+        return false;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 } // namespace
 
 void GetCurrentTime(TimeRecord& time, bool local)
@@ -165,6 +176,9 @@ Universal::WCharString ToWide(const char* text, std::uint32_t encoding)
 
 void ShowAssertionDialog(const wchar_t* expression, const Universal::SourceLocation& location)
 {
+    // The assertion's log line already carries the same text; the caller aborts either way.
+    if (!HasInteractiveDesktop())
+        return;
     Universal::WCharString text(L"Assertion failed!\n\n");
     if (expression != nullptr && expression[0] != L'\0') {
         text.Append(L"Expression: ( ");

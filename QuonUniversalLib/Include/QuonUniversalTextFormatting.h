@@ -1,7 +1,8 @@
 #pragma once
 // Bounded printf-style formatting into a caller's buffer, wide and 8-bit, and the two conversions
 // between wide and 8-bit text that go through it (rather than through a named encoding). 8-bit
-// texts are taken as UTF-8 on every platform where the runtime has a choice.
+// texts are UTF-8 on Linux; on Windows they follow the C runtime's current locale (see
+// Utf8LocaleScope).
 
 #include "QuonUniversalCharString.h"
 #include "QuonUniversalWCharString.h"

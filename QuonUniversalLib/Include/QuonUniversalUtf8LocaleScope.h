@@ -1,7 +1,10 @@
 #pragma once
 // Makes the calling thread's C runtime read and write 8-bit text as UTF-8 for the scope's
-// lifetime, so that wide formatting of %hs and 8-bit formatting of %ls handle every character.
-// Where the runtime has no per-thread locale (Windows) it does nothing. Not copyable.
+// lifetime, so that wide formatting of %hs and 8-bit formatting of %ls handle every character
+// whatever the process locale (on Linux usually "C", which knows only ASCII).
+// On Windows it does nothing: the C runtime there has no UTF-8 locale, and 8-bit text follows
+// the runtime's current locale as in any Windows program (in the default "C" locale a byte is
+// the character of the same value). Not copyable.
 
 namespace Quon {
 namespace Universal {

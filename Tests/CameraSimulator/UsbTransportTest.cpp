@@ -48,15 +48,17 @@ protected:
         return m_simulator->AttachUsb(description);
     }
 
-    // The connection of the last OpenRequest the camera recorded for the channel.
-    std::uint32_t ConnectionOpening(std::uint8_t channel, std::uint8_t subChannel)
+    // The connection of the last OpenRequest the camera recorded for the channel, on a link
+    // newer than `olderLink`. The camera records a packet after answering it, so a host that
+    // has its reply may still find only an earlier link's request in the record.
+    std::uint32_t ConnectionOpening(std::uint8_t channel, std::uint8_t subChannel, std::uint32_t olderLink = 0)
     {
         std::uint32_t connection = 0;
         EXPECT_TRUE(m_simulator->WaitFor(
             [&](const ActivityRecord& record) {
                 const auto packets = record.PacketsOfType(kPacketType_OpenRequest, channel, subChannel);
                 connection = packets.empty() ? 0 : packets.back()->connectionId;
-                return connection != 0;
+                return connection > olderLink;
             },
             5s));
         return connection;
@@ -110,14 +112,15 @@ TEST_F(UsbTransportTest, DetachEndsTheLinkAndReattachServesANewOne)
 {
     UsbTransport& usb = Attach(SimulatorConfig(), CameraDevice());
     const std::wstring path = usb.Device()->InterfacePath();
+    std::uint32_t detached = 0;
     {
         UsbHostLink host(path);
         host.Send(OpenRequest(1, 0, Digest{}));
         host.ReadPacket();
-        const std::uint32_t connection = ConnectionOpening(1, 0);
+        detached = ConnectionOpening(1, 0);
         usb.Detach();
         EXPECT_TRUE(m_simulator->WaitFor(
-            [&](const ActivityRecord& r) { return r.connectionsEnded == std::vector<std::uint32_t>{connection}; }, 5s));
+            [&](const ActivityRecord& r) { return r.connectionsEnded == std::vector<std::uint32_t>{detached}; }, 5s));
         EXPECT_TRUE(host.ReadPacket(1s).empty());
         EXPECT_EQ(host.LastError(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
     }
@@ -127,7 +130,7 @@ TEST_F(UsbTransportTest, DetachEndsTheLinkAndReattachServesANewOne)
     host.Send(OpenRequest(1, 0, Digest{}));
     EXPECT_EQ(host.ReadPacket(), ExpectedOpenReply(1, 0, 0, 0xFFFF, 0, 10000, 0));
     // Dropping a USB link unplugs the device.
-    ASSERT_TRUE(m_simulator->Drop(ConnectionOpening(1, 0), kDropMode_Rst));
+    ASSERT_TRUE(m_simulator->Drop(ConnectionOpening(1, 0, detached), kDropMode_Rst));
     EXPECT_FALSE(usb.Device()->IsAttached());
     EXPECT_EQ(m_simulator->Record().connectionsEnded.size(), 2u);
 }

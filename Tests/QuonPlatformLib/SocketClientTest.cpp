@@ -4,6 +4,7 @@
 
 #include "QuonPlatformIoStatus.h"
 #include "QuonPlatformSocket.h"
+#include "QuonTestWine.h"
 #include "QuonUniversalModuleError.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,10 @@ TEST_F(SocketClientConnectedTest, CloseFromAnotherThreadWakesBlockedReceive)
 // A send blocked on a peer that reads nothing, cut short by Close: it did not succeed.
 TEST_F(SocketClientConnectedTest, CloseFromAnotherThreadEndsBlockedSendAsClosed)
 {
+    // Windows cancels every blocking call on a socket that is closed; Wine leaves a send that
+    // waits for buffer space blocked for ever.
+    if (Quon::Test::RunningUnderWine())
+        GTEST_SKIP() << "Wine does not end a blocked send when its socket is closed";
     std::vector<char> data(64 << 20);  // far more than the loopback buffers hold
     std::int32_t status = -1;
     std::uint32_t count = 99;

@@ -132,13 +132,16 @@ TEST_F(UsbDeviceMonitorTest, ChangesBetweenRefreshesComeOutRemovedFirst)
     m_recorder.m_duringNotify = [this](const std::string& event) { m_gate.PassThrough(event); };
     m_gate.CloseForAllBut(Arrived(*m_first));
     StartAndSettle();
+    // Counted before the second device comes: a message counts once its window procedure has
+    // returned, which may be after the refresh it asked for has reported the device.
+    const std::size_t delivered = VirtualUsbBus::Counters().deliveredNotifications;
     std::shared_ptr<VirtualUsbDevice> second = VirtualUsbBus::Attach(Describe(0x1111, 0x0002, L"SN2", kCameraClass));
     ASSERT_EQ(m_recorder.WaitFor(2).back(), Arrived(*second));  // the refresh thread now waits at the gate
 
-    const std::size_t delivered = VirtualUsbBus::Counters().deliveredNotifications;
     std::shared_ptr<VirtualUsbDevice> third = VirtualUsbBus::Attach(Describe(0x1111, 0x0003, L"SN3", kCameraClass));
     m_first->Detach();
-    ASSERT_TRUE(WaitUntil([&] { return VirtualUsbBus::Counters().deliveredNotifications >= delivered + 2; }));
+    // The second's arrival, the third's and the first's removal have all asked for a refresh.
+    ASSERT_TRUE(WaitUntil([&] { return VirtualUsbBus::Counters().deliveredNotifications >= delivered + 3; }));
     m_gate.Open();
     const std::vector<std::string> events = m_recorder.WaitFor(4);
     ASSERT_EQ(events.size(), 4u);

@@ -1,4 +1,5 @@
 #include "QuonTestLogCapture.h"
+#include "QuonTestRuntimeText.h"
 #include "QuonUniversalError.h"
 #include "QuonUniversalLogMsg.h"
 
@@ -10,6 +11,7 @@
 
 using namespace Quon::Universal;
 using Quon::Test::LogCapture;
+using Quon::Test::kCafeRuntimeBytes;
 
 namespace {
 
@@ -79,8 +81,8 @@ TEST(StandardError, TakesErrnoAtConstruction)
 
 TEST(StdExceptionError, CarriesTheExceptionText)
 {
-    const StdExceptionError withText(std::runtime_error("disk \xC3\xA9 full"), L"saving");
-    EXPECT_EQ(L"disk \u00E9 full", Text(withText.GetDescription()));
+    const StdExceptionError withText(std::runtime_error(std::string("disk ") + kCafeRuntimeBytes), L"saving");
+    EXPECT_EQ(L"disk caf\u00E9", Text(withText.GetDescription()));
     EXPECT_EQ(L"saving", Text(withText.GetContext()));
     EXPECT_EQ(3u, withText.GetSource());
     EXPECT_EQ(0u, withText.GetId());

@@ -1,3 +1,4 @@
+#include "QuonTestAssertionDeath.h"
 #include "QuonUniversalFunPtr_Template.h"
 
 #include <gtest/gtest.h>
@@ -104,8 +105,9 @@ TEST(FunctionObjects, CloneOutlivesItsSourceHolder)
 TEST(FunctionObjectsDeathTest, InvokingAnEmptyBindingEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Quon::Test::LogToStandardError log;
     MemberFunctionObject1<Counter, void, int> binding(nullptr, &Counter::Add);
-    EXPECT_DEATH(binding.Invoke(1), "m_pObject != NULL");
+    EXPECT_EXIT(binding.Invoke(1), Quon::Test::EndedByAbort, "Assertion failed: m_pObject != NULL");
     const IntHandler empty;
-    EXPECT_DEATH(empty.Invoke(1), "m_pFunObj != NULL");
+    EXPECT_EXIT(empty.Invoke(1), Quon::Test::EndedByAbort, "Assertion failed: m_pFunObj != NULL");
 }

@@ -1,4 +1,5 @@
 #include "QuonPlatformSync_Win.h"
+#include "QuonTestAssertionDeath.h"
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalAssert.h"
 #include "QuonUniversalLogFileMsgReceiver.h"
@@ -244,7 +245,10 @@ TEST(SourceLocation, TextShortensThePathToTwoFolders)
 TEST(LogMsgDeathTest, FailedAssertionShowsTheExpressionAndAborts)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(QUON_ASSERT(1 + 1 == 3), "1 \\+ 1 == 3");
+    const Quon::Test::LogToStandardError log;
+    // "\s" spans the line break: a "." of GoogleTest's regular expressions on Windows does not.
+    EXPECT_EXIT(QUON_ASSERT(1 + 1 == 3), Quon::Test::EndedByAbort,
+                "Assertion failed: 1 \\+ 1 == 3 \\[ File=.*\\s.*Aborting the application");
 }
 
 TEST(LogFileMsgReceiver, WritesByteOrderMarkAndSkipsPlainMessagesUnlessVerbose)
@@ -269,7 +273,12 @@ TEST(LogFileMsgReceiver, WritesByteOrderMarkAndSkipsPlainMessagesUnlessVerbose)
     std::remove(path.c_str());
     EXPECT_EQ(0u, text.find("\xEF\xBB\xBF"));
     EXPECT_EQ(std::string::npos, text.find("detail one"));
-    EXPECT_NE(std::string::npos, text.find("caf\xC3\xA9\n"));
+#ifdef _WIN32
+    const std::string lineEnd = "\r\n";  // the file is written in text mode
+#else
+    const std::string lineEnd = "\n";
+#endif
+    EXPECT_NE(std::string::npos, text.find("caf\xC3\xA9" + lineEnd));
     EXPECT_NE(std::string::npos, text.find("detail two"));
     EXPECT_EQ(std::string::npos, text.find("after close"));
     EXPECT_EQ(1u, std::count(text.begin(), text.end(), '\xEF'));

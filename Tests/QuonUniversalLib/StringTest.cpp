@@ -1,4 +1,5 @@
 #include "QuonTestLogCapture.h"
+#include "QuonTestRuntimeText.h"
 #include "QuonUniversalString.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 
 using namespace Quon::Universal;
 using Quon::Test::LogCapture;
+using Quon::Test::kCafeRuntimeBytes;
+using Quon::Test::kRuntimeTextIsUtf8;
 
 TEST(FormatString, BuildsShortLongAndNonAsciiTexts)
 {
@@ -20,8 +23,11 @@ TEST(FormatString, BuildsShortLongAndNonAsciiTexts)
     const FormatString longResult(L"[%ls]", longText.c_str());
     EXPECT_EQ(L"[" + longText + L"]", longResult.GetString());
 
-    // 8-bit arguments are UTF-8, whatever the process locale.
-    EXPECT_STREQ(L"caf\u00E9 \u20AC \U0001F600 \u00FC", FormatString(L"%hs %ls %hs", "caf\xC3\xA9 \xE2\x82\xAC", L"\U0001F600", "\xC3\xBC").GetString());
+    EXPECT_STREQ(L"caf\u00E9 \U0001F600", FormatString(L"%hs %ls", kCafeRuntimeBytes, L"\U0001F600").GetString());
+    if (kRuntimeTextIsUtf8) {
+        // 8-bit arguments are UTF-8, whatever the process locale.
+        EXPECT_STREQ(L"caf\u00E9 \u20AC \U0001F600 \u00FC", FormatString(L"%hs %ls %hs", "caf\xC3\xA9 \xE2\x82\xAC", L"\U0001F600", "\xC3\xBC").GetString());
+    }
     EXPECT_STREQ("\xE2\x82\xAC 5", FormatString(L"%ls %d", L"\u20AC", 5).ToUtf8().GetString());
 }
 
@@ -29,8 +35,14 @@ TEST(FormatString, MalformedArgumentGivesEmptyTextAndAnInternalError)
 {
     LogCapture log;
     const FormatString broken(L"<%hs>", "\xFF\xFE");
-    EXPECT_STREQ(L"", broken.GetString());
-    EXPECT_GE(log.Count(L"Internal Error: "), 1u);
+    if (kRuntimeTextIsUtf8) {
+        EXPECT_STREQ(L"", broken.GetString());
+        EXPECT_GE(log.Count(L"Internal Error: "), 1u);
+    } else {
+        // No byte sequence is malformed when each byte is a character of its own.
+        EXPECT_STREQ(L"<\u00FF\u00FE>", broken.GetString());
+        EXPECT_EQ(0u, log.Count(L"Internal Error: "));
+    }
 }
 
 TEST(TextHolders, EmptyAssignmentLeavesNullAndAppendJoins)
@@ -105,10 +117,17 @@ TEST(Unicode, MalformedSourceGivesEmptyResultAndAnInternalError)
     EXPECT_EQ(2u, log.Count(L"Internal Error: (3#0) Standard exception: "));
 }
 
-TEST(RuntimeConversions, KeepEveryCharacter)
+TEST(RuntimeConversions, KeepEveryCharacterOfTheRuntimeText)
 {
-    EXPECT_STREQ("\xE2\x82\xAC\xE2\x82\xAC x", NarrowByRuntime(L"\u20AC\u20AC x").GetString());
-    EXPECT_STREQ(L"\u20AC\u00E9 x", WidenByRuntime("\xE2\x82\xAC\xC3\xA9 x").GetString());
+    EXPECT_STREQ(kCafeRuntimeBytes, NarrowByRuntime(L"caf\u00E9").GetString());
+    EXPECT_STREQ(L"caf\u00E9", WidenByRuntime(kCafeRuntimeBytes).GetString());
+    if (kRuntimeTextIsUtf8) {
+        EXPECT_STREQ("\xE2\x82\xAC\xE2\x82\xAC x", NarrowByRuntime(L"\u20AC\u20AC x").GetString());
+        EXPECT_STREQ(L"\u20AC\u00E9 x", WidenByRuntime("\xE2\x82\xAC\xC3\xA9 x").GetString());
+    } else {
+        // A character the runtime's 8-bit text cannot hold fails the formatting: an empty result.
+        EXPECT_TRUE(NarrowByRuntime(L"\u20AC x").IsNull());
+    }
     EXPECT_TRUE(NarrowByRuntime(nullptr).IsNull());
     EXPECT_TRUE(WidenByRuntime("").IsNull());
 

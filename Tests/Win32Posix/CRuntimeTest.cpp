@@ -155,6 +155,9 @@ TEST(CRuntimeTest, CalendarTimeOutsideTheRangeFails) {
 }
 #endif
 
+// msvcrt.dll, the C runtime a default mingw-w64 build links, predates _set_abort_behavior; the
+// later runtimes (and the universal one) have it.
+#if !defined(__MINGW32__) || defined(_UCRT)
 TEST(CRuntimeTest, AbortBehaviourChangesOnlyTheMaskedFlags) {
     const unsigned int original = _set_abort_behavior(0, 0);
     EXPECT_EQ(original, _set_abort_behavior(0, _WRITE_ABORT_MSG));
@@ -162,6 +165,7 @@ TEST(CRuntimeTest, AbortBehaviourChangesOnlyTheMaskedFlags) {
     EXPECT_EQ((original & ~_WRITE_ABORT_MSG) | _CALL_REPORTFAULT, _set_abort_behavior(0, 0));
     _set_abort_behavior(original, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
 }
+#endif
 
 TEST(CRuntimeTest, ErrorModeIsKeptAndReported) {
     const int original = _set_error_mode(_REPORT_ERRMODE);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuonTestWine.h"
+
 #include <string>
 
 namespace {
@@ -48,7 +50,14 @@ TEST(FormatMessageTest, KnowsTheCodesTheLibrariesReport) {
         10053, 10054, 10056, 10057, 10058, 10060, 10061, 10064, 10065, 10093, 10101, 11001};
     for (const DWORD code : codes) {
         SCOPED_TRACE(code);
-        const std::wstring text = OneLineText(code);
+        std::wstring text;
+        const bool found = AllocatedText(code, kUsEnglish, FORMAT_MESSAGE_MAX_WIDTH_MASK, text);
+        const DWORD error = GetLastError();
+        // Windows has a text for each of these codes; Wine lacks many (most Winsock codes).
+        if (!found && error == DWORD(ERROR_MR_MID_NOT_FOUND) && Quon::Test::RunningUnderWine()) {
+            continue;
+        }
+        ASSERT_TRUE(found) << "error " << error;
         EXPECT_FALSE(WithoutTrailingBlanks(text).empty());
         EXPECT_EQ(std::wstring::npos, text.find_first_of(L"\r\n"));
     }

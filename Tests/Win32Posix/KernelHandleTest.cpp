@@ -1,8 +1,12 @@
 // Handles: reference counts, duplication, flags and invalid handles.
 
+#include "KernelTestThread.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -74,10 +78,15 @@ TEST(KernelHandleTest, CurrentThreadPseudoHandleDuplicatesToARealHandle)
 
 TEST(KernelHandleTest, InvalidHandlesFailWithInvalidHandle)
 {
+    std::vector<HANDLE> bad = {nullptr, Win32PosixTest::NeverIssuedHandle()};
+#ifndef _WIN32
+    // Here a closed value is handed out again only after many others, so a just-closed handle
+    // names nothing. Windows reuses it at once: there it may already name another thread's object.
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
     ASSERT_TRUE(CloseHandle(event));
-    const HANDLE bad[] = {nullptr, event, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFFFFF0))};
+    bad.push_back(event);
+#endif
     for (HANDLE handle : bad) {
         SCOPED_TRACE(reinterpret_cast<uintptr_t>(handle));
         DWORD flags = 0;

@@ -5,6 +5,7 @@
 #include <process.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -12,6 +13,14 @@ namespace Win32PosixTest {
 
 // Generous bound for anything that must happen "soon" in a test.
 constexpr DWORD kLongWaitMs = 10000;
+
+// A handle value no process is ever given (far beyond the size of a handle table). A closed
+// handle would not do: Windows hands a closed handle's value out again at once, so it may name
+// an object that another thread has just opened.
+inline HANDLE NeverIssuedHandle()
+{
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFFFFF0));
+}
 
 class TestThread {
 public:

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <string>
 
+#include "QuonTestWine.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -61,7 +62,12 @@ TEST(ModuleTest, ModuleFileNameIsTruncatedToASmallBuffer) {
     SetLastError(0);
     EXPECT_EQ(5u, GetModuleFileNameW(nullptr, small, 5));
     EXPECT_EQ(DWORD(ERROR_INSUFFICIENT_BUFFER), GetLastError());
-    EXPECT_EQ(executable.substr(0, 4), std::wstring(small));
+    EXPECT_EQ(executable.substr(0, 4), std::wstring(small, 4));
+    // Windows ends the truncated name within the buffer; Wine, as Windows XP did, fills the
+    // buffer with the name's first five characters and leaves no terminator.
+    if (!Quon::Test::RunningUnderWine()) {
+        EXPECT_EQ(L'\0', small[4]);
+    }
 }
 
 TEST(ModuleTest, LoadedLibraryGivesItsOwnFunctions) {
@@ -171,7 +177,10 @@ TEST(ModuleTest, VersionRecordIsThatOfAWindowsNtWorkstation) {
     basic.dwOSVersionInfoSize = 0;
     SetLastError(0);
     EXPECT_FALSE(GetVersionExW(&basic));
-    EXPECT_EQ(DWORD(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+    // Windows says why; Wine fails the call without setting a last error.
+    if (!Quon::Test::RunningUnderWine()) {
+        EXPECT_EQ(DWORD(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+    }
 }
 
 } // namespace

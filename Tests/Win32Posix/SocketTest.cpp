@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuonTestWine.h"
+
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -227,8 +229,14 @@ TEST_F(SocketTest, AbortiveCloseResetsThePeerWithoutSignal)
     ASSERT_EQ(0, closesocket(server));
 
     char buffer[8];
-    EXPECT_EQ(SOCKET_ERROR, recv(client, buffer, sizeof(buffer), 0));
-    EXPECT_EQ(WSAECONNRESET, WSAGetLastError());
+    const int received = recv(client, buffer, sizeof(buffer), 0);
+    if (Quon::Test::RunningUnderWine()) {
+        // Windows resets the peer; Wine's receive reports an orderly end of the stream instead.
+        EXPECT_EQ(0, received);
+    } else {
+        EXPECT_EQ(SOCKET_ERROR, received);
+        EXPECT_EQ(WSAECONNRESET, WSAGetLastError());
+    }
 
     // Writing to the dead connection fails; it must not end the process with a signal.
     int result = 0;

@@ -14,6 +14,15 @@
 #include <pthread.h>
 #endif
 
+#ifdef __MINGW32__
+// kernel32 exports these (Windows 10, version 1607 on) and mingw-w64's import library has them,
+// but its headers do not declare them: the documented signatures.
+extern "C" {
+HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);
+HRESULT WINAPI GetThreadDescription(HANDLE thread, PWSTR* description);
+}
+#endif
+
 namespace {
 
 using Win32PosixTest::kLongWaitMs;

@@ -2,6 +2,7 @@
 // time-outs, thread handles and argument errors.
 
 #include "KernelTestThread.h"
+#include "QuonTestWine.h"
 
 #include <gtest/gtest.h>
 
@@ -128,9 +129,7 @@ TEST(WaitTest, SixtyFourObjectsAreAllowedAndSixtyFiveAreNot)
 TEST(WaitTest, BadArgumentsFail)
 {
     TestEvent event(true, true);
-    HANDLE closed = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    CloseHandle(closed);
-    const HANDLE withClosed[] = {event.Handle(), closed};
+    const HANDLE withInvalid[] = {event.Handle(), Win32PosixTest::NeverIssuedHandle()};
     const HANDLE twice[] = {event.Handle(), event.Handle()};
     struct Case {
         const char* what;
@@ -139,12 +138,15 @@ TEST(WaitTest, BadArgumentsFail)
         BOOL waitAll;
         DWORD error;
     } cases[] = {
-        {"no objects", 0, withClosed, FALSE, ERROR_INVALID_PARAMETER},
-        {"closed handle after a signalled one", 2, withClosed, FALSE, ERROR_INVALID_HANDLE},
+        {"no objects", 0, withInvalid, FALSE, ERROR_INVALID_PARAMETER},
+        {"invalid handle after a signalled one", 2, withInvalid, FALSE, ERROR_INVALID_HANDLE},
         {"one object twice in a wait-all", 2, twice, TRUE, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Windows refuses a wait-all that names one object twice; Wine waits on it.
+        if (c.handles == twice && Quon::Test::RunningUnderWine())
+            continue;
         SetLastError(0);
         EXPECT_EQ(WaitForMultipleObjects(c.count, c.handles, c.waitAll, 0), WAIT_FAILED);
         EXPECT_EQ(GetLastError(), c.error);

@@ -237,9 +237,13 @@ std::int32_t BulkEndpoint_Win::FailedRequestOutcome(std::uint32_t errorCode, con
 
 void BulkEndpoint_Win::AbortPipe(std::uint8_t pipeId)
 {
-    // Closing the device has cancelled its requests already and left no handle to abort with.
-    if (m_device.IsOpen() && !WinUsb_AbortPipe(m_device.GetWinUsbHandle(), pipeId))
-        m_device.ReportUsbFailure(GetLastError(), L"AbortPipe() failed.");
+    // Closing the device has cancelled its requests already and left no handle to abort with;
+    // that holds too when it closes on another thread while the abort is under way.
+    if (!m_device.IsOpen() || WinUsb_AbortPipe(m_device.GetWinUsbHandle(), pipeId))
+        return;
+    const DWORD error = GetLastError();
+    if (m_device.IsOpen())
+        m_device.ReportUsbFailure(error, L"AbortPipe() failed.");
 }
 
 std::int32_t BulkEndpoint_Win::Read(void* buffer, std::uint32_t length, std::uint32_t* bytesRead,

@@ -133,16 +133,13 @@ void Device_Win::Close()
     ScopedLock lock(m_mutex);
     m_closeEvent.Set();
     m_disconnectEvent.Set();
-    if (m_winUsb) {
-        if (!WinUsb_Free(m_winUsb))
-            LogLastError(L"WinUsb_Free()");
-        m_winUsb = nullptr;
-    }
-    if (m_file != INVALID_HANDLE_VALUE) {
-        if (!CloseHandle(m_file))
-            LogLastError(L"CloseHandle()");
-        m_file = INVALID_HANDLE_VALUE;
-    }
+    // Each handle is taken out in one step: an endpoint's transfer may read it at the same time.
+    void* const winUsb = m_winUsb.exchange(nullptr);
+    if (winUsb && !WinUsb_Free(winUsb))
+        LogLastError(L"WinUsb_Free()");
+    void* const file = m_file.exchange(INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE && !CloseHandle(file))
+        LogLastError(L"CloseHandle()");
 }
 
 std::int32_t Device_Win::HandleUsbFailure(std::uint32_t errorCode, const wchar_t* message)

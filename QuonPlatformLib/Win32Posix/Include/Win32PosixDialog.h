@@ -1,7 +1,9 @@
 #pragma once
-// Win32Posix: the message box used by failed assertions. There is no desktop here: the box is
-// written to the standard error stream and answered at once with its default button, so a
-// process that shows an assertion box with only an OK button goes on to abort as on Windows.
+// Win32Posix: the message box used by failed assertions, and the window-station query that tells
+// whether a box can be shown at all. There is no desktop here: the box is written to the standard
+// error stream and answered at once with its default button, so a process that shows an
+// assertion box with only an OK button goes on to abort as on Windows. As boxes are always shown
+// that way, the process's window station counts as the interactive (visible) one.
 
 #include "Win32PosixTypes.h"
 
@@ -51,9 +53,31 @@
 #define IDTRYAGAIN 10
 #define IDCONTINUE 11
 
+typedef struct HWINSTA__* HWINSTA;
+
+// GetUserObjectInformationW: the information asked for, and what it gives.
+#define UOI_FLAGS 1
+#define WSF_VISIBLE 0x0001u
+
+typedef struct tagUSEROBJECTFLAGS {
+    BOOL fInherit;
+    BOOL fReserved;
+    DWORD dwFlags;
+} USEROBJECTFLAGS, *PUSEROBJECTFLAGS;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// The process's window station; never closed by the caller.
+HWINSTA WINAPI GetProcessWindowStation(void);
+
+// Only UOI_FLAGS of the process's window station: its flags, WSF_VISIBLE set. Another handle
+// fails with ERROR_INVALID_HANDLE, another index with ERROR_INVALID_PARAMETER; a buffer smaller
+// than USEROBJECTFLAGS fails with ERROR_INSUFFICIENT_BUFFER. `lengthNeeded`, when not null,
+// receives the size of the information in every case but a bad handle or index.
+BOOL WINAPI GetUserObjectInformationW(HANDLE object, int index, PVOID info, DWORD length, LPDWORD lengthNeeded);
+
 
 // Writes the caption and the text (UTF-8) to the standard error stream and returns the default
 // button of the box's button set: IDOK for MB_OK. An unknown button set fails with

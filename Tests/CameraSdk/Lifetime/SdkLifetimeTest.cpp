@@ -263,9 +263,15 @@ TEST(SdkLifetime, TheProcessExitClosesTheSdkAndReportsStringsNotGivenBack)
 {
     RunInFreshProcess(
         [] {
+            // The report goes to the standard output; joined to the error stream, with neither
+            // stream holding text back (Wine's runtime buffers even the error stream), it stays in
+            // its place among the close's log lines.
+            std::fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);
+            std::setvbuf(stdout, nullptr, _IONBF, 0);
             Quon::CameraSdk::SetSdkLoggingHandler([](const char* text, Quon::CameraSdk::LogMessageLevel) {
                 std::fputs(text, stderr);
+                std::fflush(stderr);
             });
             MockCameraTransport* transport = InstallMockTransport();
             EXPECT_CALL(*transport, Deinit()).Times(1);
@@ -275,6 +281,7 @@ TEST(SdkLifetime, TheProcessExitClosesTheSdkAndReportsStringsNotGivenBack)
             static IString* leftBehind = factory->CreateString();
             leftBehind->Set("left behind", 11);
         },
-        "Sdk: Closing SDK\n.*SDK::CloseSdk\\(\\): Deinitializing transport layer.*"
+        // "\s" spans a line break: a "." of GoogleTest's regular expressions on Windows does not.
+        "Sdk: Closing SDK\\s.*\\s.*Deinitializing transport layer\\.\\.\\.\\s.*Terminating object factory\\.\\.\\.\\s"
         "DefaultFactory: Undeleted string: \"left behind\"");
 }
