@@ -496,16 +496,26 @@ void Channel::ReceiveThread(Platform::Thread_Win& thread, void*)
     thread.GetStartedEvent().Set();
     m_receiveSlotFree.Set();
     RunThreadBody(*this, thread, [&] {
-        for (std::uint32_t next = 0; !thread.IsStopRequested(); next ^= 1) {
-            std::uint8_t* const buffer = m_receiveBuffers.get() + next * kPacketBufferSize;
-            if (!m_transport.ReadPacket(m_channel, m_subChannel, buffer))
+        std::uint8_t* buffer = m_receiveBuffers.get();
+        if (thread.IsStopRequested() || !m_transport.RequestPacket(m_channel, m_subChannel, buffer))
+            return;
+        for (std::uint32_t next = 1;; next ^= 1) {
+            if (!m_transport.AwaitPacket(m_channel, m_subChannel))
                 return;
             BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_receiveSlotFree};
             if (WaitForFirst(objects, 2, kNoTimeout) != 1)
                 return;
+            // The slot is free, so the other buffer is too: the next packet is asked for before
+            // this one is handed on, and the pipe's reader thread need not wait for the hand-off.
+            std::uint8_t* const following = m_receiveBuffers.get() + next * kPacketBufferSize;
+            const bool requested =
+                !thread.IsStopRequested() && m_transport.RequestPacket(m_channel, m_subChannel, following);
             m_pReceivedPacket = buffer;
             m_receiveSlotFree.Reset();
             m_packetReady.Set();
+            if (!requested)
+                return;
+            buffer = following;
         }
     });
     m_receiveThreadEnded.Set();

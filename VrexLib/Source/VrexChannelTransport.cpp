@@ -235,6 +235,11 @@ std::uint32_t ChannelTransport::WriteTimeout()
 
 bool ChannelTransport::ReadPacket(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t* buffer)
 {
+    return RequestPacket(channel, subChannel, buffer) && AwaitPacket(channel, subChannel);
+}
+
+bool ChannelTransport::RequestPacket(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t* buffer)
+{
     if (!m_pipe->IsOpen() || !m_pipe->IsConnected() || m_readerEnded.IsSet())
         return false;
     ChannelRecord& record = GetRecord(channel, subChannel);
@@ -251,6 +256,12 @@ bool ChannelTransport::ReadPacket(std::uint8_t channel, std::uint8_t subChannel,
         record.abortReceive.Reset();
         record.receiveRequested.Set();
     }
+    return true;
+}
+
+bool ChannelTransport::AwaitPacket(std::uint8_t channel, std::uint8_t subChannel)
+{
+    ChannelRecord& record = GetRecord(channel, subChannel);
     Platform::BaseWaitObject* const objects[] = {&record.packetReceived, &record.closed, &m_readerEnded};
     while (WaitForFirst(objects, 3, Platform::kInfiniteTimeout) == 0) {
         ScopedLock lock(record.mutex);
