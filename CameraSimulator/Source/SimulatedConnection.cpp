@@ -76,6 +76,7 @@ void SimulatedConnection::Drop(EnumDropMode mode)
 
 void SimulatedConnection::ReadLoop()
 {
+    m_readerId = std::this_thread::get_id();
     try {
         ReadPackets();
     } catch (const std::exception& error) {
@@ -146,9 +147,15 @@ void SimulatedConnection::RejectBrokenFraming(const PacketHeader& header, const 
 
 void SimulatedConnection::ProcessPacket(const PacketHeader& header, const std::uint8_t* packet)
 {
-    // Recorded before any answer leaves, so a host that has seen the answer finds the packet in
-    // the record.
-    m_context.recorder.AddPacket(m_id, header, packet);
+    // Recorded once its faults are noted and its data handed over, so a test that finds the
+    // packet in the record finds those too; but before any answer leaves, so a host that has
+    // seen the answer finds the packet in the record.
+    m_unrecordedHeader = &header;
+    m_unrecordedPacket = packet;
+    struct RecordOnExit {
+        SimulatedConnection& connection;
+        ~RecordOnExit() { connection.RecordProcessedPacket(); }
+    } recordOnExit{*this};
     CheckFixedFields(header, packet);
     if (!PacketHeader::IsKnownType(header.packetType)) {
         RejectPacket(header, kErrorCode_UnsupportedType, Format("unknown packet type 0x%X", header.packetType));
@@ -427,8 +434,20 @@ SimulatedConnection::SendLayout SimulatedConnection::SendLayoutOf(std::uint8_t c
     return SendLayout{state.hostMaxPayload.value_or(kLargestPayload), state.cameraToHostShift};
 }
 
+void SimulatedConnection::RecordProcessedPacket()
+{
+    if (m_unrecordedHeader == nullptr)
+        return;
+    m_context.recorder.AddPacket(m_id, *m_unrecordedHeader, m_unrecordedPacket);
+    m_unrecordedHeader = nullptr;
+    m_unrecordedPacket = nullptr;
+}
+
 bool SimulatedConnection::WriteParts(const ConstBuffer* parts, std::size_t count)
 {
+    // An answer written while a packet is processed: that packet goes into the record first.
+    if (std::this_thread::get_id() == m_readerId)
+        RecordProcessedPacket();
     std::lock_guard<std::mutex> lock(m_writeMutex);
     return m_stream->Write(parts, count);
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Quon {
@@ -86,6 +87,8 @@ private:
     // The channel's state, created from the configuration on first use; m_channelsMutex held.
     ChannelState& StateOf(std::uint8_t channel, std::uint8_t subChannel);
     SendLayout SendLayoutOf(std::uint8_t channel, std::uint8_t subChannel);
+    // Adds the packet being processed to the record, once; reader thread only.
+    void RecordProcessedPacket();
     bool WriteParts(const ConstBuffer* parts, std::size_t count);
     template <std::size_t N>
     bool WritePacket(const std::array<std::uint8_t, N>& packet)
@@ -106,6 +109,10 @@ private:
     std::mutex m_channelsMutex;
     std::map<std::uint16_t, ChannelState> m_channels;
     std::unique_ptr<NamedThread> m_reader;
+    std::atomic<std::thread::id> m_readerId{};
+    // The packet the reader thread processes, until it is recorded; reader thread only.
+    const PacketHeader* m_unrecordedHeader = nullptr;
+    const std::uint8_t* m_unrecordedPacket = nullptr;
 };
 
 } // namespace Simulator

@@ -1,12 +1,15 @@
 // Losing the link to the camera end to end over loopback TCP: an orderly close and a reset by
 // the camera are each reported once, wake a blocked read, and leave a link that closes cleanly
-// and connects again; a close on purpose reports nothing.
+// and connects again; a close on purpose reports nothing; a channel in debug mode awaiting a
+// reply gives up when the link goes.
 
 #include "SimulatedCameraLink.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace Quon {
 namespace Test {
@@ -49,6 +52,53 @@ TEST(LinkLoss, CameraDropIsReportedOnceWakesTheReaderAndClosesCleanly)
             link.Close();
             EXPECT_EQ(1u, link.Disconnects());
         }
+    }
+}
+
+// In debug mode the channel waits for the camera's OpenReply and CloseReply without limit; a link
+// lost meanwhile must still end Open and Close, since no reply can come any more.
+TEST(LinkLoss, DebugModeOpenAndCloseEndWhenTheLinkIsLostWhileAwaitingTheReply)
+{
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "awaiting the CloseReply" : "awaiting the OpenReply");
+        SimulatedCameraLink link;
+        ASSERT_TRUE(link.Connect());
+        Channel& channel = link.AddChannel(2, 0);
+        channel.SetDebug(true);
+        std::future<std::int32_t> waiting;
+        if (closing) {
+            ASSERT_EQ(0, channel.Open());
+            // The camera stops reading once the read it is in returns: a byte of data ends that
+            // read, and the CloseRequest behind it stays unanswered.
+            link.Camera().SetReadPaused(true);
+            const std::uint8_t byte = 1;
+            ASSERT_EQ(0, channel.Write(&byte, 1, {}, nullptr, 1000));
+            ASSERT_TRUE(link.Camera().WaitFor(
+                [](const Simulator::ActivityRecord& record) { return record.dataBytesReceived == 1; },
+                std::chrono::seconds(10)));
+            waiting = std::async(std::launch::async, [&] {
+                channel.Close();
+                return 0;
+            });
+            ASSERT_TRUE(link.Transport().IsOpen());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (channel.GetState() != Channel::kChannelState_CloseSend &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(Channel::kChannelState_CloseSend, channel.GetState());
+        } else {
+            link.Camera().SetChannelBehaviour(2, 0, Simulator::ChannelBehaviour::Silent());
+            waiting = std::async(std::launch::async, [&] { return channel.Open(); });
+            ASSERT_TRUE(link.WaitForPacket([](const Simulator::ReceivedPacket& p) { return p.packetType == 0; }));
+        }
+        ASSERT_TRUE(link.Camera().Drop(link.ConnectionId(), Simulator::kDropMode_Rst));
+        // Far beyond the reply time-outs that debug mode switches off.
+        ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::seconds(30)));
+        EXPECT_EQ(closing ? 0 : 4, waiting.get());
+        EXPECT_FALSE(channel.IsOpen());
+        EXPECT_TRUE(link.WaitForDisconnects(1));
+        link.Close();
+        EXPECT_EQ(1u, link.Disconnects());
     }
 }
 

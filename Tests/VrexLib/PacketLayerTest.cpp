@@ -192,6 +192,24 @@ TEST_F(OpenChannelTest, ReadsTakeTheStreamAcrossPacketBoundariesAndOnlyOneReadMa
     EXPECT_EQ(0, pending.get());
 }
 
+TEST_F(OpenChannelTest, ASecondPacketRequestBesideTheReceiveThreadsIsRefusedAndDisturbsNothing)
+{
+    // The open channel's receive thread keeps a request for its next packet placed.
+    std::vector<std::uint8_t> buffer(Vrex::kPacketBufferSize);
+    try {
+        m_link.Transport().RequestPacket(2, 0, buffer.data());
+        ADD_FAILURE() << "a second packet request was accepted";
+    } catch (const Universal::ModuleError& error) {
+        EXPECT_EQ(0x650067u, error.GetCode());
+    }
+    // The refused request disturbed nothing: the stream flows as before.
+    const std::vector<std::uint8_t> sent = Pattern(300, 7);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, sent.data(), sent.size()));
+    std::vector<std::uint8_t> received(sent.size());
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(sent, received);
+}
+
 class AlignedCameraTest : public OpenChannelTest {
 protected:
     static Simulator::SimulatorConfig Config()

@@ -120,6 +120,7 @@ private:
     void HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std::uint32_t packetIndex);
     static EnumPacketAction ActionFor(std::uint32_t state, std::uint8_t packetType);
     // Waits for a state handler's objects; a time-out while in debug mode waits on without one.
+    // The end of the receive thread, after which no reply can come, counts as the time-out.
     std::uint32_t WaitWithReplyTimeout(Platform::BaseWaitObject* const* objects, std::uint32_t count,
                                        std::uint32_t timeoutMs, const wchar_t* ignoringFormat);
 

@@ -64,6 +64,11 @@ public:
     // kPacketBufferSize bytes. False when the channel is not open, the pipe is down, or the
     // reader thread has ended. Only one read per channel at a time (ModuleError 0x650067).
     bool ReadPacket(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t* buffer);
+    // The two halves of ReadPacket, for a receiver that asks for its next packet before it hands
+    // on the one it has: RequestPacket places the request (false as ReadPacket, nothing placed);
+    // AwaitPacket then waits for that packet and must follow every successful RequestPacket.
+    bool RequestPacket(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t* buffer);
+    bool AwaitPacket(std::uint8_t channel, std::uint8_t subChannel);
     // Writes a complete packet (header, payload, padding), re-padding it when its channel's
     // alignment needs that. Returns an EnumTransferStatus.
     std::uint32_t WritePacket(const std::uint8_t* packet);
@@ -100,6 +105,9 @@ private:
     std::uint32_t WriteAssembled(ChannelRecord& record, const std::uint8_t* headerBytes, const std::uint8_t* payload,
                                  std::uint32_t mask);
     std::uint32_t WriteToPipe(ChannelRecord& record, const std::uint8_t* packet, std::uint32_t length);
+    // Writes one packet to the pipe; one cut short loses the link.
+    std::uint32_t WriteWhole(const std::uint8_t* packet, std::uint32_t length, const Transport::WaitObjectList& abort,
+                             std::uint32_t timeoutMs);
 
     Transport::DeviceInterface& m_device;
     std::unique_ptr<Transport::PipeInterface> m_pipe;

@@ -34,6 +34,13 @@ const std::uint32_t kOfflinePollMs = 100;
 const std::uint32_t kReplyTimeoutExtraMs = 10000;
 const std::uint32_t kModule350 = 0x15E0000u;
 const std::uint32_t kMaxAbortObjects = 12;
+const std::uint32_t kMaxReplyWaitObjects = 4;
+
+// Payload bytes read from received packets: OpenReply up to its status at offset 34, the
+// ErrorReply code and sequence number, the ping id.
+const std::uint32_t kOpenReplyFieldBytes = 19;
+const std::uint32_t kErrorReplyFieldBytes = 2;
+const std::uint32_t kPingFieldBytes = 1;
 
 // OpenRequest values.
 const std::uint16_t kHostMaxPayload = 0xFFFF;
@@ -489,16 +496,26 @@ void Channel::ReceiveThread(Platform::Thread_Win& thread, void*)
     thread.GetStartedEvent().Set();
     m_receiveSlotFree.Set();
     RunThreadBody(*this, thread, [&] {
-        for (std::uint32_t next = 0; !thread.IsStopRequested(); next ^= 1) {
-            std::uint8_t* const buffer = m_receiveBuffers.get() + next * kPacketBufferSize;
-            if (!m_transport.ReadPacket(m_channel, m_subChannel, buffer))
+        std::uint8_t* buffer = m_receiveBuffers.get();
+        if (thread.IsStopRequested() || !m_transport.RequestPacket(m_channel, m_subChannel, buffer))
+            return;
+        for (std::uint32_t next = 1;; next ^= 1) {
+            if (!m_transport.AwaitPacket(m_channel, m_subChannel))
                 return;
             BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_receiveSlotFree};
             if (WaitForFirst(objects, 2, kNoTimeout) != 1)
                 return;
+            // The slot is free, so the other buffer is too: the next packet is asked for before
+            // this one is handed on, and the pipe's reader thread need not wait for the hand-off.
+            std::uint8_t* const following = m_receiveBuffers.get() + next * kPacketBufferSize;
+            const bool requested =
+                !thread.IsStopRequested() && m_transport.RequestPacket(m_channel, m_subChannel, following);
             m_pReceivedPacket = buffer;
             m_receiveSlotFree.Reset();
             m_packetReady.Set();
+            if (!requested)
+                return;
+            buffer = following;
         }
     });
     m_receiveThreadEnded.Set();
@@ -609,12 +626,18 @@ void Channel::HandleCloseReceive()
 std::uint32_t Channel::WaitWithReplyTimeout(BaseWaitObject* const* objects, std::uint32_t count,
                                             std::uint32_t timeoutMs, const wchar_t* ignoringFormat)
 {
-    std::uint32_t woken = WaitForFirst(objects, count, timeoutMs);
+    // Once the receive thread has ended (the link is gone) no reply can arrive: waiting on would
+    // hold Open and Close for good in debug mode, so that counts as the time-out at once.
+    BaseWaitObject* waited[kMaxReplyWaitObjects];
+    QUON_ASSERT(count < kMaxReplyWaitObjects);
+    std::copy(objects, objects + count, waited);
+    waited[count] = &m_receiveThreadEnded;
+    std::uint32_t woken = WaitForFirst(waited, count + 1, timeoutMs);
     if (woken == kWaitTimedOut && m_transport.AnyDebug()) {
         Universal::LogWarning(ignoringFormat, m_channel, m_subChannel);
-        woken = WaitForFirst(objects, count, kNoTimeout);
+        woken = WaitForFirst(waited, count + 1, kNoTimeout);
     }
-    return woken;
+    return woken == count ? kWaitTimedOut : woken;
 }
 
 void Channel::HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std::uint32_t packetIndex)
@@ -753,12 +776,20 @@ bool Channel::AcceptReceivedPacket(const std::uint8_t* packet, bool withClose)
     }
     std::uint32_t minimum;
     std::uint32_t maximum;
+    // The payload bytes the host reads from the packet: a longer header must leave room for them.
+    std::uint32_t fieldBytes = 0;
     switch (header.packetType) {
+    case kPacket_OpenReply:
+        fieldBytes = kOpenReplyFieldBytes;
+        minimum = maximum = kControlPacketSize;
+        break;
+    case kPacket_ErrorReply:
+        fieldBytes = kErrorReplyFieldBytes;
+        minimum = maximum = kControlPacketSize;
+        break;
     case kPacket_OpenRequest:
     case kPacket_CloseRequest:
-    case kPacket_OpenReply:
     case kPacket_CloseReply:
-    case kPacket_ErrorReply:
         minimum = maximum = kControlPacketSize;
         break;
     case kPacket_Data:
@@ -767,6 +798,9 @@ bool Channel::AcceptReceivedPacket(const std::uint8_t* packet, bool withClose)
         maximum = kPacketBufferSize;
         break;
     case kPacket_PingRequest:
+        fieldBytes = kPingFieldBytes;
+        minimum = maximum = kPingPacketSize;
+        break;
     case kPacket_PingReply:
         minimum = maximum = kPingPacketSize;
         break;
@@ -779,7 +813,7 @@ bool Channel::AcceptReceivedPacket(const std::uint8_t* packet, bool withClose)
     QUON_ASSERT(packet[6] == m_channel);
     QUON_ASSERT(packet[7] == m_subChannel);
     const std::uint32_t length = header.PacketLength();
-    if (length < minimum || length > maximum) {
+    if (length < minimum || length > maximum || header.payloadLength < fieldBytes) {
         Universal::LogError(L"Vrex channel %u.%u received invalid packet length %u for type 0x%X.", m_channel,
                             m_subChannel, length, header.packetType);
         SendErrorReply(kErrorReply_InvalidHeader, packet, withClose);
@@ -810,12 +844,11 @@ void Channel::ProcessOpenReply(const std::uint8_t* packet)
         RecordOpenResult(kOpenResult_OpenReply, status);
         return;
     }
-    // Parameters the host cannot work with fail the open as the host's own ErrorReply 8 does.
+    // Parameters the host cannot work with are answered with ErrorReply 8, which fails the open.
     const std::uint8_t version = ReadField<std::uint8_t>(packet, 22);
     if (version != kProtocolVersion) {
         Universal::LogError(L"Vrex channel %u.%u invalid channel protocol version %u", m_channel, m_subChannel, version);
         SendErrorReply(kErrorReply_InvalidPayload, packet, true);
-        RecordOpenResult(kOpenResult_ErrorReply, kErrorReply_InvalidPayload);
         return;
     }
     m_serverDebug = (ReadField<std::uint32_t>(packet, 16) & 1u) != 0;
@@ -828,7 +861,6 @@ void Channel::ProcessOpenReply(const std::uint8_t* packet)
     if (transmitShift > 8 || receiveShift > 8) {
         Universal::LogError(L"Vrex channel %u.%u invalid packet alignment 0x%X.", m_channel, m_subChannel, alignment);
         SendErrorReply(kErrorReply_InvalidPayload, packet, true);
-        RecordOpenResult(kOpenResult_ErrorReply, kErrorReply_InvalidPayload);
         return;
     }
     m_transport.SetAlignment(m_channel, m_subChannel, transmitShift, receiveShift);
@@ -838,7 +870,6 @@ void Channel::ProcessOpenReply(const std::uint8_t* packet)
         Universal::LogError(L"Vrex channel %u.%u unsupported maximum payload length %u", m_channel, m_subChannel,
                             offered);
         SendErrorReply(kErrorReply_InvalidPayload, packet, true);
-        RecordOpenResult(kOpenResult_ErrorReply, kErrorReply_InvalidPayload);
         return;
     }
     m_maxPayload = maxPayload;
@@ -939,12 +970,17 @@ bool Channel::SendPingReply(std::uint8_t pingId)
 
 void Channel::SendErrorReply(std::uint32_t code, const std::uint8_t* packet, bool withClose)
 {
+    const bool opening = m_state == kChannelState_OpenSend;
     if (!m_transport.SendErrorReply(code, HeaderOf(packet))) {
         EnterState(kChannelState_Offline);
         return;
     }
     if (withClose)
         SendControlPacket(kPacket_CloseRequest);
+    // A packet rejected while opening fails this open attempt as the camera's own ErrorReply
+    // would: otherwise a camera that always answers so would keep Open waiting for good.
+    if (opening)
+        RecordOpenResult(kOpenResult_ErrorReply, code);
 }
 
 // Open result ----------------------------------------------------------------------------------

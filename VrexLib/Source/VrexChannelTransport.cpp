@@ -57,8 +57,11 @@ struct ChannelTransport::ChannelRecord {
     std::uint32_t timeoutMs = Transport::kNoTimeout;
     std::uint8_t transmitShift = 0;
     std::uint8_t receiveShift = 0;
-    // The buffer of the channel's pending ReadPacket; guarded by `mutex`.
+    // The buffer of the channel's pending ReadPacket, and whether a whole packet has been read
+    // into it; both guarded by `mutex`. The packet-received event only wakes the reader, which
+    // goes by `delivered`.
     std::uint8_t* pReceivePacket = nullptr;
+    bool delivered = false;
     Platform::Mutex_Win mutex;
     Platform::EventCondition_Win closed;
     Platform::EventCondition_Win receiveRequested;
@@ -232,6 +235,11 @@ std::uint32_t ChannelTransport::WriteTimeout()
 
 bool ChannelTransport::ReadPacket(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t* buffer)
 {
+    return RequestPacket(channel, subChannel, buffer) && AwaitPacket(channel, subChannel);
+}
+
+bool ChannelTransport::RequestPacket(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t* buffer)
+{
     if (!m_pipe->IsOpen() || !m_pipe->IsConnected() || m_readerEnded.IsSet())
         return false;
     ChannelRecord& record = GetRecord(channel, subChannel);
@@ -243,17 +251,32 @@ bool ChannelTransport::ReadPacket(std::uint8_t channel, std::uint8_t subChannel,
             Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotSupported), QUON_SOURCE_LOCATION,
                                           L"Only one read may be active at a time for each channel.");
         record.pReceivePacket = buffer;
+        record.delivered = false;
         record.packetReceived.Reset();
         record.abortReceive.Reset();
         record.receiveRequested.Set();
     }
+    return true;
+}
+
+bool ChannelTransport::AwaitPacket(std::uint8_t channel, std::uint8_t subChannel)
+{
+    ChannelRecord& record = GetRecord(channel, subChannel);
     Platform::BaseWaitObject* const objects[] = {&record.packetReceived, &record.closed, &m_readerEnded};
-    WaitForFirst(objects, 3, Platform::kInfiniteTimeout);
+    while (WaitForFirst(objects, 3, Platform::kInfiniteTimeout) == 0) {
+        ScopedLock lock(record.mutex);
+        if (record.delivered)
+            break;
+        // A late wake-up meant for the previous packet: the reader thread signals after it has
+        // let go of the record.
+        record.packetReceived.Reset();
+    }
     // Whatever woke us, a pipe read into our buffer must give up before the buffer is released.
     record.abortReceive.Set();
     ScopedLock lock(record.mutex);
     // A packet that arrived completely counts even when the channel closed at the same moment.
-    const bool received = record.packetReceived.IsSet();
+    const bool received = record.delivered;
+    record.delivered = false;
     record.receiveRequested.Reset();
     record.packetReceived.Reset();
     record.abortReceive.Reset();
@@ -303,17 +326,24 @@ bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonP
             return true;
         if (woken == 1)
             return HandleUnsupportedChannel(thread, header);
-        ScopedLock lock(record->mutex);
-        if (thread.IsStopRequested() || !record->receiveRequested.IsSet() || record->abortReceive.IsSet() ||
-            record->closed.IsSet() || record->pReceivePacket == nullptr)
-            continue;
-        std::memcpy(record->pReceivePacket, &header, kPacketHeaderSize);
-        const WaitObjectList abort{&thread.GetStopEvent(), &record->abortReceive};
         std::uint32_t bytesRead = 0;
-        const std::uint32_t status = m_pipe->Read(record->pReceivePacket + kPacketHeaderSize, remainder, abort,
-                                                  &bytesRead, Transport::kNoTimeout);
+        std::uint32_t status;
+        {
+            ScopedLock lock(record->mutex);
+            if (thread.IsStopRequested() || !record->receiveRequested.IsSet() || record->abortReceive.IsSet() ||
+                record->closed.IsSet() || record->pReceivePacket == nullptr)
+                continue;
+            std::memcpy(record->pReceivePacket, &header, kPacketHeaderSize);
+            const WaitObjectList abort{&thread.GetStopEvent(), &record->abortReceive};
+            status = m_pipe->Read(record->pReceivePacket + kPacketHeaderSize, remainder, abort, &bytesRead,
+                                  Transport::kNoTimeout);
+            if (status == Transport::kTransfer_Done) {
+                record->receiveRequested.Reset();
+                record->delivered = true;
+            }
+        }
         if (status == Transport::kTransfer_Done) {
-            record->receiveRequested.Reset();
+            // Signalled once the record is free: the woken channel takes its mutex at once.
             record->packetReceived.Set();
             return true;
         }
@@ -451,20 +481,26 @@ std::uint32_t ChannelTransport::WriteAssembled(ChannelRecord& record, const std:
 
 std::uint32_t ChannelTransport::WriteToPipe(ChannelRecord& record, const std::uint8_t* packet, std::uint32_t length)
 {
-    const WaitObjectList abort{&record.closed};
-    std::uint32_t written = 0;
-    const std::uint32_t status = m_pipe->Write(packet, length, abort, &written, WriteTimeout());
+    const std::uint32_t status = WriteWhole(packet, length, WaitObjectList{&record.closed}, WriteTimeout());
     if (status == Transport::kTransfer_Done)
         return status;
     if (status == Transport::kTransfer_TimedOut)
         Universal::LogError(L"Vrex channel %u.%u write timeout.", record.channel, record.subChannel);
     else
         Universal::LogWarning(L"Vrex channel %u.%u write aborted.", record.channel, record.subChannel);
+    return status == Transport::kTransfer_Aborted ? Transport::kTransfer_Closed : status;
+}
+
+std::uint32_t ChannelTransport::WriteWhole(const std::uint8_t* packet, std::uint32_t length,
+                                           const WaitObjectList& abort, std::uint32_t timeoutMs)
+{
+    std::uint32_t written = 0;
+    const std::uint32_t status = m_pipe->Write(packet, length, abort, &written, timeoutMs);
     // Part of a packet on the wire cannot be taken back: the camera would read the next packet
     // from its middle. The link is lost.
-    if (written != 0 && written < length)
+    if (status != Transport::kTransfer_Done && written != 0 && written < length)
         LoseLink();
-    return status == Transport::kTransfer_Aborted ? Transport::kTransfer_Closed : status;
+    return status;
 }
 
 bool ChannelTransport::SendErrorReply(std::uint32_t code, const CommonPacketHeader& header)
@@ -486,8 +522,7 @@ bool ChannelTransport::SendErrorReply(std::uint32_t code, const CommonPacketHead
     // With no channel open the write time-out is 0, too short for any answer at all.
     if (timeoutMs == 0)
         timeoutMs = kUnregisteredErrorReplyTimeoutMs;
-    return m_pipe->Write(buffer, kControlPacketSize, WaitObjectList(), nullptr, timeoutMs) ==
-           Transport::kTransfer_Done;
+    return WriteWhole(buffer, kControlPacketSize, WaitObjectList(), timeoutMs) == Transport::kTransfer_Done;
 }
 
 const wchar_t* ChannelTransport::GetPacketTypeName(std::uint8_t packetType)

@@ -122,7 +122,9 @@ struct Waiter::WaitSet {
     DWORD count;
     bool waitAll;
     DWORD distinct = 0;
-    std::array<WaitableObject*, kMaxObjects> ordered{};
+    // Only the first `count` entries are used, all filled in by the constructor: the array is
+    // not cleared as a whole on every wait.
+    std::array<WaitableObject*, kMaxObjects> ordered;
     std::array<WaitNode, kMaxObjects> nodes{};
 };
 
@@ -266,20 +268,25 @@ void Waiter::Sleep(DWORD ms)
 
 void Waiter::Offer(WaitableObject& object, WaitNode& node)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_state != EnumState::kWaiting)
-        return;
-    if (m_waitAll) {
-        m_recheck = true;
-        m_wakeUp.notify_one();
-        return;
+    // Once the lock is released the waiting thread may return and end: this reference keeps its
+    // record, and so this Waiter, alive until the notification is given.
+    const std::shared_ptr<KernelObject> keepAlive = m_thread.shared_from_this();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_state != EnumState::kWaiting)
+            return;
+        if (m_waitAll) {
+            m_recheck = true;
+        } else {
+            const bool abandoned = object.AcquireFor(m_thread);
+            // Unlinked before the waiter can see the result: the node lives in its stack frame.
+            object.UnlinkWaiterLocked(node);
+            m_result = (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + node.index;
+            m_state = EnumState::kSatisfied;
+        }
     }
-    const bool abandoned = object.AcquireFor(m_thread);
-    // Unlinked before the waiter can see the result: the node lives in its stack frame.
-    object.UnlinkWaiterLocked(node);
-    m_result = (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + node.index;
-    m_state = EnumState::kSatisfied;
-    // Notified under the lock: once it is released the waiting thread may return and end.
+    // Notified after the lock is released, so the woken thread does not block on it at once
+    // and need a second wake-up.
     m_wakeUp.notify_one();
 }
 
