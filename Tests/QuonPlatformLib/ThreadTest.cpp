@@ -156,7 +156,9 @@ TEST(Thread_Win, SecondStartIsRefusedUntilTerminated)
 TEST(Thread_Win, StartTimeoutTerminatesTheThreadAndThrows)
 {
     LogCapture log;
-    // The body never sets the started event.
+    // The body never sets the started event. A thread still waiting for the processor when the
+    // time-out ends is terminated before its body runs, so the time-out is long enough for any
+    // loaded machine to get the thread into its body first; the test lasts that long.
     EventCondition_Win entered;
     EventCondition_Win never;
     Body body([&](Thread_Win&, void*) {
@@ -166,7 +168,7 @@ TEST(Thread_Win, StartTimeoutTerminatesTheThreadAndThrows)
     Thread_Win thread(L"silent");
     const auto binding = body.Binding();
     try {
-        thread.Start(&binding, nullptr, 50);
+        thread.Start(&binding, nullptr, 1000);
         FAIL() << "start did not time out";
     } catch (const ModuleError& error) {
         EXPECT_EQ(0x670065u, error.GetCode());
