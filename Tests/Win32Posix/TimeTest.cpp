@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace {
@@ -17,14 +16,21 @@ LONGLONG Counter() {
 }
 
 TEST(TimeTest, SystemTimeCountsFrom1601InHundredNanoseconds) {
+    // The bounds come from the precise wall clock: the C runtime's time() may read a coarser
+    // clock that lags it by up to a second.
+    const auto unixNow = [] {
+        return (long long)std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
     FILETIME fileTime;
-    const time_t before = time(nullptr);
+    const long long before = unixNow();
     GetSystemTimeAsFileTime(&fileTime);
-    const time_t after = time(nullptr);
+    const long long after = unixNow();
     const ULONGLONG ticks = (ULONGLONG(fileTime.dwHighDateTime) << 32) | fileTime.dwLowDateTime;
     const long long unixSeconds = (long long)((ticks - 116444736000000000ull) / 10000000ull);
-    EXPECT_GE(unixSeconds, (long long)before);
-    EXPECT_LE(unixSeconds, (long long)after);
+    EXPECT_GE(unixSeconds, before);
+    EXPECT_LE(unixSeconds, after);
 }
 
 TEST(TimeTest, CountersNeverGoBack) {
