@@ -118,6 +118,23 @@ protected:
         return result;
     }
 
+    // Receives until `size` bytes arrived or the connection fails (fewer bytes then).
+    static std::vector<char> ReceiveExactly(SOCKET s, size_t size)
+    {
+        std::vector<char> received(size);
+        size_t total = 0;
+        while (total < size) {
+            const int count = recv(s, received.data() + total, static_cast<int>(size - total), 0);
+            if (count <= 0) {
+                ADD_FAILURE() << "recv: " << count << ", error " << WSAGetLastError();
+                break;
+            }
+            total += static_cast<size_t>(count);
+        }
+        received.resize(total);
+        return received;
+    }
+
     static int SocketError(SOCKET s)
     {
         int error = -1;
@@ -285,13 +302,7 @@ TEST_F(SocketTest, BlockingSendDeliversLargeBufferWhole)
 
     auto sender = std::async(std::launch::async,
                              [&] { return send(client, data.data(), static_cast<int>(data.size()), 0); });
-    std::vector<char> received(data.size());
-    size_t total = 0;
-    while (total < received.size()) {
-        const int count = recv(server, received.data() + total, static_cast<int>(received.size() - total), 0);
-        ASSERT_GT(count, 0) << WSAGetLastError();
-        total += static_cast<size_t>(count);
-    }
+    const std::vector<char> received = ReceiveExactly(server, data.size());
     EXPECT_EQ(static_cast<int>(data.size()), sender.get());
     EXPECT_EQ(data, received);
 }
@@ -321,13 +332,7 @@ TEST_F(SocketTest, GatherSendDeliversItsPartsInOrder)
         const int result = WSASend(client, parts, 4, &sent, 0, nullptr, nullptr);
         return result == 0 ? static_cast<long long>(sent) : -static_cast<long long>(WSAGetLastError());
     });
-    std::vector<char> received(expected.size());
-    size_t total = 0;
-    while (total < received.size()) {
-        const int count = recv(server, received.data() + total, static_cast<int>(received.size() - total), 0);
-        ASSERT_GT(count, 0) << WSAGetLastError();
-        total += static_cast<size_t>(count);
-    }
+    const std::vector<char> received = ReceiveExactly(server, expected.size());
     EXPECT_EQ(static_cast<long long>(expected.size()), sender.get());
     EXPECT_EQ(expected, received);
 
