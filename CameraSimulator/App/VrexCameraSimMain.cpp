@@ -1,9 +1,16 @@
-// vrex-camera-sim: a simulated camera listening on TCP until SIGINT or SIGTERM.
+// vrex-camera-sim: a simulated camera listening on TCP until SIGINT or SIGTERM (on Windows,
+// until Ctrl+C, Ctrl+Break or the console closes).
 
 #include "CameraSimulator.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <condition_variable>
+#else
 #include <pthread.h>
 #include <signal.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -99,6 +106,58 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help)
     return true;
 }
 
+#ifdef _WIN32
+// Windows calls the console control handler on a thread of its own.
+std::mutex g_stopMutex;
+std::condition_variable g_stopCondition;
+bool g_stopRequested = false;
+
+BOOL WINAPI OnConsoleControl(DWORD /*event*/)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_stopMutex);
+        g_stopRequested = true;
+    }
+    g_stopCondition.notify_all();
+    return TRUE;
+}
+
+void PrepareForStopRequest()
+{
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void WaitForStopRequest()
+{
+    std::unique_lock<std::mutex> lock(g_stopMutex);
+    g_stopCondition.wait(lock, [] { return g_stopRequested; });
+}
+#else
+sigset_t StopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// Every thread inherits the blocked signals, so only the sigwait below receives them: call it
+// before the simulator starts its threads.
+void PrepareForStopRequest()
+{
+    const sigset_t signals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void WaitForStopRequest()
+{
+    const sigset_t signals = StopSignals();
+    int signal = 0;
+    sigwait(&signals, &signal);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,12 +173,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Every thread inherits the blocked signals, so only sigwait below receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    PrepareForStopRequest();
 
     std::mutex outputMutex;
     CameraSimulator::LogHandler log;
@@ -139,8 +193,7 @@ int main(int argc, char** argv)
             std::printf("vrex-camera-sim: ready on %s:%u\n", options.address.c_str(), port);
             std::fflush(stdout);
         }
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        WaitForStopRequest();
         simulator.Stop();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vrex-camera-sim: %s\n", error.what());

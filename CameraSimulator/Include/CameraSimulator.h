@@ -64,9 +64,12 @@ public:
     // Listens on a dotted IPv4 address and port (0: a free port) and returns the port bound.
     // Throws std::system_error when the address cannot be bound.
     std::uint16_t ListenTcp(const std::string& address, std::uint16_t port);
+#ifndef _WIN32
     // Attaches the camera to the virtual USB bus, one link per pair of bulk pipes. The transport
-    // (for detaching and re-attaching the device) stays the simulator's until Stop.
+    // (for detaching and re-attaching the device) stays the simulator's until Stop. The bus is
+    // part of Win32Posix, so it exists on Linux only.
     UsbTransport& AttachUsb(const Platform::Win32Posix::VirtualUsbDeviceDescription& description);
+#endif
     // Starts taking links from any transport; the simulator owns it from now on.
     void AddTransport(std::unique_ptr<TransportInterface> transport);
     // Stops the transports, then ends every link (FIN) and joins every thread. Final.

@@ -4,7 +4,9 @@
 #include "SimulatedConnection.h"
 #include "SimulatorContext.h"
 #include "TcpTransport.h"
+#ifndef _WIN32
 #include "UsbTransport.h"
+#endif
 
 #include <stdexcept>
 #include <utility>
@@ -48,6 +50,7 @@ std::uint16_t CameraSimulator::ListenTcp(const std::string& address, std::uint16
     return tcp.Port();
 }
 
+#ifndef _WIN32
 UsbTransport& CameraSimulator::AttachUsb(const Platform::Win32Posix::VirtualUsbDeviceDescription& description)
 {
     auto transport = std::make_unique<UsbTransport>(description);
@@ -56,6 +59,7 @@ UsbTransport& CameraSimulator::AttachUsb(const Platform::Win32Posix::VirtualUsbD
     m_context->Log("attached as " + usb.Description());
     return usb;
 }
+#endif
 
 void CameraSimulator::AddTransport(std::unique_ptr<TransportInterface> transport)
 {

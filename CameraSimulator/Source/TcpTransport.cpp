@@ -2,17 +2,15 @@
 
 #include "NamedThread.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
-#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -23,134 +21,126 @@ namespace {
 
 // A gather write never has more parts than this (header, payload, padding, and some room).
 constexpr std::size_t kMaxWriteParts = 8;
+// How long the accept thread rests after a failure that is not about one connection.
+constexpr int kAcceptRetryPauseMs = 100;
 
-int MakeWakeFd()
+// Windows wants the socket library started before the first socket call. It stays started for
+// the life of the process: connections may outlive the transport that accepted them.
+void StartSocketLibrary()
 {
-    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-    return fd;
+    static const int startError = [] {
+        WSADATA data;
+        // WSAStartup returns its error rather than setting the last error.
+        return WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (startError != 0)
+        throw std::system_error(startError, std::system_category(), "WSAStartup");
 }
 
-void SignalWakeFd(int wakeFd)
+std::system_error SocketError(int error, const std::string& what)
 {
-    const std::uint64_t one = 1;
-    // Only fails when the counter would overflow; it is already signalled then.
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof(one));
-}
-
-// Waits until `fd` is ready for `events` (true) or the wake fd is signalled (false).
-bool WaitForFd(int fd, short events, int wakeFd, int timeoutMs)
-{
-    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    for (;;) {
-        const int ready = ::poll(fds, 2, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready >= 0 && (fds[1].revents & POLLIN) == 0;
-    }
+    return std::system_error(error, std::system_category(), what + " (Winsock error " + std::to_string(error) + ")");
 }
 
 std::string AddressText(const sockaddr_in& address)
 {
     char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
+    if (inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text)) == nullptr)
+        return "?";
     return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+// Failures of accept that concern only the one connection being accepted: the next may fare
+// better at once.
+bool IsFailureOfOneConnection(int error)
+{
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAEINTR || error == WSAEWOULDBLOCK;
 }
 
 } // namespace
 
-TcpByteStream::TcpByteStream(int socketFd, std::string peer)
-    : m_fd(socketFd), m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_peer(std::move(peer))
+TcpByteStream::TcpByteStream(std::uintptr_t socket, std::string peer)
+    : m_socket(socket), m_peer(std::move(peer))
 {
-    // A link that could not be woken from a blocked read is not served at all.
-    if (m_wakeFd < 0)
-        m_shutdown = true;
 }
 
 TcpByteStream::~TcpByteStream()
 {
     Close();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 std::size_t TcpByteStream::Read(void* buffer, std::size_t capacity)
 {
-    while (!m_shutdown) {
-        const ssize_t received = ::recv(m_fd, buffer, capacity, 0);
-        if (received > 0)
-            return std::size_t(received);
-        if (received == 0)
-            return 0;
-        if (errno == EINTR)
-            continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitUntilReady(POLLIN))
-            return 0;
-    }
-    return 0;
+    if (m_shutdown)
+        return 0;
+    const int wanted = capacity > std::size_t(INT_MAX) ? INT_MAX : int(capacity);
+    const int received = recv(SOCKET(m_socket), static_cast<char*>(buffer), wanted, 0);
+    // The end of the stream, a lost link and a socket closed by Shutdown all end the reading.
+    return received > 0 ? std::size_t(received) : 0;
 }
 
 bool TcpByteStream::Write(const ConstBuffer* parts, std::size_t count)
 {
     if (count > kMaxWriteParts)
         throw std::invalid_argument("TcpByteStream::Write: too many parts");
-    iovec vectors[kMaxWriteParts];
-    for (std::size_t i = 0; i < count; ++i)
-        vectors[i] = iovec{const_cast<void*>(parts[i].data), parts[i].size};
+    WSABUF buffers[kMaxWriteParts];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parts[i].size > ULONG_MAX)
+            throw std::invalid_argument("TcpByteStream::Write: part too large");
+        buffers[i].len = ULONG(parts[i].size);
+        buffers[i].buf = const_cast<CHAR*>(static_cast<const CHAR*>(parts[i].data));
+    }
     std::size_t first = 0;
-    while (first < count) {
-        if (vectors[first].iov_len == 0) {
+    for (;;) {
+        while (first < count && buffers[first].len == 0)
             ++first;
-            continue;
-        }
+        if (first == count)
+            return true;
         if (m_shutdown)
             return false;
-        msghdr message = {};
-        message.msg_iov = vectors + first;
-        message.msg_iovlen = count - first;
-        ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitUntilReady(POLLOUT))
-                return false;
-            continue;
-        }
-        for (; first < count && std::size_t(sent) >= vectors[first].iov_len; ++first)
-            sent -= ssize_t(vectors[first].iov_len);
+        DWORD sent = 0;
+        if (WSASend(SOCKET(m_socket), buffers + first, DWORD(count - first), &sent, 0, nullptr, nullptr) != 0)
+            return false;
+        // A blocking send takes every byte; should it ever take fewer, go on from where it ended.
+        for (; first < count && sent >= buffers[first].len; ++first)
+            sent -= buffers[first].len;
         if (first < count) {
-            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + sent;
-            vectors[first].iov_len -= std::size_t(sent);
+            buffers[first].buf += sent;
+            buffers[first].len -= sent;
         }
     }
-    return true;
 }
 
 void TcpByteStream::Shutdown(EnumDropMode mode)
 {
-    std::lock_guard<std::mutex> lock(m_fdMutex);
-    if (m_shutdown.exchange(true))
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (m_shutdown.exchange(true) || m_socketClosed)
         return;
-    if (m_fd >= 0) {
-        if (mode == kDropMode_Rst) {
-            // With a zero linger time close() discards what is unsent and answers with a reset.
-            const linger abortive = {1, 0};
-            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
-        } else {
-            ::shutdown(m_fd, SHUT_RDWR);
-        }
+    if (mode == kDropMode_Rst) {
+        // With a zero linger time closing discards what is unsent and answers with a reset.
+        linger abortive = {};
+        abortive.l_onoff = 1;
+        abortive.l_linger = 0;
+        setsockopt(SOCKET(m_socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+                   sizeof(abortive));
+    } else {
+        shutdown(SOCKET(m_socket), SD_BOTH);
     }
-    SignalWakeFd(m_wakeFd);
+    CloseSocketLocked();
 }
 
 void TcpByteStream::Close()
 {
-    std::lock_guard<std::mutex> lock(m_fdMutex);
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    CloseSocketLocked();
+}
+
+void TcpByteStream::CloseSocketLocked()
+{
+    if (m_socketClosed)
+        return;
+    closesocket(SOCKET(m_socket));
+    m_socketClosed = true;
 }
 
 std::string TcpByteStream::Description() const
@@ -158,13 +148,8 @@ std::string TcpByteStream::Description() const
     return "tcp " + m_peer;
 }
 
-bool TcpByteStream::WaitUntilReady(short events) const
-{
-    return WaitForFd(m_fd, events, m_wakeFd, -1);
-}
-
 TcpTransport::TcpTransport(std::string address, std::uint16_t port)
-    : m_address(std::move(address)), m_port(port)
+    : m_address(std::move(address)), m_port(port), m_listenSocket(INVALID_SOCKET)
 {
 }
 
@@ -175,45 +160,82 @@ TcpTransport::~TcpTransport()
 
 void TcpTransport::Start(StreamSink sink)
 {
-    if (m_listenFd >= 0)
+    if (m_listenSocket != INVALID_SOCKET)
         throw std::logic_error("TcpTransport already started");
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(m_port);
-    if (::inet_pton(AF_INET, m_address.c_str(), &address.sin_addr) != 1)
+    if (inet_pton(AF_INET, m_address.c_str(), &address.sin_addr) != 1)
         throw std::invalid_argument("not an IPv4 address: " + m_address);
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "socket");
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(fd, SOMAXCONN) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "listen on " + Description());
+    StartSocketLibrary();
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET)
+        throw SocketError(WSAGetLastError(), "socket");
+#ifndef _WIN32
+    // Linux refuses to bind a port that recent connections still hold in TIME_WAIT; Windows
+    // does not, and there the option would let a second listener take the same port.
+    const BOOL on = TRUE;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof(on));
+#endif
+    int length = sizeof(address);
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener, SOMAXCONN) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = WSAGetLastError();
+        closesocket(listener);
+        throw SocketError(error, "listen on " + Description());
     }
-    m_listenFd = fd;
+    m_listenSocket = listener;
     m_port = ntohs(address.sin_port);
-    m_wakeFd = MakeWakeFd();
     m_sink = std::move(sink);
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopping = false;
+    }
     m_acceptThread = std::make_unique<NamedThread>("vsim accept", [this] { AcceptLoop(); });
 }
 
 void TcpTransport::Stop()
 {
-    if (m_acceptThread) {
-        SignalWakeFd(m_wakeFd);
-        m_acceptThread.reset();
+    if (m_listenSocket == INVALID_SOCKET)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopping = true;
     }
-    for (int* fd : {&m_listenFd, &m_wakeFd}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
+    m_stopCondition.notify_all();
+    // The accept thread is woken by a connection of our own rather than by closing the socket
+    // under its accept: a socket closed under a blocked call may be reused by the time the call
+    // is made, and Wine can hang the woken thread when it ends. Closing stays the fallback.
+    const SOCKET waker = ConnectToListener();
+    if (waker == INVALID_SOCKET)
+        closesocket(SOCKET(m_listenSocket));
+    m_acceptThread.reset();
+    if (waker != INVALID_SOCKET) {
+        closesocket(waker);
+        closesocket(SOCKET(m_listenSocket));
     }
+    m_listenSocket = INVALID_SOCKET;
+}
+
+std::uintptr_t TcpTransport::ConnectToListener() const
+{
+    sockaddr_in address = {};
+    int length = sizeof(address);
+    if (getsockname(SOCKET(m_listenSocket), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return INVALID_SOCKET;
+    // A listener on every address is reached on the loopback address.
+    if (address.sin_addr.s_addr == htonl(INADDR_ANY))
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const SOCKET connection = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connection == INVALID_SOCKET)
+        return INVALID_SOCKET;
+    if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        closesocket(connection);
+        return INVALID_SOCKET;
+    }
+    return connection;
 }
 
 std::string TcpTransport::Description() const
@@ -221,28 +243,47 @@ std::string TcpTransport::Description() const
     return "tcp " + m_address + ":" + std::to_string(m_port);
 }
 
+bool TcpTransport::PauseUnlessStopping(int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    return !m_stopCondition.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_stopping; });
+}
+
 void TcpTransport::AcceptLoop()
 {
-    while (WaitForFd(m_listenFd, POLLIN, m_wakeFd, -1)) {
+    for (;;) {
         sockaddr_in peer = {};
-        socklen_t length = sizeof(peer);
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-                std::perror("vrex camera simulator: accept");
-                // Out of descriptors or memory: give the system a moment instead of spinning.
-                pollfd wake = {m_wakeFd, POLLIN, 0};
-                if (::poll(&wake, 1, 100) > 0)
-                    return;
-            }
+        int length = sizeof(peer);
+        const SOCKET accepted = accept(SOCKET(m_listenSocket), reinterpret_cast<sockaddr*>(&peer), &length);
+        if (accepted != INVALID_SOCKET && !PauseUnlessStopping(0)) {
+            closesocket(accepted); // the connection Stop made to wake this thread
+            return;
+        }
+        if (accepted == INVALID_SOCKET) {
+            const int error = WSAGetLastError();
+            if (!PauseUnlessStopping(0))
+                return;
+            if (IsFailureOfOneConnection(error))
+                continue;
+            std::fprintf(stderr, "vrex camera simulator: accept failed with Winsock error %d\n", error);
+            // Out of sockets or memory: give the system a moment instead of spinning.
+            if (!PauseUnlessStopping(kAcceptRetryPauseMs))
+                return;
             continue;
         }
         // Control packets are small and answered one by one; do not let them wait for more.
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        const BOOL on = TRUE;
+        setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
+        std::unique_ptr<TcpByteStream> stream;
         try {
-            m_sink(std::make_unique<TcpByteStream>(fd, AddressText(peer)));
+            stream = std::make_unique<TcpByteStream>(accepted, AddressText(peer));
+        } catch (const std::exception& error) {
+            closesocket(accepted);
+            std::fprintf(stderr, "vrex camera simulator: connection not served: %s\n", error.what());
+            continue;
+        }
+        try {
+            m_sink(std::move(stream));
         } catch (const std::exception& error) {
             // The stream, and with it the socket, is gone; later connections may fare better.
             std::fprintf(stderr, "vrex camera simulator: connection not served: %s\n", error.what());

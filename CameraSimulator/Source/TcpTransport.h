@@ -1,13 +1,15 @@
 #pragma once
-// The simulated camera's TCP side on BSD sockets (Linux): `TcpTransport` listens on an IPv4
-// address and port and hands every accepted connection to the simulator as a `TcpByteStream`.
-// Both use non-blocking sockets and wait in poll() together with an eventfd, so a shutdown from
-// any thread wakes a blocked accept, read or write at once.
+// The simulated camera's TCP side, on the Winsock API (the system's on Windows, Win32Posix's on
+// Linux): `TcpTransport` listens on an IPv4 address and port and hands every accepted connection
+// to the simulator as a `TcpByteStream`. Both use blocking sockets. Stop wakes the accept thread
+// with a connection of its own; Shutdown wakes a blocked read or write by closing the socket,
+// which Windows documents to end every call blocked on it.
 
 #include "ByteStreamInterface.h"
 #include "TransportInterface.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,23 +23,25 @@ class NamedThread;
 // One accepted connection. Owns its socket.
 class TcpByteStream : public ByteStreamInterface {
 public:
-    // Takes over a connected, non-blocking socket.
-    TcpByteStream(int socketFd, std::string peer);
+    // Takes over a connected, blocking socket (a SOCKET).
+    TcpByteStream(std::uintptr_t socket, std::string peer);
     ~TcpByteStream() override;
 
     std::size_t Read(void* buffer, std::size_t capacity) override;
     bool Write(const ConstBuffer* parts, std::size_t count) override;
-    // FIN shuts the socket down at once; RST sets SO_LINGER 0 so that Close resets it.
+    // FIN shuts the connection down, RST gives it a zero linger time; then the socket is closed,
+    // which sends the reset in the RST case and wakes a blocked Read or Write in both.
     void Shutdown(EnumDropMode mode) override;
     void Close() override;
     std::string Description() const override;
 
 private:
-    bool WaitUntilReady(short events) const;
+    // Closes the socket once; the caller holds m_socketMutex.
+    void CloseSocketLocked();
 
-    int m_fd;
-    const int m_wakeFd;
-    std::mutex m_fdMutex;
+    const std::uintptr_t m_socket;
+    std::mutex m_socketMutex;
+    bool m_socketClosed = false;
     std::atomic<bool> m_shutdown{false};
     const std::string m_peer;
 };
@@ -57,11 +61,17 @@ public:
 
 private:
     void AcceptLoop();
+    // A connection to our own listening socket (a SOCKET), or INVALID_SOCKET when none is made.
+    std::uintptr_t ConnectToListener() const;
+    // Waits up to `milliseconds` unless Stop is called first; false once stopping.
+    bool PauseUnlessStopping(int milliseconds);
 
     const std::string m_address;
     std::uint16_t m_port;
-    int m_listenFd = -1;
-    int m_wakeFd = -1;
+    std::uintptr_t m_listenSocket;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCondition;
+    bool m_stopping = false;
     StreamSink m_sink;
     std::unique_ptr<NamedThread> m_acceptThread;
 };

@@ -2,6 +2,7 @@
 #include "HostPackets.h"
 #include "PacketHeader.h"
 #include "QuonPlatformSha256.h"
+#include "QuonTestWine.h"
 #include "TcpHostLink.h"
 
 #include <gmock/gmock.h>
@@ -352,7 +353,10 @@ TEST_F(CameraSimulatorTest, DroppedLinksEndWithFinOrResetAndOthersCarryOn)
         Open(client, channel, 0);
         const std::uint32_t connection = WaitForPacket(kPacketType_OpenRequest, channel, 0);
         ASSERT_TRUE(m_simulator->Drop(connection, c.mode));
-        EXPECT_EQ(client.WaitForLinkEnd(), c.end) << "drop mode " << c.mode;
+        // Windows resets the link on an abortive close; Wine closes it in order even with a zero
+        // linger time, as the Winsock tests of Win32Posix note as well.
+        const EnumLinkEnd expected = c.mode == kDropMode_Rst && Quon::Test::RunningUnderWine() ? kLinkEnd_Fin : c.end;
+        EXPECT_EQ(client.WaitForLinkEnd(), expected) << "drop mode " << c.mode;
         EXPECT_THAT(m_simulator->Record().connectionsEnded, Contains(connection));
         EXPECT_FALSE(m_simulator->SendPing(connection, channel, 0, 1)) << "the link has ended";
 

@@ -1,5 +1,6 @@
 #pragma once
-// The host's end of a TCP link in the simulator's tests: one plain socket.
+// The host's end of a TCP link in the simulator's tests: one plain Winsock socket (the system's on
+// Windows, Win32Posix's on Linux), blocking; reads wait in select with a deadline.
 
 #include "HostLink.h"
 
@@ -33,7 +34,10 @@ public:
     EnumLinkEnd WaitForLinkEnd(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
-    int m_fd = -1;
+    // Waits until the socket has something to read (data, the end, a reset) or the deadline passes.
+    bool WaitReadable(std::chrono::steady_clock::time_point deadline) const;
+
+    std::uintptr_t m_socket;
 };
 
 } // namespace SimulatorTests

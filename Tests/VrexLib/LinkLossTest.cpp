@@ -28,6 +28,10 @@ TEST(LinkLoss, CameraDropIsReportedOnceWakesTheReaderAndClosesCleanly)
                           {"TCP RST", kLink_Tcp, Simulator::kDropMode_Rst},
                           {"USB detach", kLink_Usb, Simulator::kDropMode_Fin}};
     for (const Case& c : cases) {
+#ifdef _WIN32
+        if (c.kind == kLink_Usb)
+            continue; // the virtual USB bus exists on Linux only
+#endif
         SCOPED_TRACE(c.what);
         SimulatedCameraLink link(Simulator::SimulatorConfig(), c.kind);
         ASSERT_TRUE(link.Connect());

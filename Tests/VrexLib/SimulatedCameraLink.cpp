@@ -3,7 +3,11 @@
 #include "QuonPlatformSha256.h"
 #include "QuonUniversalMemberFunctionObject.h"
 #include "QuonUniversalModuleError.h"
+#ifndef _WIN32
 #include "UsbTransport.h"
+#endif
+
+#include <stdexcept>
 
 #include <chrono>
 #include <cstring>
@@ -14,15 +18,20 @@ namespace Test {
 
 namespace {
 const std::uint32_t kLoopback = 0x7F000001u;
+#ifndef _WIN32
 const std::uint16_t kUsbVendorId = 0x1D6B;
 const std::uint16_t kUsbProductId = 0x0F01;
 const GUID kCameraInterfaceClass = {0x6C1F2B71, 0x3E5A, 0x4D2B, {0x9A, 0x41, 0x52, 0x8E, 0x77, 0x0C, 0x1D, 0x36}};
+#endif
 }
 
 SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& config, EnumLinkKind kind)
     : m_camera(new Simulator::CameraSimulator(config))
 {
     if (kind == kLink_Usb) {
+#ifdef _WIN32
+        throw std::logic_error("the virtual USB bus exists on Linux only");
+#else
         Vrex::Transport::DeviceMoniker moniker;
         moniker.m_type = Vrex::Transport::kDeviceType_Usb;
         Platform::Win32Posix::VirtualUsbDeviceDescription description;
@@ -33,6 +42,7 @@ SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& confi
         // Interface paths are ASCII.
         moniker.m_usb.m_devicePath = std::string(path.begin(), path.end()).c_str();
         m_device.reset(new Vrex::Transport::UsbDevice(moniker));
+#endif
     } else {
         m_device.reset(new Vrex::Transport::TcpDevice(LoopbackMoniker(m_camera->ListenTcp("127.0.0.1", 0))));
     }

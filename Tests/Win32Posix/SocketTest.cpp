@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <future>
 #include <thread>
 #include <vector>
@@ -115,6 +116,23 @@ protected:
         writable = FD_ISSET(s, &writeSet) != 0;
         failed = FD_ISSET(s, &exceptSet) != 0;
         return result;
+    }
+
+    // Receives until `size` bytes arrived or the connection fails (fewer bytes then).
+    static std::vector<char> ReceiveExactly(SOCKET s, size_t size)
+    {
+        std::vector<char> received(size);
+        size_t total = 0;
+        while (total < size) {
+            const int count = recv(s, received.data() + total, static_cast<int>(size - total), 0);
+            if (count <= 0) {
+                ADD_FAILURE() << "recv: " << count << ", error " << WSAGetLastError();
+                break;
+            }
+            total += static_cast<size_t>(count);
+        }
+        received.resize(total);
+        return received;
     }
 
     static int SocketError(SOCKET s)
@@ -284,15 +302,43 @@ TEST_F(SocketTest, BlockingSendDeliversLargeBufferWhole)
 
     auto sender = std::async(std::launch::async,
                              [&] { return send(client, data.data(), static_cast<int>(data.size()), 0); });
-    std::vector<char> received(data.size());
-    size_t total = 0;
-    while (total < received.size()) {
-        const int count = recv(server, received.data() + total, static_cast<int>(received.size() - total), 0);
-        ASSERT_GT(count, 0) << WSAGetLastError();
-        total += static_cast<size_t>(count);
-    }
+    const std::vector<char> received = ReceiveExactly(server, data.size());
     EXPECT_EQ(static_cast<int>(data.size()), sender.get());
     EXPECT_EQ(data, received);
+}
+
+TEST_F(SocketTest, GatherSendDeliversItsPartsInOrder)
+{
+    SOCKET client;
+    SOCKET server;
+    ConnectedPair(client, server);
+    // A small part, an empty one and one larger than the loopback buffers, so the send has to
+    // go on from the middle of a part.
+    std::string head = "head";
+    std::vector<char> body(4 << 20);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 13);
+    std::string tail = "tail";
+    WSABUF parts[] = {{static_cast<ULONG>(head.size()), head.data()},
+                      {0, nullptr},
+                      {static_cast<ULONG>(body.size()), body.data()},
+                      {static_cast<ULONG>(tail.size()), tail.data()}};
+    std::vector<char> expected(head.begin(), head.end());
+    expected.insert(expected.end(), body.begin(), body.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
+
+    auto sender = std::async(std::launch::async, [&] {
+        DWORD sent = 0;
+        const int result = WSASend(client, parts, 4, &sent, 0, nullptr, nullptr);
+        return result == 0 ? static_cast<long long>(sent) : -static_cast<long long>(WSAGetLastError());
+    });
+    const std::vector<char> received = ReceiveExactly(server, expected.size());
+    EXPECT_EQ(static_cast<long long>(expected.size()), sender.get());
+    EXPECT_EQ(expected, received);
+
+    // Without a place for the count, and with no overlapped structure, nothing can be reported.
+    EXPECT_EQ(SOCKET_ERROR, WSASend(client, parts, 1, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(WSAEFAULT, WSAGetLastError());
 }
 
 TEST_F(SocketTest, ReceiveTimeoutEndsAWaitingReceive)

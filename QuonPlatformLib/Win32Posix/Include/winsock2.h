@@ -180,6 +180,12 @@ typedef void(CALLBACK* LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD dwError, DWORD 
 
 int WINAPI __WSAFDIsSet(SOCKET fd, fd_set* set);
 
+// One part of a gather send.
+typedef struct _WSABUF {
+    ULONG len;
+    CHAR* buf;
+} WSABUF, *LPWSABUF;
+
 inline void Win32PosixFdSetAdd(SOCKET fd, fd_set* set)
 {
     for (u_int i = 0; i < set->fd_count; ++i) {
@@ -229,6 +235,11 @@ int WINAPI getpeername(SOCKET s, struct sockaddr* name, int* namelen);
 
 int WINAPI send(SOCKET s, const char* buf, int len, int flags);
 int WINAPI recv(SOCKET s, char* buf, int len, int flags);
+// Sends the buffers in order as one stream of bytes. Only the non-overlapped form is provided:
+// an overlapped structure or completion routine fails with WSAEOPNOTSUPP.
+int WINAPI WSASend(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesSent,
+                   DWORD dwFlags, LPWSAOVERLAPPED lpOverlapped,
+                   LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 
 int WINAPI select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                   const struct timeval* timeout);

@@ -324,24 +324,59 @@ std::shared_ptr<SocketObject> SocketObject::Accept(void* address, int* length, i
 
 int SocketObject::Send(const void* data, int length, int flags, int& sent)
 {
+    if (data == nullptr && length > 0) {
+        sent = 0;
+        return WSAEFAULT;
+    }
+    iovec part = {const_cast<void*>(data), static_cast<size_t>(length)};
+    return SendParts(&part, 1, flags, sent);
+}
+
+int SocketObject::SendParts(const iovec* parts, int count, int flags, int& sent)
+{
     sent = 0;
     if ((flags & ~kSupportedTransferFlags) != 0)
         return WSAEOPNOTSUPP;
-    if (data == nullptr && length > 0)
-        return WSAEFAULT;
     if (m_sendShutDown)
         return WSAESHUTDOWN;
-    const char* bytes = static_cast<const char*>(data);
+    if (count < 0)
+        return WSAEINVAL;
+    // What is left to send: the parts from `first` on, the first of them cut by what went out.
+    // Sends of a few parts (every plain send) copy them on the stack.
+    constexpr int kPartsOnStack = 8;
+    iovec partsOnStack[kPartsOnStack];
+    std::vector<iovec> partsOnHeap;
+    iovec* left = partsOnStack;
+    if (count > kPartsOnStack) {
+        partsOnHeap.assign(parts, parts + count);
+        left = partsOnHeap.data();
+    } else {
+        std::copy(parts, parts + count, partsOnStack);
+    }
+    const size_t total = static_cast<size_t>(count);
+    size_t first = 0;
     int done = 0;
     for (;;) {
+        while (first < total && left[first].iov_len == 0)
+            ++first;
+        if (first == total)
+            break;
         if (m_cancelled)
             return WSAEINTR;
-        const ssize_t count = ::send(m_descriptor, bytes + done, static_cast<size_t>(length - done),
-                                     flags | MSG_NOSIGNAL);
+        msghdr message = {};
+        message.msg_iov = left + first;
+        message.msg_iovlen = total - first;
+        ssize_t count = ::sendmsg(m_descriptor, &message, flags | MSG_NOSIGNAL);
         if (count >= 0) {
             done += static_cast<int>(count);
+            for (; first < total && static_cast<size_t>(count) >= left[first].iov_len; ++first)
+                count -= static_cast<ssize_t>(left[first].iov_len);
+            if (first < total) {
+                left[first].iov_base = static_cast<char*>(left[first].iov_base) + count;
+                left[first].iov_len -= static_cast<size_t>(count);
+            }
             // A blocking send returns when every byte is with the system, as on Windows.
-            if (done >= length || m_nonBlocking)
+            if (m_nonBlocking)
                 break;
             continue;
         }

@@ -10,6 +10,8 @@
 #include "Win32PosixHandleRegistry.h"
 #include "Win32PosixSocketControl.h"
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,6 +57,8 @@ public:
     int Listen(int backlog);
     std::shared_ptr<SocketObject> Accept(void* address, int* length, int& error);
     int Send(const void* data, int length, int flags, int& sent);
+    // A gather send of `count` parts; a blocking socket sends every byte, as Send does.
+    int SendParts(const iovec* parts, int count, int flags, int& sent);
     int Receive(void* buffer, int length, int flags, int& received);
     int Shutdown(int how);
     void SetNonBlocking(bool nonBlocking);

@@ -11,6 +11,7 @@
 #include "Win32PosixSocketObject.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -311,6 +312,37 @@ int WINAPI getpeername(SOCKET s, struct sockaddr* name, int* namelen)
 int WINAPI send(SOCKET s, const char* buf, int len, int flags)
 {
     return Transfer(s, len, [&](SocketObject& socket, int& sent) { return socket.Send(buf, len, flags, sent); });
+}
+
+int WINAPI WSASend(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesSent,
+                   DWORD dwFlags, LPWSAOVERLAPPED lpOverlapped,
+                   LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine)
+{
+    std::shared_ptr<SocketObject> socket = FindSocket(s);
+    if (!socket)
+        return SOCKET_ERROR;
+    if (lpOverlapped != nullptr || lpCompletionRoutine != nullptr)
+        return Fail(WSAEOPNOTSUPP);
+    if ((lpBuffers == nullptr && dwBufferCount > 0) || lpNumberOfBytesSent == nullptr)
+        return Fail(WSAEFAULT);
+    if (dwBufferCount > static_cast<DWORD>(INT_MAX))
+        return Fail(WSAEINVAL);
+    // The simulator sends a packet as a few parts on every write: keep those off the heap.
+    constexpr DWORD kPartsOnStack = 8;
+    iovec partsOnStack[kPartsOnStack];
+    std::vector<iovec> partsOnHeap(dwBufferCount > kPartsOnStack ? dwBufferCount : 0);
+    iovec* parts = dwBufferCount > kPartsOnStack ? partsOnHeap.data() : partsOnStack;
+    for (DWORD i = 0; i < dwBufferCount; ++i) {
+        if (lpBuffers[i].buf == nullptr && lpBuffers[i].len > 0)
+            return Fail(WSAEFAULT);
+        parts[i] = iovec{lpBuffers[i].buf, lpBuffers[i].len};
+    }
+    int sent = 0;
+    if (const int error = socket->SendParts(parts, static_cast<int>(dwBufferCount),
+                                            static_cast<int>(dwFlags), sent))
+        return Fail(error);
+    *lpNumberOfBytesSent = static_cast<DWORD>(sent);
+    return 0;
 }
 
 int WINAPI recv(SOCKET s, char* buf, int len, int flags)
