@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 
 namespace Quon {
 namespace Universal {
@@ -37,7 +38,11 @@ private:
     struct HandlerEntry {
         LogHandler handler;
         bool removed;
-        std::uint32_t calls; // running now, on any thread
+    };
+    // A handler call that has not returned yet, and the thread it runs on.
+    struct RunningCall {
+        const HandlerEntry* entry;
+        std::uint32_t threadId;
     };
 
     LogMsgManager() = default;
@@ -46,8 +51,12 @@ private:
     HandlerEntry* FindEntry(const LogHandler& handler);
     void Purge();
     static void WaitForCallsOnOtherThreads(const LogHandler& handler);
+    void EndCall(const HandlerEntry& entry, std::uint32_t threadId);
 
     std::list<HandlerEntry> m_entries;
+    // Kept here rather than per thread: the thread-local storage of some Windows C++ runtimes has
+    // its clean-up at thread exit run under the loader lock, where it can deadlock.
+    std::vector<RunningCall> m_runningCalls;
     std::uint32_t m_nesting = 0;
     std::uint32_t m_purgePending = 0;
 };

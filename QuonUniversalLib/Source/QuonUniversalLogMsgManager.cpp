@@ -14,7 +14,7 @@
 #include "QuonUniversalStdExceptionError.h"
 
 #include <algorithm>
-#include <vector>
+#include <iterator>
 
 namespace Quon {
 namespace Universal {
@@ -38,9 +38,6 @@ Platform::EventCondition_Win& CallEnded()
 }
 
 std::uint32_t g_waitingRemovers = 0;
-
-// The handlers the calling thread is running now, innermost last.
-thread_local std::vector<const void*> t_runningEntries;
 
 // "2021-11-30 12:25:32.042 (4711 ) | "
 WCharString LineHead()
@@ -66,7 +63,7 @@ void LogMsgManager::AddHandler(const LogHandler& handler)
         if (HandlerEntry* entry = g_pManager->FindEntry(handler))
             entry->removed = false;
         else
-            g_pManager->m_entries.push_back(HandlerEntry{handler, false, 0});
+            g_pManager->m_entries.push_back(HandlerEntry{handler, false});
     } catch (const std::exception& exception) {
         ThrowInternalError(StdExceptionError(exception), QUON_SOURCE_LOCATION, nullptr);
     }
@@ -98,8 +95,16 @@ void LogMsgManager::WaitForCallsOnOtherThreads(const LogHandler& handler)
         // From inside the handler itself there is nothing to wait for: the caller is still in it,
         // and so is its object. Waiting here could also wait for ever on another thread that is
         // removing the same handler from inside it.
-        const auto ownCalls = std::count(t_runningEntries.begin(), t_runningEntries.end(), entry);
-        if (ownCalls != 0 || entry->calls == 0)
+        const std::uint32_t self = Platform::CurrentThreadId();
+        bool callsElsewhere = false;
+        for (const RunningCall& call : g_pManager->m_runningCalls) {
+            if (call.entry != entry)
+                continue;
+            if (call.threadId == self)
+                return;
+            callsElsewhere = true;
+        }
+        if (!callsElsewhere)
             return;
         CallEnded().Reset();
         ++g_waitingRemovers;
@@ -121,6 +126,7 @@ void LogMsgManager::PostMessage(EnumLogMsgType type, const wchar_t* text)
 
 void LogMsgManager::PostMessageIntern(EnumLogMsgType type, const wchar_t* line)
 {
+    const std::uint32_t threadId = Platform::CurrentThreadId();
     ++m_nesting;
     try {
         // The list only grows while a post walks it, so the iterator stays valid without the lock;
@@ -128,9 +134,7 @@ void LogMsgManager::PostMessageIntern(EnumLogMsgType type, const wchar_t* line)
         for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
             if (entry->removed)
                 continue;
-            // Recorded before it is counted: when recording fails, no call is left counted.
-            t_runningEntries.push_back(&*entry);
-            ++entry->calls;
+            m_runningCalls.push_back(RunningCall{&*entry, threadId});
             ManagerLock().Unlock();
             try {
                 if (!entry->handler.IsEmpty())
@@ -139,8 +143,7 @@ void LogMsgManager::PostMessageIntern(EnumLogMsgType type, const wchar_t* line)
                 Platform::DebugOutput(L"Ignoring exception thrown by LogMsgHandler");
             }
             ManagerLock().Lock(Platform::kInfiniteTimeout);
-            t_runningEntries.pop_back();
-            --entry->calls;
+            EndCall(*entry, threadId);
             if (g_waitingRemovers != 0)
                 CallEnded().Set();
         }
@@ -154,6 +157,16 @@ void LogMsgManager::PostMessageIntern(EnumLogMsgType type, const wchar_t* line)
         m_purgePending = 0;
         Purge();
     }
+}
+
+void LogMsgManager::EndCall(const HandlerEntry& entry, std::uint32_t threadId)
+{
+    // Calls on one thread nest, so its innermost call of the entry is the one ending.
+    const auto call = std::find_if(m_runningCalls.rbegin(), m_runningCalls.rend(), [&](const RunningCall& running) {
+        return running.entry == &entry && running.threadId == threadId;
+    });
+    if (call != m_runningCalls.rend())
+        m_runningCalls.erase(std::next(call).base());
 }
 
 LogMsgManager::HandlerEntry* LogMsgManager::FindEntry(const LogHandler& handler)

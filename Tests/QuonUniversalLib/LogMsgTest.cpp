@@ -136,12 +136,18 @@ TEST(LogMsg, ThreadsPostAtTheSameTimeWhileHandlersComeAndGo)
 
 namespace {
 
-// Blocks inside its call until released.
+// Blocks inside its call until released; with `nestFirst`, only after a post of its own from
+// inside the call has come back through it.
 struct BlockingHandler {
+    bool nestFirst = false;
     Quon::Platform::EventCondition_Win entered;
     Quon::Platform::EventCondition_Win release;
-    void OnLine(EnumLogMsgType, const wchar_t*)
+    void OnLine(EnumLogMsgType, const wchar_t* text)
     {
+        if (std::wstring(text).find(L"nested") != std::wstring::npos)
+            return;
+        if (nestFirst)
+            LogInfo(L"nested");
         entered.Set();
         Quon::Platform::Wait(&release, Quon::Platform::kInfiniteTimeout);
     }
@@ -152,21 +158,26 @@ struct BlockingHandler {
 
 TEST(LogMsg, RemoveHandlerReturnsOnlyWhenCallsOnOtherThreadsHaveReturned)
 {
-    BlockingHandler blocking;
-    LogMsgManager::AddHandler(blocking.Handler());
-    std::thread poster([] { LogInfo(L"held up"); });
-    ASSERT_TRUE(Quon::Platform::Wait(&blocking.entered, 20000));
+    // The ended inner call of a nested post must not count as the end of the outer one.
+    for (const bool nestFirst : {false, true}) {
+        SCOPED_TRACE(nestFirst ? "after a nested post" : "plain call");
+        BlockingHandler blocking;
+        blocking.nestFirst = nestFirst;
+        LogMsgManager::AddHandler(blocking.Handler());
+        std::thread poster([] { LogInfo(L"held up"); });
+        ASSERT_TRUE(Quon::Platform::Wait(&blocking.entered, 20000));
 
-    Quon::Platform::EventCondition_Win removed;
-    std::thread remover([&] {
-        LogMsgManager::RemoveHandler(blocking.Handler());
-        removed.Set();
-    });
-    EXPECT_FALSE(Quon::Platform::Wait(&removed, 100));
-    blocking.release.Set();
-    EXPECT_TRUE(Quon::Platform::Wait(&removed, 20000));
-    remover.join();
-    poster.join();
+        Quon::Platform::EventCondition_Win removed;
+        std::thread remover([&] {
+            LogMsgManager::RemoveHandler(blocking.Handler());
+            removed.Set();
+        });
+        EXPECT_FALSE(Quon::Platform::Wait(&removed, 100));
+        blocking.release.Set();
+        EXPECT_TRUE(Quon::Platform::Wait(&removed, 20000));
+        remover.join();
+        poster.join();
+    }
 }
 
 namespace {

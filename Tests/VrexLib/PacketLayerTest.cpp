@@ -3,7 +3,6 @@
 // padding of writes, the byte stream of reads, and two channels sharing one pipe.
 
 #include "QuonTestLogCapture.h"
-#include "QuonTestWine.h"
 #include "QuonUniversalModuleError.h"
 #include "SimulatedCameraLink.h"
 
@@ -315,12 +314,6 @@ TEST_F(OpenChannelTest, ALargeWriteToASlowReaderArrivesWhole)
 
 TEST(PacketLayer, BadHeadersFromTheCameraEndTheLinkAsALoss)
 {
-    // Under Wine, with a log handler registered, a thread of the host's transport now and then
-    // hangs in its own exit holding the loader lock, and every other thread with it; without the
-    // handler the test passes. The cause is not found yet (it lies in the thread-exit path, not in
-    // the packet layer), so this case runs everywhere but under Wine until it is.
-    if (RunningUnderWine())
-        GTEST_SKIP() << "hangs on the loader lock at a thread's exit under Wine";
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
