@@ -54,8 +54,9 @@ private:
     void EndCall(const HandlerEntry& entry, std::uint32_t threadId);
 
     std::list<HandlerEntry> m_entries;
-    // Kept here rather than per thread: the thread-local storage of some Windows C++ runtimes has
-    // its clean-up at thread exit run under the loader lock, where it can deadlock.
+    // Kept here rather than per thread: a thread_local object with a destructor is destroyed at
+    // thread exit under the loader lock by some Windows C++ runtimes, and that clean-up can hang
+    // or crash when other threads end at the same time.
     std::vector<RunningCall> m_runningCalls;
     std::uint32_t m_nesting = 0;
     std::uint32_t m_purgePending = 0;
