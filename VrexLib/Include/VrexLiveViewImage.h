@@ -10,7 +10,7 @@
 // hand out (picture data, white balance) stay valid while the same file is attached.
 //
 // Whatever the header claims, no read leaves the attached bytes: the checks work in 64 bits, so
-// no offset, size or rectangle can wrap past them.
+// no offset, size or rectangle can wrap past them. A record is used by one thread at a time.
 
 #include "QuonUniversalCharString.h"
 
@@ -18,16 +18,6 @@
 
 namespace Quon {
 namespace Vrex {
-
-// The bytes "LVIM" read as a little-endian u32.
-constexpr std::uint32_t kLiveViewImageMarker = 0x4D49564C;
-// The smallest file accepted: it holds every header field, optional ones included.
-constexpr std::uint32_t kLiveViewImageMinFileSize = 148;
-// The smallest header size a file may declare.
-constexpr std::uint32_t kLiveViewImageMinHeaderSize = 112;
-
-// The format code of a compressed picture, which has no line or pixel size.
-constexpr std::uint32_t kLiveViewFormatCompressed = 0x10000;
 
 class LiveViewImage {
 public:
@@ -41,7 +31,8 @@ public:
         std::uint32_t width;
         std::uint32_t height;
     };
-    // A field that older cameras leave out of the header. An absent float reads as NaN.
+    // A field that older cameras leave out of the header. An absent float reads as NaN, an absent
+    // integer as 0.
     template <typename T>
     struct Optional {
         T value;

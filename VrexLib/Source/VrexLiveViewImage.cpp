@@ -6,6 +6,7 @@
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalModuleErrorTable.h"
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -13,6 +14,15 @@ namespace Quon {
 namespace Vrex {
 
 namespace {
+
+// The bytes "LVIM" read as a little-endian u32.
+constexpr std::uint32_t kMarker = 0x4D49564C;
+// The smallest file accepted: it holds every header field, optional ones included.
+constexpr std::uint32_t kMinFileSize = 148;
+// The smallest header size a file may declare.
+constexpr std::uint32_t kMinHeaderSize = 112;
+// The format code of a compressed picture, which has no line or pixel size.
+constexpr std::uint32_t kFormatCompressed = 0x10000;
 
 // Where each header field lies in the file.
 constexpr std::uint32_t kOffsetMarker = 0;
@@ -69,7 +79,7 @@ bool MinimumPixelSize(std::uint32_t format, std::uint32_t& minimum)
     case 4:
         minimum = 1;
         return true;
-    case kLiveViewFormatCompressed:
+    case kFormatCompressed:
         minimum = 0;
         return true;
     default:
@@ -190,11 +200,11 @@ void LiveViewImage::Validate() const
     if (m_pFileData == nullptr)
         Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotInitialized), QUON_SOURCE_LOCATION,
                                       L"Live view image not attached.");
-    if (m_fileSize < kLiveViewImageMinFileSize)
+    if (m_fileSize < kMinFileSize)
         ThrowInvalid(L"Invalid file size");
-    if (Read<std::uint32_t>(kOffsetMarker) != kLiveViewImageMarker)
+    if (Read<std::uint32_t>(kOffsetMarker) != kMarker)
         ThrowInvalid(L"Invalid header marker");
-    if (Read<std::uint16_t>(kOffsetHeaderSize) < kLiveViewImageMinHeaderSize)
+    if (Read<std::uint16_t>(kOffsetHeaderSize) < kMinHeaderSize)
         ThrowInvalid(L"Invalid header size");
     if (Read<std::uint8_t>(kOffsetMajorVersion) != kSupportedMajorVersion)
         ThrowInvalid(L"Unknown version");
@@ -232,7 +242,7 @@ void LiveViewImage::CheckPictureLayout() const
     std::uint32_t minimumPixelSize = 0;
     if (!MinimumPixelSize(format, minimumPixelSize))
         Universal::LogWarning(L"Live view image: unknown format 0x%X", format);
-    const bool compressed = format == kLiveViewFormatCompressed;
+    const bool compressed = format == kFormatCompressed;
     const std::uint32_t lineSize = Read<std::uint32_t>(kOffsetLineSize);
     const std::uint32_t pixelSize = Read<std::uint16_t>(kOffsetPixelSize);
     if (std::uint64_t{Read<std::uint32_t>(kOffsetHeight)} * lineSize > Read<std::uint32_t>(kOffsetImageSize) ||
@@ -434,7 +444,7 @@ LiveViewImage::Optional<float> LiveViewImage::GetFocusDistance() const
 
 void LiveViewImage::Dump() const
 {
-    if (m_pFileData == nullptr || m_fileSize < kLiveViewImageMinFileSize) {
+    if (m_pFileData == nullptr || m_fileSize < kMinFileSize) {
         Universal::LogInfo(L"LVIM <empty>");
         return;
     }
