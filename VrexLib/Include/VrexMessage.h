@@ -13,8 +13,10 @@
 // trailing space) for the device-control agent, "Vrex ch0 ", "Vrex ch1 ", "Vrex ch4 ",
 // "Vrex ch5 ", "Vrex ch255 " for the others; null counts as empty.
 //
-// Malformed sizes from the camera end in ModuleError 0x650003 (logged, then thrown); after one of
-// those the position in the stream is undefined and the agent resets its channel.
+// Malformed sizes from the camera end in ModuleError 0x650003 (logged, then thrown); the stream
+// then stands somewhere inside the message, and the agent's receive thread decides how to go on.
+// ReadMessageHeader asserts what CheckCommonMessageHeader checks: read camera bytes through
+// ReadCommonMessageHeader (or check them) before handing a header on.
 
 #include "VrexChannelStreamInterface.h"
 #include "VrexCommonMessageHeader.h"

@@ -21,8 +21,9 @@ public:
 
     // Names the message in the send log ("EnableEvents (1)"); may be empty.
     Universal::WCharString description;
-    // The whole message, beginning with its common header, whose `messageSize` is the number of
-    // bytes that are sent; empty when there is nothing to send.
+    // The whole message, beginning with its common header, whose `messageSize` (at most the
+    // size of this buffer, asserted when sent) is the number of bytes that are sent; empty when
+    // there is nothing to send.
     std::vector<std::uint8_t> message;
     // Milliseconds for the channel write.
     std::uint32_t timeout = Transport::kNoTimeout;
