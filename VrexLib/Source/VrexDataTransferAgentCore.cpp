@@ -56,12 +56,18 @@ void DataTransferAgentCore::Start()
     if (m_channel1.Open() != 0)
         return;
     m_channel1.Close();
-    StartThread(m_ntfyThread, &DataTransferAgentCore::ThreadNtfy, nullptr);
-    StartThread(m_ctrlThread, &DataTransferAgentCore::ThreadCtrl, nullptr);
-    StartThread(m_sendThread, &DataTransferAgentCore::ThreadSend, nullptr);
-    StartThread(m_rcv1Thread, &DataTransferAgentCore::ThreadRcv, reinterpret_cast<void*>(std::uintptr_t{1}));
-    StartThread(m_rcv2Thread, &DataTransferAgentCore::ThreadRcv, reinterpret_cast<void*>(std::uintptr_t{2}));
-    StartThread(m_dlvrThread, &DataTransferAgentCore::ThreadDlvr, nullptr);
+    try {
+        StartThread(m_ntfyThread, &DataTransferAgentCore::ThreadNtfy, nullptr);
+        StartThread(m_ctrlThread, &DataTransferAgentCore::ThreadCtrl, nullptr);
+        StartThread(m_sendThread, &DataTransferAgentCore::ThreadSend, nullptr);
+        StartThread(m_rcv1Thread, &DataTransferAgentCore::ThreadRcv, reinterpret_cast<void*>(std::uintptr_t{1}));
+        StartThread(m_rcv2Thread, &DataTransferAgentCore::ThreadRcv, reinterpret_cast<void*>(std::uintptr_t{2}));
+        StartThread(m_dlvrThread, &DataTransferAgentCore::ThreadDlvr, nullptr);
+    } catch (...) {
+        // Threads that did start do not outlive a failed start.
+        StopLocked();
+        throw;
+    }
     if (!IsRunning())
         StopLocked();
 }
