@@ -36,7 +36,8 @@ enum EnumDeviceControlError : std::uint32_t {
 class DeviceControlService : public MessageServiceInterface {
 public:
     // Called on the reader thread of the link that sent the ExecuteCmd, after it is recorded;
-    // it may use the service and send on any endpoint.
+    // it may use the service and send on any endpoint. An exception from it ends that link, as
+    // one from a data handler does.
     using CommandHandler = std::function<void(const MessageEndpoint& from, std::uint32_t command,
                                               std::uint32_t firstArgument, std::uint32_t secondArgument)>;
 

@@ -17,8 +17,9 @@ namespace Simulator {
 
 class EnumerationService : public MessageServiceInterface {
 public:
-    // Without a channel list the camera lists every channel it serves, each reached the way the
-    // request came (the link's TCP port, or its USB endpoint).
+    // Without a channel list the camera lists the channels of each of its functions (0.0, 1.0,
+    // 2.0, 4.1, 4.2, 5.1, 5.2, 255.0), each reached the way the request came: the link's TCP port,
+    // or its USB endpoint.
     EnumerationService(DeviceInfo deviceInfo, std::optional<std::vector<ChannelDescriptor>> channelList);
 
     EnumMessageOutcome HandleMessage(const MessageEndpoint& from, const MessageHeader& header,

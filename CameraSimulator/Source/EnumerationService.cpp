@@ -26,7 +26,8 @@ constexpr std::size_t kDescriptionFieldSize = 80;
 constexpr std::uint16_t kDescriptorSize = 12;
 constexpr std::uint16_t kTransportDescriptorSize = 16;
 
-// Channel, sub-channel and major versions of every channel the camera lists by default.
+// Channel, sub-channel and major versions of every channel the camera lists by default: one
+// for each function of a camera (programming speaks versions 1 and 2).
 struct ListedChannel {
     std::uint8_t channel;
     std::uint8_t subChannel;

@@ -40,7 +40,9 @@ void MessageRouter::Dispatch(const MessageEndpoint& from, const MessageHeader& h
     // Recorded before any answer leaves, so a host that has the answer finds the request.
     m_recorder.AddMessage(from.ConnectionId(), from.Channel(), from.SubChannel(), message,
                           std::size_t(header.messageSize));
-    Log(from, Format("%s (%llu bytes)", Describe(header).c_str(), static_cast<unsigned long long>(header.messageSize)));
+    if (m_log)
+        Log(from, Format("%s (%llu bytes)", Describe(header).c_str(),
+                         static_cast<unsigned long long>(header.messageSize)));
     if (header.messageClass == kMessageClass_Common && header.messageType == kCommonMessage_Error) {
         // Never answered: two sides answering each other's errors would never stop.
         const std::uint32_t errorId =
