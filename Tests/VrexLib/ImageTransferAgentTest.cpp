@@ -162,6 +162,9 @@ TEST_F(ImageTransferAgentTest, ImagesArriveIntactWithTheirProgress)
     const std::vector<std::uint8_t> small = Pattern(1000, 1);
     const std::vector<std::uint8_t> large = Pattern(5 * 0x100000 + 3, 2);
     StartEnabled();
+    // An empty file completes on the wire but is not handed on.
+    SendImage(9, {}, 0x20000);
+    ASSERT_TRUE(m_log.WaitFor(L"Vrex ch4 trying to deliver an empty image."));
     SendImage(1, small, 0x20000);
     SendImage(2, large, 0x20000);
     ASSERT_TRUE(m_sink.WaitForPackages(2));
@@ -204,6 +207,47 @@ TEST_F(ImageTransferAgentTest, AReceiverThatThrowsIsLoggedAndTheNextImageStillAr
     EXPECT_TRUE(m_log.WaitFor(L"Vrex ch4 image receiver"));
     EXPECT_EQ(1u, m_log.Count(L"receiver failed"));
     EXPECT_TRUE(m_agent->IsRunning());
+}
+
+TEST_F(ImageTransferAgentTest, AChunkReceiverSeesEveryBlockInPlaceAndTheEndOfTheImage)
+{
+    struct Chunk {
+        std::uint32_t dataId;
+        std::uint32_t position;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t maxSize;
+        std::string name;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Chunk> chunks;
+    m_agent->SetChunkReceiver([&](std::uint32_t dataId, std::uint32_t position, std::uint32_t size,
+                                  const std::uint8_t* bytes, std::uint32_t maxSize, const Universal::CharString& name) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        chunks.push_back({dataId, position, std::vector<std::uint8_t>(bytes, bytes + size), maxSize, name.GetString()});
+        changed.notify_all();
+    });
+    StartEnabled();
+    const std::vector<std::uint8_t> image = Pattern(2500, 7);
+    SendImage(1, image, 1000);
+
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return chunks.size() == 4; }));
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(1u, chunks[i].dataId);
+        EXPECT_EQ(i * 1000, chunks[i].position);
+        EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + i * 1000, image.begin() + std::min<std::size_t>(2500, i * 1000 + 1000)),
+                  chunks[i].bytes);
+        EXPECT_EQ(2500u, chunks[i].maxSize);
+        EXPECT_EQ("IMG_1.pelx", chunks[i].name);
+    }
+    // The end marker: nothing but the id that names no transfer.
+    EXPECT_EQ(0xFFFFFFFFu, chunks[3].dataId);
+    EXPECT_EQ(0u, chunks[3].position);
+    EXPECT_TRUE(chunks[3].bytes.empty());
+    EXPECT_EQ(0u, chunks[3].maxSize);
+    EXPECT_EQ("", chunks[3].name);
 }
 
 TEST_F(ImageTransferAgentTest, ALinkLostInTheMiddleOfAnImageReturnsItsBuffer)
