@@ -2,7 +2,7 @@
 // Test fixture: records what a device manager reports as "+label" (arrived) and "-label"
 // (removed), the label being a TCP camera's name or a USB camera's interface path; keeps the
 // monikers, lets a test wait for events from the monitors' threads, and can throw from the
-// callback for chosen labels.
+// callback for chosen labels. Declare it before the manager, which calls it until it stops.
 
 #include "QuonUniversalMemberFunctionObject.h"
 #include "VrexTransportDeviceManager.h"

@@ -181,8 +181,8 @@ TEST_F(StaticIpConfigurationFile, AFileThatCannotBeReadChangesNothing)
 TEST(DeviceManager, StaticCamerasComeAndGoRemovedFirst)
 {
     LogCapture log;
-    DeviceManager manager(Vrex::Transport::kTransports_TcpOnly);
     DeviceManagerRecorder recorder;
+    DeviceManager manager(Vrex::Transport::kTransports_TcpOnly);
     recorder.Attach(manager);
     manager.Start();
     EXPECT_EQ(1u, log.Count(L"Zero Configuration Service Monitor is running"));
@@ -221,9 +221,9 @@ TEST(DeviceManager, StaticCamerasComeAndGoRemovedFirst)
 TEST(DeviceManager, UnknownTransportSelectionEnablesNothing)
 {
     LogCapture log;
+    DeviceManagerRecorder recorder;
     DeviceManager manager(3);
     EXPECT_EQ(1u, log.Count(L"DeviceManager cannot handled Transport layer selection!"));
-    DeviceManagerRecorder recorder;
     recorder.Attach(manager);
     manager.Start();
     std::vector<DeviceMoniker> devices;
@@ -237,13 +237,13 @@ TEST(DeviceManager, UnknownTransportSelectionEnablesNothing)
 TEST(DeviceManager, StartWithoutCallbackThrowsAndStartsNothing)
 {
     LogCapture log;
+    DeviceManagerRecorder recorder;
     DeviceManager manager(Vrex::Transport::kTransports_UsbAndTcp);
     const auto unset = ModuleErrorOf([&] { manager.Start(); });
     EXPECT_EQ(unset.first, 0x650066u);
     EXPECT_EQ(unset.second, L"Vrex device manager: notify callback not set.");
 
     // An empty callback clears the one set before.
-    DeviceManagerRecorder recorder;
     recorder.Attach(manager);
     Universal::MemberFunctionObject2<DeviceManagerRecorder, void, DeviceManager::EnumNotify, const DeviceMoniker*>
         empty(nullptr, nullptr);
@@ -257,8 +257,8 @@ TEST(DeviceManager, StartWithoutCallbackThrowsAndStartsNothing)
 TEST(DeviceManager, ExceptionsFromTheCallbackAreLoggedAndGoNoFurther)
 {
     LogCapture log;
-    DeviceManager manager(Vrex::Transport::kTransports_TcpOnly);
     DeviceManagerRecorder recorder;
+    DeviceManager manager(Vrex::Transport::kTransports_TcpOnly);
     recorder.m_throwFor = [](const std::string& label) {
         if (label == "module")
             throw Universal::ModuleError(Universal::kErrorNotFound);
@@ -297,8 +297,8 @@ TEST(DeviceManager, ConfiguredTcpCameraAppearsConnectsAndDisappears)
 {
     Simulator::CameraSimulator camera;
     const std::uint16_t port = camera.ListenTcp("127.0.0.1", 0);
-    DeviceManager manager(Vrex::Transport::kTransports_UsbAndTcp);
     DeviceManagerRecorder recorder;
+    DeviceManager manager(Vrex::Transport::kTransports_UsbAndTcp);
     recorder.Attach(manager);
 
     const std::string configuration = "Bench camera|127.0.0.1|" + std::to_string(port);

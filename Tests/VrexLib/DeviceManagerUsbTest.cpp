@@ -80,8 +80,8 @@ TEST_F(DeviceManagerUsbTest, CamerasPluggedInAndOutAreAnnounced)
         VirtualUsbBus::Attach(Describe(Vrex::Transport::kCameraSecondVendorId, Vrex::Transport::kCameraProductId, L"V2"));
     VirtualUsbBus::Attach(Describe(0x1111, Vrex::Transport::kCameraProductId, L"FOREIGN"));
     VirtualUsbBus::Attach(Describe(Vrex::Transport::kCameraVendorId, 4, L"OTHERPRODUCT"));
-    DeviceManager manager(Vrex::Transport::kTransports_UsbAndTcp);
     DeviceManagerRecorder recorder;
+    DeviceManager manager(Vrex::Transport::kTransports_UsbAndTcp);
     recorder.Attach(manager);
     manager.Start();
     ASSERT_EQ(recorder.WaitFor(1), std::vector<std::string>{"+" + PathOf(*secondVendor)});
@@ -113,9 +113,9 @@ TEST_F(DeviceManagerUsbTest, NotStartedItListsBothTransportsWithoutCallingBack)
 {
     const std::shared_ptr<VirtualUsbDevice> first =
         VirtualUsbBus::Attach(Describe(Vrex::Transport::kCameraVendorId, Vrex::Transport::kCameraProductId, L"ONE"));
+    DeviceManagerRecorder recorder;
     DeviceManager manager(Vrex::Transport::kTransports_UsbAndTcp);
     manager.SetStaticIpConfiguration("cam|10.0.0.5");
-    DeviceManagerRecorder recorder;
     recorder.Attach(manager);
 
     // The list keeps the order in which cameras became known: the configured one first.
@@ -159,8 +159,8 @@ TEST_F(DeviceManagerUsbTest, AStartedManagerWaitsForTheFirstUsbList)
 {
     const std::shared_ptr<VirtualUsbDevice> camera =
         VirtualUsbBus::Attach(Describe(Vrex::Transport::kCameraVendorId, Vrex::Transport::kCameraProductId, L"CAM"));
-    DeviceManager manager(Vrex::Transport::kTransports_UsbOnly);
     DeviceManagerRecorder recorder;
+    DeviceManager manager(Vrex::Transport::kTransports_UsbOnly);
     recorder.Attach(manager);
     manager.Start();
     std::vector<DeviceMoniker> devices;
@@ -180,8 +180,8 @@ TEST_F(DeviceManagerUsbTest, AStalledUsbListIsGivenUpAfterASecond)
     VirtualUsbBus::InjectHold(EnumVirtualUsbCall::kSetupDiGetClassDevs, [released] {
         released.wait_for(std::chrono::seconds(30));
     });
-    DeviceManager manager(Vrex::Transport::kTransports_UsbOnly);
     DeviceManagerRecorder recorder;
+    DeviceManager manager(Vrex::Transport::kTransports_UsbOnly);
     recorder.Attach(manager);
     manager.Start();
     std::vector<DeviceMoniker> devices;
