@@ -17,6 +17,7 @@
 #include "QuonPlatformThread_Win.h"
 #include "QuonUniversalErrorDispatcher.h"
 #include "VrexChannelTransport.h"
+#include "VrexReceivedPacketCheck.h"
 
 #include <atomic>
 #include <cstdint>
@@ -89,19 +90,6 @@ private:
         kOpenResult_None = 0xFFFFFFFFu,
     };
     enum EnumOpenOutcome { kOpenOutcome_Success, kOpenOutcome_Retry };
-    // What a state does with a received packet.
-    enum EnumPacketAction {
-        kAction_Ignore,
-        kAction_Deliver,
-        kAction_PingReply,
-        kAction_CloseReply,
-        kAction_CloseReceive,
-        kAction_EnterClosed,
-        kAction_OpenReply,
-        kAction_ErrorReply,
-        kAction_WrongState,      // ErrorReply 3
-        kAction_UnsupportedType, // ErrorReply 2
-    };
     class HeldPacket;
 
     void EnterState(std::uint32_t state);
@@ -116,20 +104,19 @@ private:
     void HandleCloseSend(Platform::Thread_Win& thread);
     void HandleCloseReceive();
     // Acts on what woke a handler: a stop request enters Offline, the packet at `packetIndex` is
-    // checked and handled as the state says.
+    // checked and handled as the state says (CheckReceivedPacket).
     void HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std::uint32_t packetIndex);
-    static EnumPacketAction ActionFor(std::uint32_t state, std::uint8_t packetType);
     // Waits for a state handler's objects; a time-out while in debug mode waits on without one.
     // The end of the receive thread, after which no reply can come, counts as the time-out.
     std::uint32_t WaitWithReplyTimeout(Platform::BaseWaitObject* const* objects, std::uint32_t count,
                                        std::uint32_t timeoutMs, const wchar_t* ignoringFormat);
 
-    // Checks a received packet's header and length (answering a bad one with an ErrorReply, and
-    // a CloseRequest when `withClose`) and logs a good one; false when the packet is dropped.
-    bool AcceptReceivedPacket(const std::uint8_t* packet, bool withClose);
-    void LogReceivedPacket(const std::uint8_t* packet);
-    void ProcessOpenReply(const std::uint8_t* packet);
-    void HandleErrorReply(const std::uint8_t* packet);
+    // Answers a packet that failed its checks with the verdict's ErrorReply (and a CloseRequest
+    // when the verdict says so) and logs a good one; false when the packet is dropped.
+    bool AcceptReceivedPacket(const ReceivedPacketVerdict& verdict, const std::uint8_t* packet);
+    void LogReceivedPacket(const ReceivedPacketVerdict& verdict);
+    void ProcessOpenReply(const ReceivedPacketVerdict& verdict, const std::uint8_t* packet);
+    void HandleErrorReply(std::uint8_t code);
     void DeliverData(Platform::Thread_Win& thread, const std::uint8_t* packet);
 
     bool SendControlPacket(std::uint8_t packetType);
