@@ -96,6 +96,19 @@ TEST_F(OpenChannelTest, PingIsAnsweredWithTheRequestsIdOnlyWhileOpen)
     EXPECT_TRUE(m_link.Camera().Record().PacketsOfType(kPingReply, 3, 0).empty());
 }
 
+// A ping's id is read from the fixed 24 bytes, also when the camera counts it as padding.
+TEST_F(OpenChannelTest, PingWhosePayloadLengthLeavesTheIdInThePaddingIsAnswered)
+{
+    std::vector<std::uint8_t> ping = RawPacket(3, 16, 2, 0, 8);
+    ping[16] = 11;
+    ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, ping.data(), ping.size()));
+    ASSERT_TRUE(m_link.WaitForPacket([](const ReceivedPacket& p) { return p.packetType == kPingReply; }));
+    const Simulator::ActivityRecord record = m_link.Camera().Record();
+    EXPECT_EQ(11, record.PacketsOfType(kPingReply, 2, 0).front()->bytes[16]);
+    EXPECT_TRUE(record.PacketsOfType(kErrorReply, 2, 0).empty());
+    EXPECT_TRUE(m_channel->IsOpen());
+}
+
 TEST_F(OpenChannelTest, PacketsForUnknownChannelsAreDrainedAndAnsweredOnceWithoutLosingTheStream)
 {
     std::vector<std::uint8_t> data = RawPacket(kData, 16, 9, 5, 3, 0x2A);

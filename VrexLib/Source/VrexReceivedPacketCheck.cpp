@@ -14,8 +14,10 @@ const std::uint16_t kSmallestMaxPayload = 240;
 const std::uint8_t kProtocolVersion = 1;
 const std::uint8_t kLargestAlignmentShift = 8;
 
-// Payload bytes the channel reads: an OpenReply up to its status at offset 34, the ErrorReply's
-// code and sequence number, the ping id.
+// Bytes behind the header that the channel reads: an OpenReply up to its status at offset 34,
+// the ErrorReply's code and sequence number, the ping id. They are read by their place in the
+// packet, so they must lie inside its length; whether the camera counts them as payload or as
+// padding does not matter.
 const std::uint32_t kOpenReplyFieldBytes = 19;
 const std::uint32_t kErrorReplyFieldBytes = 2;
 const std::uint32_t kPingFieldBytes = 1;
@@ -147,7 +149,6 @@ ReceivedPacketVerdict CheckReceivedPacket(const std::uint8_t* packet, std::size_
 
     std::uint32_t minimum;
     std::uint32_t maximum;
-    // The payload bytes the channel reads from the packet.
     std::uint32_t fieldBytes = 0;
     switch (header.packetType) {
     case kPacket_OpenReply:
@@ -179,7 +180,7 @@ ReceivedPacketVerdict CheckReceivedPacket(const std::uint8_t* packet, std::size_
         return Refusal(verdict, kReceivedFault_UnknownType, kErrorReply_UnsupportedType);
     }
     const std::uint32_t length = verdict.packetLength;
-    if (length < minimum || length > maximum || length > size || header.payloadLength < fieldBytes)
+    if (length < minimum || length > maximum || length > size || header.headerLength + fieldBytes > length)
         return Refusal(verdict, kReceivedFault_PacketLength, kErrorReply_InvalidHeader);
 
     if (header.packetType == kPacket_ErrorReply)
