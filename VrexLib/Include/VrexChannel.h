@@ -49,7 +49,8 @@ public:
     // Closes the channel, unregisters it and ends its threads; Start may follow.
     void Stop();
     // 0 once open, 4 when the channel is or went offline; a refusal or failure throws: module 350
-    // errors 11 to 16 for refusal statuses 1 to 6 and 21 to 28 for ErrorReply codes 1 to 8.
+    // errors 11 to 16 for refusal statuses 1 to 6 and 21 to 28 for the camera's ErrorReply codes
+    // 1 to 8, and ModuleError 0x650003 when the host refused the camera's answer.
     std::int32_t Open();
     // Asks the state thread to close and waits for it.
     void Close();
@@ -87,6 +88,8 @@ private:
         kOpenResult_OpenReply = 0,
         kOpenResult_ErrorReply = 1,
         kOpenResult_Timeout = 2,
+        // The host refused a packet of the camera's while opening, with the ErrorReply code kept.
+        kOpenResult_HostRefusal = 3,
         kOpenResult_None = 0xFFFFFFFFu,
     };
     enum EnumOpenOutcome { kOpenOutcome_Success, kOpenOutcome_Retry };

@@ -236,6 +236,14 @@ Channel::EnumOpenOutcome Channel::EvaluateOpenResult(bool retryAllowed)
             return kOpenOutcome_Retry;
         code = value >= 1 && value <= 8 ? kModule350 + 20 + value : Universal::kErrorUnexpected;
         break;
+    case kOpenResult_HostRefusal:
+        // Not the camera's refusal: its answer was one the host could not take.
+        if (value == kErrorReply_InvalidTypeForState && retryAllowed)
+            return kOpenOutcome_Retry;
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData), QUON_SOURCE_LOCATION,
+                                      L"Vrex channel %u.%u open failed: the host refused the camera's packet with "
+                                      L"ErrorReply %u - %ls",
+                                      m_channel, m_subChannel, value, ChannelTransport::GetErrorReplyText(value));
     case kOpenResult_Timeout:
         if (retryAllowed)
             return kOpenOutcome_Retry;
@@ -849,10 +857,10 @@ void Channel::SendErrorReply(std::uint32_t code, const std::uint8_t* packet, boo
     }
     if (withClose)
         SendControlPacket(kPacket_CloseRequest);
-    // A packet rejected while opening fails this open attempt as the camera's own ErrorReply
-    // would: otherwise a camera that always answers so would keep Open waiting for good.
+    // A packet rejected while opening fails this open attempt, as the host's refusal: otherwise a
+    // camera that always answers so would keep Open waiting for good.
     if (opening)
-        RecordOpenResult(kOpenResult_ErrorReply, code);
+        RecordOpenResult(kOpenResult_HostRefusal, code);
 }
 
 // Open result ----------------------------------------------------------------------------------
