@@ -259,6 +259,33 @@ TEST_F(AlignedCameraTest, WritesAreSplitAtTheMaximumPayloadAndPaddedToTheAlignme
     EXPECT_TRUE(record.faults.empty()) << record.faults.front();
 }
 
+// A camera whose alignment is above 8 bytes pads its pings like its other packets, and expects
+// the host's replies padded to the host's alignment: 256 and 32 bytes here.
+TEST(PacketLayer, PingsArePaddedToTheAlignmentOfEachDirection)
+{
+    Simulator::SimulatorConfig config;
+    config.alignment = 0x58;
+    SimulatedCameraLink link(config);
+    ASSERT_TRUE(link.Connect());
+    Channel& channel = link.AddChannel(2, 0);
+    ASSERT_EQ(0, channel.Open());
+    for (const std::uint8_t id : {7, 8}) {
+        ASSERT_TRUE(link.Camera().SendPing(link.ConnectionId(), 2, 0, id));
+        ASSERT_TRUE(link.WaitForPacket([&](const ReceivedPacket& p) {
+            return p.packetType == kPingReply && p.bytes.size() > 16 && p.bytes[16] == id;
+        }));
+    }
+    const Simulator::ActivityRecord record = link.Camera().Record();
+    for (const ReceivedPacket* reply : record.PacketsOfType(kPingReply, 2, 0)) {
+        EXPECT_EQ(32u, reply->bytes.size());
+        EXPECT_EQ(8u, FieldOf(*reply, 8, 2));
+        EXPECT_EQ(8u, FieldOf(*reply, 10, 1));
+    }
+    EXPECT_TRUE(record.PacketsOfType(kErrorReply, 2, 0).empty());
+    EXPECT_TRUE(record.faults.empty()) << record.faults.front();
+    EXPECT_TRUE(channel.IsOpen());
+}
+
 TEST_F(OpenChannelTest, WithShift8SmallPacketsArePaddedTo256AndControlPacketsGoOutUnchanged)
 {
     Channel& wide = m_link.AddChannel(5, 0);

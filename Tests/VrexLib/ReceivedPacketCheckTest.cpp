@@ -1,6 +1,7 @@
 // The checks a channel applies to a received packet, run directly on byte vectors: what each
-// state does with each packet, the refusals of packets that break their own rules, and the fields
-// read from OpenReply, ErrorReply and PingRequest.
+// state does with each packet, the refusals of packets that break their own rules (pings padded
+// to the camera's alignment among them), and the fields read from OpenReply, ErrorReply and
+// PingRequest.
 
 #include "VrexChannel.h"
 #include "VrexReceivedPacketCheck.h"
@@ -73,6 +74,7 @@ TEST(ReceivedPacketCheck, EachStateTakesRefusesOrIgnoresEachPacket)
         EnumReceivedPacketAction action;
         EnumReceivedPacketFault fault;
         std::uint8_t refusalCode;
+        std::uint8_t receiveShift = 0;
     };
     const Case cases[] = {
         {"Data while open", Packet(kPacket_Data, 16, 5, 3), kOpen, kReceivedAction_Deliver, kReceivedFault_None, 0},
@@ -126,6 +128,18 @@ TEST(ReceivedPacketCheck, EachStateTakesRefusesOrIgnoresEachPacket)
          kReceivedAction_ErrorReply, kReceivedFault_None, 0},
         {"PingRequest with payload length 0", Packet(kPacket_PingRequest, 16, 0, 8), kOpen,
          kReceivedAction_PingReply, kReceivedFault_None, 0},
+        {"PingRequest padded to 32 bytes for a camera aligned to 32", Packet(kPacket_PingRequest, 16, 8, 8), kOpen,
+         kReceivedAction_PingReply, kReceivedFault_None, 0, 5},
+        {"PingRequest of 24 bytes for a camera aligned to 32", Packet(kPacket_PingRequest, 16, 8, 0), kOpen,
+         kReceivedAction_PingReply, kReceivedFault_None, 0, 5},
+        {"PingRequest padded to 256 bytes for a camera aligned to 256", Packet(kPacket_PingRequest, 16, 8, 232),
+         kOpen, kReceivedAction_PingReply, kReceivedFault_None, 0, 8},
+        {"PingReply padded to 32 bytes for a camera aligned to 32", Packet(kPacket_PingReply, 16, 8, 8), kOpen,
+         kReceivedAction_Ignore, kReceivedFault_None, 0, 5},
+        {"PingRequest padded to 32 bytes for a camera aligned to 64", Packet(kPacket_PingRequest, 16, 8, 8), kOpen,
+         kReceivedAction_Refuse, kReceivedFault_PacketLength, 1, 6},
+        {"PingRequest padded to 32 bytes for a camera aligned to 8", Packet(kPacket_PingRequest, 16, 8, 8), kOpen,
+         kReceivedAction_Refuse, kReceivedFault_PacketLength, 1, 3},
         {"PingRequest of 24 bytes behind a 24-byte header", Packet(kPacket_PingRequest, 24, 0, 0), kOpen,
          kReceivedAction_Refuse, kReceivedFault_PacketLength, 1},
         {"OpenReply whose header leaves no room for its fields", Packet(kPacket_OpenReply, 248, 8, 0), kOpenSend,
@@ -137,7 +151,7 @@ TEST(ReceivedPacketCheck, EachStateTakesRefusesOrIgnoresEachPacket)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ReceivedPacketVerdict verdict = CheckReceivedPacket(c.bytes.data(), c.bytes.size(), c.state);
+        const ReceivedPacketVerdict verdict = CheckReceivedPacket(c.bytes.data(), c.bytes.size(), c.state, c.receiveShift);
         EXPECT_EQ(c.action, verdict.action);
         EXPECT_EQ(c.fault, verdict.fault);
         EXPECT_EQ(c.refusalCode, verdict.refusalCode);
@@ -150,16 +164,16 @@ TEST(ReceivedPacketCheck, ReadsTheFieldsFromBehindTheHeader)
 {
     std::vector<std::uint8_t> ping = Packet(kPacket_PingRequest, 16, 8, 0);
     ping[16] = 7;
-    EXPECT_EQ(7, CheckReceivedPacket(ping.data(), ping.size(), kOpen).pingId);
+    EXPECT_EQ(7, CheckReceivedPacket(ping.data(), ping.size(), kOpen, 0).pingId);
 
     std::vector<std::uint8_t> error = Packet(kPacket_ErrorReply, 16, 2, 238);
     error[16] = 5;
-    EXPECT_EQ(5, CheckReceivedPacket(error.data(), error.size(), kClosed).errorReplyCode);
+    EXPECT_EQ(5, CheckReceivedPacket(error.data(), error.size(), kClosed, 0).errorReplyCode);
 
     // A longer header moves the fields; its own bytes are skipped.
     std::vector<std::uint8_t> reply = OpenReply(1, 0x30, 247, 0, 24);
     std::memset(reply.data() + 16, 0xEE, 8);
-    const ReceivedPacketVerdict verdict = CheckReceivedPacket(reply.data(), reply.size(), kOpenSend);
+    const ReceivedPacketVerdict verdict = CheckReceivedPacket(reply.data(), reply.size(), kOpenSend, 0);
     ASSERT_EQ(kReceivedAction_OpenReply, verdict.action);
     EXPECT_TRUE(verdict.openReply.CameraDebug());
     EXPECT_EQ(247, verdict.openReply.maxPayload);
@@ -188,7 +202,7 @@ TEST(ReceivedPacketCheck, OpenRepliesTheHostCannotUseAreFaultedInTheChannelsOrde
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ReceivedPacketVerdict verdict = CheckReceivedPacket(c.reply.data(), c.reply.size(), kOpenSend);
+        const ReceivedPacketVerdict verdict = CheckReceivedPacket(c.reply.data(), c.reply.size(), kOpenSend, 0);
         ASSERT_EQ(kReceivedAction_OpenReply, verdict.action);
         EXPECT_EQ(c.fault, verdict.openReplyFault);
     }

@@ -140,6 +140,9 @@ private:
     std::atomic<bool> m_clientDebug{false};
     std::atomic<bool> m_serverDebug{false};
     std::atomic<std::uint16_t> m_maxPayload;
+    // The shift of the alignment the camera pads its packets to, from its last OpenReply whose
+    // alignment was usable; state thread only.
+    std::uint8_t m_receiveShift = 0;
 
     Platform::Sha256::Digest m_authDigest{};
     std::atomic_flag m_digestSpin = ATOMIC_FLAG_INIT;

@@ -81,10 +81,12 @@ struct ReceivedPacketVerdict {
 };
 
 // Checks the packet at `packet` as a channel in `state` (a Channel::EnumChannelState value)
-// receives it. `size` is the number of bytes readable there; a packet that is shorter than its
-// header or than the length its header gives is refused as a bad length. Nothing beyond that
-// length is read.
-ReceivedPacketVerdict CheckReceivedPacket(const std::uint8_t* packet, std::size_t size, std::uint32_t state);
+// receives it, on a link where the camera pads its packets to 2^receiveShift bytes (the low
+// nibble of its OpenReply's alignment, 0 to 8). `size` is the number of bytes readable there; a
+// packet that is shorter than its header or than the length its header gives is refused as a
+// bad length. Nothing beyond that length is read.
+ReceivedPacketVerdict CheckReceivedPacket(const std::uint8_t* packet, std::size_t size, std::uint32_t state,
+                                          std::uint8_t receiveShift);
 
 } // namespace Vrex
 } // namespace Quon

@@ -646,7 +646,7 @@ void Channel::HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std
     QUON_ASSERT(packet.Get()[7] == m_subChannel);
     const std::uint32_t state = m_state;
     const ReceivedPacketVerdict verdict =
-        CheckReceivedPacket(packet.Get(), HeaderOf(packet.Get()).PacketLength(), state);
+        CheckReceivedPacket(packet.Get(), HeaderOf(packet.Get()).PacketLength(), state, m_receiveShift);
     if (!AcceptReceivedPacket(verdict, packet.Get()))
         return;
     switch (verdict.action) {
@@ -747,6 +747,7 @@ void Channel::ProcessOpenReply(const ReceivedPacketVerdict& verdict, const std::
         return;
     }
     m_transport.SetAlignment(m_channel, m_subChannel, reply.TransmitShift(), reply.ReceiveShift());
+    m_receiveShift = reply.ReceiveShift();
     if (verdict.openReplyFault == kOpenReplyFault_MaximumPayload) {
         Universal::LogError(L"Vrex channel %u.%u unsupported maximum payload length %u", m_channel, m_subChannel,
                             reply.maxPayload);

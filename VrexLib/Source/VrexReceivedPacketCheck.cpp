@@ -2,6 +2,7 @@
 
 #include "VrexChannel.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Quon {
@@ -29,6 +30,14 @@ T ReadField(const std::uint8_t* packet, const CommonPacketHeader& header, std::u
     T value;
     std::memcpy(&value, packet + header.headerLength + (offset - kPacketHeaderSize), sizeof(T));
     return value;
+}
+
+// A ping padded to the camera's alignment, as a camera that asked for more than 8 bytes sends
+// it. Unpadded 24-byte pings are taken as well.
+std::uint32_t PaddedPingLength(std::uint8_t receiveShift)
+{
+    const std::uint32_t mask = (1u << std::min(receiveShift, kLargestAlignmentShift)) - 1;
+    return (kPingPacketSize + mask) & ~mask;
 }
 
 ReceivedPacketVerdict Refusal(ReceivedPacketVerdict verdict, EnumReceivedPacketFault fault, std::uint8_t code)
@@ -135,7 +144,8 @@ void ReadOpenReply(const std::uint8_t* packet, ReceivedPacketVerdict& verdict)
 
 } // namespace
 
-ReceivedPacketVerdict CheckReceivedPacket(const std::uint8_t* packet, std::size_t size, std::uint32_t state)
+ReceivedPacketVerdict CheckReceivedPacket(const std::uint8_t* packet, std::size_t size, std::uint32_t state,
+                                          std::uint8_t receiveShift)
 {
     ReceivedPacketVerdict verdict;
     verdict.withClose = state == Channel::kChannelState_OpenSend || state == Channel::kChannelState_Open;
@@ -147,40 +157,38 @@ ReceivedPacketVerdict CheckReceivedPacket(const std::uint8_t* packet, std::size_
     if (header.headerLength < kPacketHeaderSize)
         return Refusal(verdict, kReceivedFault_HeaderLength, kErrorReply_InvalidHeader);
 
-    std::uint32_t minimum;
-    std::uint32_t maximum;
+    const std::uint32_t length = verdict.packetLength;
+    bool lengthAllowed = false;
     std::uint32_t fieldBytes = 0;
     switch (header.packetType) {
     case kPacket_OpenReply:
         fieldBytes = kOpenReplyFieldBytes;
-        minimum = maximum = kControlPacketSize;
+        lengthAllowed = length == kControlPacketSize;
         break;
     case kPacket_ErrorReply:
         fieldBytes = kErrorReplyFieldBytes;
-        minimum = maximum = kControlPacketSize;
+        lengthAllowed = length == kControlPacketSize;
         break;
     case kPacket_OpenRequest:
     case kPacket_CloseRequest:
     case kPacket_CloseReply:
-        minimum = maximum = kControlPacketSize;
+        lengthAllowed = length == kControlPacketSize;
         break;
     case kPacket_Data:
     case kPacket_Null:
-        minimum = kPacketHeaderSize;
-        maximum = kPacketBufferSize;
+        lengthAllowed = length >= kPacketHeaderSize && length <= kPacketBufferSize;
         break;
     case kPacket_PingRequest:
         fieldBytes = kPingFieldBytes;
-        minimum = maximum = kPingPacketSize;
+        lengthAllowed = length == kPingPacketSize || length == PaddedPingLength(receiveShift);
         break;
     case kPacket_PingReply:
-        minimum = maximum = kPingPacketSize;
+        lengthAllowed = length == kPingPacketSize || length == PaddedPingLength(receiveShift);
         break;
     default:
         return Refusal(verdict, kReceivedFault_UnknownType, kErrorReply_UnsupportedType);
     }
-    const std::uint32_t length = verdict.packetLength;
-    if (length < minimum || length > maximum || length > size || header.headerLength + fieldBytes > length)
+    if (!lengthAllowed || length > size || header.headerLength + fieldBytes > length)
         return Refusal(verdict, kReceivedFault_PacketLength, kErrorReply_InvalidHeader);
 
     if (header.packetType == kPacket_ErrorReply)
