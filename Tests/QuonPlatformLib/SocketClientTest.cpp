@@ -24,13 +24,13 @@
 using Quon::Platform::PlatformAddress;
 using Quon::Platform::PlatformSocket;
 
-#ifndef _WIN32
 namespace Quon {
 namespace Platform {
 
-// Reads back the keep-alive values that the socket handed to the system.
 class PlatformSocketInspector {
 public:
+#ifndef _WIN32
+    // Reads back the keep-alive values that the socket handed to the system.
     static bool KeepAliveValues(PlatformSocket& socket, std::uint32_t* timeMs, std::uint32_t* intervalMs)
     {
         Win32Posix::SocketKeepAliveState state;
@@ -40,11 +40,17 @@ public:
         *intervalMs = state.requestedIntervalMs;
         return true;
     }
+#endif
+    // A send buffer of a fixed size, which the system then no longer grows by itself.
+    static bool SetSendBuffer(PlatformSocket& socket, int bytes)
+    {
+        return setsockopt(static_cast<SOCKET>(socket.m_socket.load()), SOL_SOCKET, SO_SNDBUF,
+                          reinterpret_cast<const char*>(&bytes), sizeof(bytes)) == 0;
+    }
 };
 
 } // namespace Platform
 } // namespace Quon
-#endif
 
 namespace {
 
@@ -86,6 +92,31 @@ std::uint16_t UnusedPort()
 {
     LoopbackListener probe;
     return probe.Port();
+}
+
+// Sends on the non-blocking `socket` until the system takes nothing more, in large pieces and
+// then byte by byte (a small send may still fit where a large one does not), also after a pause
+// in which data still on its way could make room; returns the bytes queued.
+std::uint64_t FillSendPath(PlatformSocket& socket)
+{
+    const std::vector<char> data(1 << 20, 'x');
+    std::uint64_t queued = 0;
+    for (int idleRounds = 0; idleRounds < 2;) {
+        std::uint64_t round = 0;
+        for (const std::uint32_t piece : {static_cast<std::uint32_t>(data.size()), 1u}) {
+            for (std::uint32_t count = 1; count != 0; round += count) {
+                if (socket.SendAvailable(data.data(), piece, &count) != Quon::Platform::kIoStatus_Done) {
+                    ADD_FAILURE() << "the link went while filling it";
+                    return queued + round;
+                }
+            }
+        }
+        queued += round;
+        idleRounds = round == 0 ? idleRounds + 1 : 0;
+        if (idleRounds < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return queued;
 }
 
 // A connected client socket with the server's end of the connection.
@@ -173,6 +204,66 @@ TEST_F(SocketClientConnectedTest, ReceiveWaitsForTheWholeLength)
         count = recv(m_server, echoed + received, 4 - received, 0);
     EXPECT_EQ(received, 4);
     EXPECT_EQ(std::memcmp(echoed, "ping", 4), 0);
+}
+
+// On a non-blocking socket "would block" is no success: Receive waits for the whole length as
+// on a blocking one, and ends with the link, never with less than it was asked for.
+TEST_F(SocketClientConnectedTest, ReceiveOnANonBlockingSocketWaitsForTheWholeLength)
+{
+    ASSERT_TRUE(m_client.SetNonBlocking(true));
+    send(m_server, "hello ", 6, 0);
+    char buffer[12] = {};
+    std::uint32_t count = 0;
+    std::int32_t status = -1;
+    std::thread reader([&] { status = m_client.Receive(buffer, 11, &count, 0); });
+    send(m_server, "world", 5, 0);
+    reader.join();
+    EXPECT_EQ(status, Quon::Platform::kIoStatus_Done);
+    EXPECT_EQ(count, 11u);
+    EXPECT_STREQ(buffer, "hello world");
+
+    // Nothing more comes: the receive waits until the socket is closed.
+    reader = std::thread([&] { status = m_client.Receive(buffer, 4, &count, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_client.Close();
+    reader.join();
+    EXPECT_EQ(status, Quon::Platform::kIoStatus_Closed);
+    EXPECT_EQ(count, 0u);
+}
+
+// Send on a non-blocking socket with no room waits for room, as a blocking send does, and never
+// reports success with nothing sent; only SendAvailable reports that nothing fits.
+TEST_F(SocketClientConnectedTest, SendOnAFullNonBlockingSocketWaitsForRoom)
+{
+    ASSERT_TRUE(m_client.SetNonBlocking(true));
+    ASSERT_TRUE(Quon::Platform::PlatformSocketInspector::SetSendBuffer(m_client, 65536));
+    std::vector<char> data(1 << 20);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + (i >> 12));
+    const std::uint64_t queued = FillSendPath(m_client);
+    // The peer starts reading only once the send has met the full link.
+    std::vector<char> received(data.size());
+    bool drained = false;
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::uint64_t read = 0;
+        for (int count = 1; read < queued && count > 0; read += static_cast<std::uint64_t>(count)) {
+            const std::uint64_t wanted = std::min<std::uint64_t>(received.size(), queued - read);
+            count = recv(m_server, received.data(), static_cast<int>(wanted), 0);
+        }
+        drained = read == queued;
+    });
+    std::uint32_t sent = 0;
+    const std::int32_t status = m_client.Send(data.data(), data.size(), &sent, 0);
+    peer.join();
+    ASSERT_TRUE(drained);
+    EXPECT_EQ(status, Quon::Platform::kIoStatus_Done);
+    ASSERT_GT(sent, 0u);
+    int tail = 0;
+    for (int count = 1; tail < static_cast<int>(sent) && count > 0; tail += count)
+        count = recv(m_server, received.data() + tail, static_cast<int>(sent) - tail, 0);
+    ASSERT_EQ(tail, static_cast<int>(sent));
+    EXPECT_EQ(std::memcmp(received.data(), data.data(), sent), 0);
 }
 
 // The peer ending the link, by reset or in order, is a lost link; the receive does not spin.
