@@ -68,8 +68,10 @@ std::int32_t PlatformSocket::GetLinkStatus()
 {
     if (m_closeEvent.IsSet())
         return kIoStatus_Closed;
+    // Close sets the close event before the disconnect event: a disconnect seen after a close
+    // that came in between the two checks is that close, not a lost link.
     if (m_disconnectEvent.IsSet())
-        return kIoStatus_Disconnected;
+        return m_closeEvent.IsSet() ? kIoStatus_Closed : kIoStatus_Disconnected;
     return kIoStatus_Done;
 }
 

@@ -15,6 +15,7 @@
 #include "Win32PosixSocketControl.h"
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -307,6 +308,36 @@ TEST_F(SocketClientConnectedTest, CloseFromAnotherThreadWakesBlockedReceive)
     reader.join();
     EXPECT_EQ(status, Quon::Platform::kIoStatus_Closed);
     EXPECT_FALSE(m_client.IsOpen());
+}
+
+// A transfer that starts while another thread closes the socket sees it closed, never as a lost
+// link: Close sets both events, and a check between the two must not read "disconnected" alone.
+TEST(SocketClientTest, CloseIsNeverSeenAsALostLinkByATransferStartingMeanwhile)
+{
+    LoopbackListener listener(64);
+    int lost = 0;
+    for (int round = 0; round < 300; ++round) {
+        PlatformSocket client;
+        ASSERT_EQ(client.OpenConnection(listener.Address(5)), Quon::Platform::kIoStatus_Done);
+        const SOCKET server = listener.Accept();
+        std::atomic<bool> polling{false};
+        std::int32_t status = Quon::Platform::kIoStatus_Done;
+        std::thread poller([&] {
+            char byte = 0;
+            polling = true;
+            // A receive of nothing only checks the link.
+            while (status == Quon::Platform::kIoStatus_Done)
+                status = client.Receive(&byte, 0, nullptr, 0);
+        });
+        while (!polling)
+            std::this_thread::yield();
+        client.Close();
+        poller.join();
+        closesocket(server);
+        lost += status == Quon::Platform::kIoStatus_Disconnected ? 1 : 0;
+        ASSERT_TRUE(status == Quon::Platform::kIoStatus_Closed || status == Quon::Platform::kIoStatus_Disconnected);
+    }
+    EXPECT_EQ(lost, 0) << "closes seen as a lost link";
 }
 
 // A send blocked on a peer that reads nothing, cut short by Close: it did not succeed.
