@@ -32,14 +32,9 @@ class PlatformSocketInspector {
 public:
 #ifndef _WIN32
     // Reads back the keep-alive values that the socket handed to the system.
-    static bool KeepAliveValues(PlatformSocket& socket, std::uint32_t* timeMs, std::uint32_t* intervalMs)
+    static bool KeepAliveState(PlatformSocket& socket, Win32Posix::SocketKeepAliveState& state)
     {
-        Win32Posix::SocketKeepAliveState state;
-        if (!Win32Posix::GetSocketKeepAlive(socket.m_socket.load(), state) || !state.requestedOn)
-            return false;
-        *timeMs = state.requestedTimeMs;
-        *intervalMs = state.requestedIntervalMs;
-        return true;
+        return Win32Posix::GetSocketKeepAlive(socket.m_socket.load(), state) && state.requestedOn;
     }
 #endif
     // A send buffer of a fixed size, which the system then no longer grows by itself.
@@ -365,19 +360,29 @@ TEST_F(SocketClientConnectedTest, KeepAliveSettingsReachTheSystem)
     struct Case {
         std::uint32_t idleSeconds, intervalSeconds, probes;
         std::uint32_t expectedTimeMs, expectedIntervalMs;
+        // Idle time and probes as the system runs them: the time after which an unanswered
+        // link is given up, also with data waiting for its acknowledgement.
+        unsigned expectedBudgetMs;
     };
-    const Case cases[] = {{7200, 1, 10, 7200000, 1000}, {60, 1, 3, 60000, 300}, {0, 0, 10, 1, 1}};
+    const Case cases[] = {{7200, 1, 10, 7200000, 1000, 7210000},
+                          {60, 1, 3, 60000, 300, 63000},
+                          {1, 1, 3, 1000, 300, 4000}, // the TCP pipe's setting
+                          {0, 0, 10, 1, 1, 2000}};
     ASSERT_TRUE(m_client.SetBoolOption(PlatformSocket::kLevelSocket, PlatformSocket::kOptionKeepAlive, true));
     for (const Case& c : cases) {
         EXPECT_TRUE(m_client.SetIntOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveTime, c.idleSeconds));
         EXPECT_TRUE(m_client.SetIntOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveInterval,
                                           c.intervalSeconds));
         EXPECT_TRUE(m_client.SetIntOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveCount, c.probes));
-        std::uint32_t timeMs = 0;
-        std::uint32_t intervalMs = 0;
-        ASSERT_TRUE(Quon::Platform::PlatformSocketInspector::KeepAliveValues(m_client, &timeMs, &intervalMs));
-        EXPECT_EQ(timeMs, c.expectedTimeMs) << "idle " << c.idleSeconds;
-        EXPECT_EQ(intervalMs, c.expectedIntervalMs) << "interval " << c.intervalSeconds << " x " << c.probes;
+        Quon::Platform::Win32Posix::SocketKeepAliveState state;
+        ASSERT_TRUE(Quon::Platform::PlatformSocketInspector::KeepAliveState(m_client, state));
+        EXPECT_EQ(state.requestedTimeMs, c.expectedTimeMs) << "idle " << c.idleSeconds;
+        EXPECT_EQ(state.requestedIntervalMs, c.expectedIntervalMs)
+            << "interval " << c.intervalSeconds << " x " << c.probes;
+        const unsigned budgetMs =
+            (state.systemIdleSeconds + state.systemIntervalSeconds * state.systemProbeCount) * 1000;
+        EXPECT_EQ(budgetMs, c.expectedBudgetMs) << "idle " << c.idleSeconds << ", " << c.probes << " probes";
+        EXPECT_EQ(state.systemUserTimeoutMs, c.expectedBudgetMs);
     }
     bool on = false;
     EXPECT_TRUE(m_client.GetBoolOption(PlatformSocket::kLevelSocket, PlatformSocket::kOptionKeepAlive, &on));
