@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 using namespace Quon::CameraSdkC;
@@ -205,9 +207,15 @@ TEST(DefaultFactory, ReportsStringsNotGivenBackWhenDestroyed)
 
     testing::internal::CaptureStdout();
     factory->DestroyFactory();
-    const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(output, "DefaultFactory: Undeleted string: \"first\"\n"
-                      "DefaultFactory: Undeleted string: \"second\"\n");
+    // One whole line for each, in the order the factory keeps them (by address), not of creation.
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text.empty() ? '\0' : text.back(), '\n');
+    std::istringstream output(text);
+    std::multiset<std::string> lines;
+    for (std::string line; std::getline(output, line);)
+        lines.insert(line);
+    EXPECT_EQ(lines, (std::multiset<std::string>{"DefaultFactory: Undeleted string: \"first\"",
+                                                 "DefaultFactory: Undeleted string: \"second\""}));
 
     // They stay allocated, and releasing them later must not reach the destroyed factory.
     first->Release();
