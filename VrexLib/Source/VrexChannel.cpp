@@ -69,7 +69,6 @@ public:
     HeldPacket& operator=(const HeldPacket&) = delete;
 
     const std::uint8_t* Get() const { return m_packet; }
-    std::uint8_t Type() const { return HeaderOf(m_packet).packetType; }
 
 private:
     Channel& m_channel;
