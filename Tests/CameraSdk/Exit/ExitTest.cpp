@@ -65,11 +65,15 @@ public:
     {
         std::thread([this, name, wait] {
             std::string outcome;
-            try {
-                wait();
-                outcome = "returned";
-            } catch (const SdkException& error) {
-                outcome = std::to_string(static_cast<int>(error.GetErrorCode()));
+            while (outcome.empty()) {
+                try {
+                    wait();
+                    outcome = "returned";
+                } catch (const AnotherThreadPendingExc&) {
+                    // The scenario's probe held the place for a moment: wait again.
+                } catch (const SdkException& error) {
+                    outcome = std::to_string(static_cast<int>(error.GetErrorCode()));
+                }
             }
             std::lock_guard<std::mutex> lock(m_mutex);
             m_report += std::string(name) + " ended (" + outcome + ")\n";
