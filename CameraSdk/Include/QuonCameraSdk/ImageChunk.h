@@ -1,7 +1,8 @@
 #pragma once
 // ImageChunk: one received part of an image file, read through the operations of an
-// implementation that the chunk owns. The library itself hands out no chunks; an ImageChunk
-// without implementation throws SdkException (-1) from every operation.
+// implementation that the chunk owns. The library itself hands out no chunks: a subclass gives
+// a chunk its implementation. A chunk without one (moved from, or given none) throws
+// SdkException (-1) from every operation.
 
 #include "OstradExport.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 // ImageMeta: the pixel dimensions of a received image, read through the operations of an
-// implementation that it owns. The library itself hands out none; an ImageMeta without
-// implementation throws SdkException (-1) from every operation.
+// implementation that it owns. The library itself hands out none: a subclass gives an ImageMeta
+// its implementation. One without (moved from, or given none) throws SdkException (-1) from
+// every operation.
 
 #include "OstradExport.h"
 
