@@ -96,7 +96,8 @@ double RawLoopback(std::size_t bytes)
     return rate;
 }
 
-// A host socket with channel 1.0 open on a fresh simulator that keeps no Data packets.
+// A host socket with channel 3.0 open on a fresh simulator that keeps no Data packets: a channel
+// without a service, whose Data is only counted.
 struct OpenLink {
     CameraSimulator simulator;
     int fd = -1;
@@ -109,7 +110,7 @@ struct OpenLink {
         std::vector<std::uint8_t> request(kFixedPacketSize, 0);
         PacketHeader header;
         header.packetType = kPacketType_OpenRequest;
-        header.channelNumber = 1;
+        header.channelNumber = 3;
         header.payloadLength = 50;
         header.paddingLength = 190;
         header.Pack(request.data());
@@ -130,7 +131,7 @@ double HostToCamera(std::size_t bytes)
     std::vector<std::uint8_t> packet(kPacketSize, 0x5A);
     PacketHeader header;
     header.packetType = kPacketType_Data;
-    header.channelNumber = 1;
+    header.channelNumber = 3;
     header.payloadLength = kPayload;
     header.Pack(packet.data());
     const std::size_t packets = bytes / kPayload;
@@ -154,7 +155,7 @@ double CameraToHost(std::size_t bytes)
     const Clock::time_point start = Clock::now();
     std::thread sender([&] {
         for (std::size_t i = 0; i < sends; ++i)
-            if (!link.simulator.SendData(link.connection, 1, 0, data.data(), data.size()))
+            if (!link.simulator.SendData(link.connection, 3, 0, data.data(), data.size()))
                 throw std::runtime_error("SendData");
     });
     ReceiveAll(link.fd, sends * packetsPerSend * kPacketSize);
