@@ -14,7 +14,7 @@
 // - The sender's value at offset 44 is the transfer's time-out in milliseconds, 0xFFFFFFFF for
 //   none; the camera sends 0xFFFFFFFF.
 // - The name is sent with one terminating zero byte, which its size counts; an upload whose
-//   name lacks it is taken, without the last byte, and noted as the host's fault.
+//   name lacks it is taken with its name whole and noted as the host's fault.
 // - The host numbers its uploads from 1; the camera takes any data id.
 //
 // One service serves every link of a simulator and owns the thread that sends logs.

@@ -109,7 +109,7 @@ void DataTransferReceiver::HandleBegin(const MessageEndpoint& from, const BeginF
     Upload upload{from, begin, {}, 0};
     if (begin.name.empty() || begin.name.back() != '\0')
         answers.faults.push_back(Format("DataBegin for data id %u: its name lacks the terminating zero", begin.dataId));
-    if (!upload.begin.name.empty())
+    else
         upload.begin.name.pop_back();
     m_upload = std::move(upload);
     answers.messages.push_back(BeginAck(begin.dataId));

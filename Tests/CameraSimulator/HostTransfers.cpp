@@ -120,6 +120,17 @@ std::optional<ReceivedObject> ReceiveObject(HostMessenger& host, std::uint8_t ch
                                             std::optional<std::uint32_t> leftoverDataId,
                                             std::chrono::milliseconds timeout)
 {
+    auto object = ReceiveObjectUntilEnd(host, channel, ackSubChannel, leftoverDataId, timeout);
+    if (object)
+        host.Send(channel, ackSubChannel, DataEndAck(object->begin.dataId));
+    return object;
+}
+
+std::optional<ReceivedObject> ReceiveObjectUntilEnd(HostMessenger& host, std::uint8_t channel,
+                                                    std::uint8_t ackSubChannel,
+                                                    std::optional<std::uint32_t> leftoverDataId,
+                                                    std::chrono::milliseconds timeout)
+{
     ReceivedObject object;
     // Reads the next data-transfer message, setting the others aside.
     const auto next = [&](std::uint8_t& subChannel) {
@@ -154,7 +165,6 @@ std::optional<ReceivedObject> ReceiveObject(HostMessenger& host, std::uint8_t ch
             }
             if (subChannel != object.subChannel)
                 ADD_FAILURE() << "DataEnd on another sub-channel than its DataBegin";
-            host.Send(channel, ackSubChannel, DataEndAck(begin->dataId));
             return object;
         }
         const auto block = ParseDataBlock(message);

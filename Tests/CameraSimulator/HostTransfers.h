@@ -78,5 +78,10 @@ struct ReceivedObject {
 std::optional<ReceivedObject> ReceiveObject(HostMessenger& host, std::uint8_t channel, std::uint8_t ackSubChannel,
                                             std::optional<std::uint32_t> leftoverDataId = std::nullopt,
                                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// As ReceiveObject, but leaves the DataEndAck to the caller.
+std::optional<ReceivedObject> ReceiveObjectUntilEnd(HostMessenger& host, std::uint8_t channel,
+                                                    std::uint8_t ackSubChannel,
+                                                    std::optional<std::uint32_t> leftoverDataId = std::nullopt,
+                                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 } // namespace SimulatorTests
