@@ -45,8 +45,8 @@ std::uint64_t OutgoingObject::Size() const
 
 DataTransferSender::DataTransferSender(SimulatorContext& context) : m_context(context) {}
 
-EnumTransferOutcome DataTransferSender::Send(const MessageEndpoint& to, const OutgoingObject& object,
-                                             std::uint32_t blockSize, const TransferFault& fault)
+SentTransfer DataTransferSender::Send(const MessageEndpoint& to, const OutgoingObject& object,
+                                      std::uint32_t blockSize, const TransferFault& fault)
 {
     const std::uint64_t size = object.Size();
     SentTransfer record;
@@ -196,7 +196,7 @@ void DataTransferSender::SetPhase(EnumPhase phase)
     m_transfer->phase = phase;
 }
 
-EnumTransferOutcome DataTransferSender::Finish(SentTransfer& record, EnumTransferOutcome outcome)
+SentTransfer DataTransferSender::Finish(SentTransfer& record, EnumTransferOutcome outcome)
 {
     std::optional<MessageEndpoint> to;
     {
@@ -212,8 +212,7 @@ EnumTransferOutcome DataTransferSender::Finish(SentTransfer& record, EnumTransfe
         Log(*to, Format("%s (data id %u, %llu of %llu bytes) %s", record.name.c_str(), record.dataId,
                         static_cast<unsigned long long>(record.bytesSent), static_cast<unsigned long long>(record.size),
                         OutcomeText(outcome)));
-    m_context.recorder.AddTransfer(record);
-    return outcome;
+    return record;
 }
 
 EnumMessageOutcome DataTransferSender::HandleMessage(const MessageEndpoint& from, const MessageHeader& header,

@@ -4,8 +4,7 @@
 // DataBeginAck has come, the blocks, then DataEnd and the wait for DataEndAck; and it plays the
 // fault a test scripted into the transfer. The host's acknowledgements, aborts and errors reach
 // it from the links' reader threads; a channel that closes, or Stop, ends a transfer that waits.
-// Every transfer that ends goes into the record. Thread-safe. It keeps no object bytes: the
-// caller's stay where they lie until Send returns.
+// Thread-safe. It keeps no object bytes: the caller's stay where they lie until Send returns.
 
 #include "ActivityRecord.h"
 #include "DataTransferMessages.h"
@@ -41,9 +40,10 @@ public:
     explicit DataTransferSender(SimulatorContext& context);
 
     // Sends `object` to `to` in blocks of at most `blockSize` bytes (at least 1) and returns once
-    // the transfer has ended, one way or another.
-    EnumTransferOutcome Send(const MessageEndpoint& to, const OutgoingObject& object, std::uint32_t blockSize,
-                             const TransferFault& fault);
+    // the transfer has ended, one way or another, with what became of it: the caller puts that
+    // into the record once its own state shows the end.
+    SentTransfer Send(const MessageEndpoint& to, const OutgoingObject& object, std::uint32_t blockSize,
+                      const TransferFault& fault);
     // A DataBeginAck, DataEndAck, DataAbort or DataError from the host; an acknowledgement that
     // fits no transfer is answered with DataError and noted as the host's fault. Other types are
     // unknown here.
@@ -87,7 +87,7 @@ private:
                                                  const OutgoingObject& object, std::uint64_t position,
                                                  const TransferFault& fault, std::uint32_t blockSize,
                                                  SentTransfer& record);
-    EnumTransferOutcome Finish(SentTransfer& record, EnumTransferOutcome outcome);
+    SentTransfer Finish(SentTransfer& record, EnumTransferOutcome outcome);
     bool Matches(const MessageEndpoint& from, std::uint32_t dataId) const;
     void Refuse(const MessageEndpoint& from, const MessageHeader& header, std::uint32_t dataId,
                 std::uint32_t errorId, const std::string& fault);

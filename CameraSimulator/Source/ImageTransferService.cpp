@@ -142,13 +142,15 @@ void ImageTransferService::Run()
                            std::size_t(image.size)};
         object.partCount = 1;
         // Sent or given up: either way the image is no longer pending.
-        m_sender->Send(to, object, blockSize, fault);
+        const SentTransfer transfer = m_sender->Send(to, object, blockSize, fault);
 
         statusLock.lock();
         lock.lock();
         m_pending.pop_front();
         const std::vector<StatusMessage> statuses = ChangedStatuses();
         lock.unlock();
+        // Recorded once the image is no longer pending, before the host hears so.
+        m_context.recorder.AddTransfer(transfer);
         SendStatuses(statuses);
         statusLock.unlock();
         lock.lock();

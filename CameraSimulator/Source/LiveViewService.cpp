@@ -204,7 +204,7 @@ void LiveViewService::Run()
         m_fault.reset();
         m_headerFault.reset();
         lock.unlock();
-        m_sender->Send(to, object, settings.blockSize, fault);
+        m_context.recorder.AddTransfer(m_sender->Send(to, object, settings.blockSize, fault));
         lock.lock();
         if (settings.framesPerSecond > 0)
             nextFrame = std::max(frameStart + std::chrono::duration_cast<Clock::duration>(

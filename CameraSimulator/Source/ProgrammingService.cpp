@@ -122,7 +122,7 @@ void ProgrammingService::Run()
         object.begin.senderValue = kNoTimeout;
         object.parts[0] = {transfer.contents->data(), transfer.contents->size()};
         object.partCount = 1;
-        m_sender->Send(transfer.to, object, kLogBlockSize, fault);
+        m_context.recorder.AddTransfer(m_sender->Send(transfer.to, object, kLogBlockSize, fault));
         lock.lock();
     }
 }
