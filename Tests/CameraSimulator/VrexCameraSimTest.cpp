@@ -198,7 +198,7 @@ TEST(VrexCameraSimTest, ExplainsItsOptions)
         {{"--port"}, 2, "missing value: --port"},
         {{"--port", "65536"}, 2, "bad value for --port: 65536"},
         {{"--max-payload", "-1"}, 2, "bad value for --max-payload: -1"},
-        {{"--alignment", "0x40"}, 1, "alignment shifts must be 0 to 3"},
+        {{"--alignment", "0x90"}, 1, "alignment shifts must be 0 to 8"},
         {{"--frame-rate", "fast"}, 2, "bad value for --frame-rate: fast"},
         {{"--frame-width", "100000", "--frame-height", "100000"}, 1, "frames beyond 4 GiB"},
     };
