@@ -181,6 +181,13 @@ TEST_F(LiveViewReceiverTest, ImagesAreTakenOnlyWhileLiveViewRuns)
     EXPECT_EQ(std::vector<std::uint32_t>{0x400000}, m_h.allocator->sizes);
     ASSERT_TRUE(Feed(DataEnd(2, 0)));
     EXPECT_TRUE(m_receiver.CompleteTransfer());
+    EXPECT_EQ(1u, m_h.FreePoolBuffers());
+
+    // A link reset stops live view: the frame not yet delivered goes, with its buffer.
+    m_receiver.OnLinkReset();
+    Vrex::ImageReceivePackage package;
+    EXPECT_FALSE(m_receiver.PopPackage(package));
+    EXPECT_EQ(2u, m_h.FreePoolBuffers());
 }
 
 TEST_F(LiveViewReceiverTest, CachedReadsAskTheCameraAndGiveUpAfterASecond)

@@ -7,7 +7,8 @@
 //
 // Each of the four cached values has its own lock, a received event (set by each reply, reset by
 // a link reset), a change event for the notify thread and the time of its last reply. Images are
-// accepted and delivered only while the control value is "running".
+// accepted and delivered only while the control value is "running"; a link reset stops live view
+// and drops the frames not yet delivered.
 //
 // A control reply may answer an older request: right after a link-up the camera first answers
 // the link-up's SetControl with the value the host had then, while a StartLiveView has already

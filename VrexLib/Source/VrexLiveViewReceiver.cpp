@@ -221,6 +221,9 @@ void LiveViewReceiver::OnLinkUp()
 
 void LiveViewReceiver::OnLinkReset()
 {
+    // Live view stops with the link: frames not yet delivered would only be discarded, so their
+    // buffers go back now.
+    ClearPackages();
     m_controlReady.Reset();
     m_capabilities.received.Reset();
     m_configuration.received.Reset();
