@@ -1,6 +1,7 @@
 #pragma once
 // CameraSpecification: one record of the camera list as the camera transport fills it. Its
-// texts are IStrings that the Vector holding the records releases.
+// texts are IStrings that it owns and releases when it goes; a copy owns copies of them (see
+// CopyString) and a move takes them along, as for core property values.
 
 #include <cstdint>
 
@@ -10,17 +11,25 @@ namespace CameraSdkC {
 class IString;
 
 struct CameraSpecification {
+    CameraSpecification() = default;
+    // Copying throws std::exception when a text cannot be copied; the target stays as it was.
+    CameraSpecification(const CameraSpecification& other);
+    CameraSpecification& operator=(const CameraSpecification& other);
+    // The source is left without texts.
+    CameraSpecification(CameraSpecification&& other) noexcept;
+    CameraSpecification& operator=(CameraSpecification&& other) noexcept;
+    ~CameraSpecification();
+
     std::uint32_t m_connectionType = 0; // 1 USB, 4 TCP
     IString* m_name = nullptr;
     IString* m_serialNumber = nullptr;
     IString* m_ipAddress = nullptr;
     bool m_open = false;
-};
 
-// Releases the three texts and leaves the record without them.
-void ReleaseTexts(CameraSpecification& camera);
-// A record owns nothing itself; the Vector that holds it releases its texts.
-inline void HandOverTexts(const CameraSpecification&) {}
+private:
+    void TakeFrom(CameraSpecification& other) noexcept;
+    void ReleaseTexts() noexcept;
+};
 
 } // namespace CameraSdkC
 } // namespace Quon

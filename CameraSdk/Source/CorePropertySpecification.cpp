@@ -11,8 +11,9 @@ PropertySpecification::~PropertySpecification()
 {
     if (!m_owned) {
         // The values would otherwise release texts that belong to someone else.
-        for (const PropertyValue* value : {&m_value, &m_default, &m_min, &m_max}) {
-            HandOverTexts(*value);
+        for (PropertyValue* value : {&m_value, &m_default, &m_min, &m_max}) {
+            value->m_text = nullptr;
+            value->m_label = nullptr;
         }
         return;
     }

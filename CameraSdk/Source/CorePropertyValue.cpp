@@ -2,6 +2,7 @@
 
 #include "IString.h"
 #include "SdkLog.h"
+#include "String.h"
 
 #include <cstring>
 #include <utility>
@@ -14,17 +15,20 @@ using CameraSdk::PropertyType;
 PropertyValue::PropertyValue(const PropertyValue& other)
 {
     CopyFields(other);
-    m_ownsTexts = false;
+    try {
+        m_text = CopyString(other.m_text);
+        m_label = CopyString(other.m_label);
+    } catch (...) {
+        ReleaseTexts();
+        throw;
+    }
 }
 
 PropertyValue& PropertyValue::operator=(const PropertyValue& other)
 {
     if (this != &other) {
-        if (m_ownsTexts) {
-            ReleaseTexts(*this);
-        }
-        CopyFields(other);
-        m_ownsTexts = false;
+        // Copied first, so that a copy that fails leaves this value as it was.
+        *this = PropertyValue(other);
     }
     return *this;
 }
@@ -32,26 +36,24 @@ PropertyValue& PropertyValue::operator=(const PropertyValue& other)
 PropertyValue::PropertyValue(PropertyValue&& other) noexcept
 {
     CopyFields(other);
-    m_ownsTexts = std::exchange(other.m_ownsTexts, false);
+    m_text = std::exchange(other.m_text, nullptr);
+    m_label = std::exchange(other.m_label, nullptr);
 }
 
 PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept
 {
     if (this != &other) {
-        if (m_ownsTexts) {
-            ReleaseTexts(*this);
-        }
+        ReleaseTexts();
         CopyFields(other);
-        m_ownsTexts = std::exchange(other.m_ownsTexts, false);
+        m_text = std::exchange(other.m_text, nullptr);
+        m_label = std::exchange(other.m_label, nullptr);
     }
     return *this;
 }
 
 PropertyValue::~PropertyValue()
 {
-    if (m_ownsTexts) {
-        ReleaseTexts(*this);
-    }
+    ReleaseTexts();
 }
 
 void PropertyValue::CopyFields(const PropertyValue& other)
@@ -59,7 +61,6 @@ void PropertyValue::CopyFields(const PropertyValue& other)
     m_type = other.m_type;
     m_integer = other.m_integer;
     m_double = other.m_double;
-    m_text = other.m_text;
     m_point = other.m_point;
     m_color = other.m_color;
     m_area = other.m_area;
@@ -67,18 +68,12 @@ void PropertyValue::CopyFields(const PropertyValue& other)
     m_rect = other.m_rect;
     m_range = other.m_range;
     m_rangeFloat = other.m_rangeFloat;
-    m_label = other.m_label;
 }
 
-void ReleaseTexts(PropertyValue& value)
+void PropertyValue::ReleaseTexts() noexcept
 {
-    ReleaseString(value.m_text);
-    ReleaseString(value.m_label);
-}
-
-void HandOverTexts(const PropertyValue& value)
-{
-    value.m_ownsTexts = false;
+    ReleaseStringQuietly(m_text);
+    ReleaseStringQuietly(m_label);
 }
 
 namespace {

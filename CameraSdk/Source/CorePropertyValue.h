@@ -1,7 +1,8 @@
 #pragma once
 // The C-style core's form of a property value: the exported PropertyValue with its two texts
-// as IStrings. A value owns its texts unless it is a copy or handed them over (to a Vector):
-// an owning value releases them when it goes, so each text is released exactly once.
+// as IStrings. A value owns its texts and releases them when it goes. A copy owns copies of
+// them (see CopyString) and a move takes them along, so however values are passed on (into and
+// out of a Vector, into a specification) each text has one holder and is released once.
 
 #include "QuonCameraSdk/PropertyValue.h"
 #include "QuonCameraSdk/SdkValues.h"
@@ -15,10 +16,10 @@ class IString;
 
 struct PropertyValue {
     PropertyValue() = default;
-    // A copy shares the texts without owning them; it must not outlive the owner.
+    // Copying throws std::exception when a text cannot be copied; the target stays as it was.
     PropertyValue(const PropertyValue& other);
     PropertyValue& operator=(const PropertyValue& other);
-    // A move takes the ownership along.
+    // The source is left without texts.
     PropertyValue(PropertyValue&& other) noexcept;
     PropertyValue& operator=(PropertyValue&& other) noexcept;
     ~PropertyValue();
@@ -35,17 +36,12 @@ struct PropertyValue {
     CameraSdk::ValueRange m_range;
     CameraSdk::ValueRangeFloat m_rangeFloat;
     IString* m_label = nullptr;
-    // Mutable because handing the texts over to a Vector happens through a const reference.
-    mutable bool m_ownsTexts = true;
 
 private:
+    // Every member but the texts.
     void CopyFields(const PropertyValue& other);
+    void ReleaseTexts() noexcept;
 };
-
-// Releases both texts and leaves the value without them.
-void ReleaseTexts(PropertyValue& value);
-// The value stops owning its texts; whoever took a copy releases them.
-void HandOverTexts(const PropertyValue& value);
 
 // Whether values of the type keep their payload in m_integer.
 bool HoldsInteger(CameraSdk::PropertyType type);

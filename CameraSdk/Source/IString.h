@@ -31,5 +31,15 @@ inline void ReleaseString(IString*& string)
     }
 }
 
+// As ReleaseString, for destructors: a failure to give the string back is swallowed.
+inline void ReleaseStringQuietly(IString*& string) noexcept
+{
+    try {
+        ReleaseString(string);
+    } catch (...) {
+        string = nullptr;
+    }
+}
+
 } // namespace CameraSdkC
 } // namespace Quon

@@ -13,6 +13,10 @@
 namespace {
 
 std::mutex g_instanceMutex; // guards the instance and g_transportMaker
+// Lets one caller at a time make an instance. The instance mutex is not held meanwhile: making
+// and starting the transport may run code, on this thread or on threads it waits for, that
+// looks up the instance.
+std::mutex g_creationMutex;
 
 // Never destroyed: an SDK that was not closed must not be torn down by static destruction at
 // process exit, while its transport's threads may still run.
@@ -27,6 +31,22 @@ std::atomic<bool> g_destroyed{false};
 
 const char* const kGetInstanceName = "Sdk::GetInstance";
 
+// Starts the transport of a new instance; one that refuses or fails is closed again.
+void StartTransport(CameraTransportInterface& transport)
+{
+    bool started = false;
+    try {
+        started = transport.Start();
+    } catch (...) {
+        transport.Deinit();
+        throw;
+    }
+    if (!started) {
+        transport.Deinit();
+        throw std::runtime_error("The camera transport refused to start");
+    }
+}
+
 } // namespace
 
 using Quon::CameraSdkC::Log;
@@ -40,20 +60,29 @@ void Sdk::SetTransportMaker(TransportMaker maker)
 
 bool Sdk::CreateInstance()
 {
+    std::lock_guard<std::mutex> creation(g_creationMutex);
     if (IsClosingOrDestroyed()) {
         Log(2, "SDK is marked close. We reject creating a new instance\n");
         return false;
     }
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (Instance()) {
-        return false;
+    TransportMaker maker;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        if (Instance()) {
+            return false;
+        }
+        maker = g_transportMaker;
     }
-    std::unique_ptr<CameraTransportInterface> transport =
-        g_transportMaker ? g_transportMaker() : nullptr;
+    std::unique_ptr<CameraTransportInterface> transport = maker ? maker() : nullptr;
     if (!transport) {
         throw std::runtime_error("No camera transport was made");
     }
-    Instance().reset(new Sdk(std::move(transport)));
+    std::shared_ptr<Sdk> sdk(new Sdk(std::move(transport)));
+    // Started before anyone can see the instance, so every caller that finds it finds it
+    // serving, whichever way it came into being.
+    StartTransport(sdk->GetTransport());
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    Instance() = std::move(sdk);
     return true;
 }
 
@@ -104,13 +133,6 @@ void Sdk::Destroy()
         released = std::move(Instance());
     }
     // The instance goes here, outside the lock, unless a core call still holds it.
-}
-
-void Sdk::DiscardInstance()
-{
-    std::shared_ptr<Sdk> released;
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    released = std::move(Instance());
 }
 
 Sdk::Sdk(std::unique_ptr<CameraTransportInterface> transport) : m_transport(std::move(transport)) {}

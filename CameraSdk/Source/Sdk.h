@@ -33,9 +33,13 @@ public:
     // library's own transport is the default; tests put a fake one in its place.
     static void SetTransportMaker(TransportMaker maker);
 
-    // Creates the instance unless one exists or the SDK is closing or closed; true only when
-    // it created it now. Throws std::exception when the transport cannot be made; then no
-    // instance exists and a later call tries again.
+    // Creates the instance and starts its transport, unless an instance exists or the SDK is
+    // closing or closed; true only when it created it now. The instance becomes visible only
+    // once its transport runs; a concurrent call waits for that. Throws std::exception when
+    // the transport cannot be made or does not start (it is closed again then); no instance
+    // exists afterwards and a later call tries again.
+    // The transport is made and started without the instance lock held, so it may look up the
+    // instance meanwhile (and finds none); it must not create one itself.
     static bool CreateInstance();
     // The instance, or null: after the close and, unless ignoreClosing, while closing (both
     // recorded as error -3), and before the SDK was opened (recorded as error -3 too).
@@ -45,9 +49,6 @@ public:
     static bool MarkClosing();
     // Marks the SDK destroyed and lets go of the instance; it is deleted with its last holder.
     static void Destroy();
-    // Lets go of an instance whose transport refused to start, without marking the SDK
-    // destroyed, so that the next opening call starts afresh.
-    static void DiscardInstance();
 
     Sdk(const Sdk&) = delete;
     Sdk& operator=(const Sdk&) = delete;

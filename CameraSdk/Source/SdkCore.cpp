@@ -21,21 +21,14 @@ int OpenSdk()
     try {
         created = Sdk::CreateInstance();
     } catch (const std::exception& error) {
-        Log(1, "Open SDK: the camera transport could not be made: %s\n", error.what());
+        Log(1, "Open SDK: the camera transport could not be made or started: %s\n", error.what());
         return SetError(-1, "Failed to get Tavrix instance", kName);
     }
     if (!created) {
         return SetError(0, "SDK is already open", kName);
     }
-    std::shared_ptr<Sdk> sdk = Sdk::GetInstance(false);
-    if (!sdk) {
+    if (!Sdk::GetInstance(false)) {
         return SetError(-1, "SDK is created, but we fail to get access", kName);
-    }
-    if (!sdk->GetTransport().Start()) {
-        // An instance with a transport that never started must not pass for an open SDK.
-        sdk->GetTransport().Deinit();
-        Sdk::DiscardInstance();
-        return SetError(-1, "Failed to get Tavrix instance", kName);
     }
     return SetError(0, "", kName);
 }

@@ -8,8 +8,8 @@ namespace CameraSdkC {
 
 class ObjectFactory;
 
-// Creates the Sdk and starts its transport. A second call while open returns 0 with the text
-// "SDK is already open" and starts nothing.
+// Creates the Sdk, which starts its transport. A second call while open returns 0 with the
+// text "SDK is already open" and starts nothing.
 int OpenSdk();
 // Closes the SDK for the rest of the process: ends every listener's waits, closes the
 // transport, ends the factory and lets go of the Sdk. Without an open SDK it returns 0, or with

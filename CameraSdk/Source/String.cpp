@@ -3,6 +3,8 @@
 #include "ObjectFactory.h"
 
 #include <exception>
+#include <new>
+#include <stdexcept>
 
 namespace Quon {
 namespace CameraSdkC {
@@ -37,6 +39,27 @@ void String::Release()
     if (ObjectFactory* owner = m_owner.load()) {
         owner->DestroyString(this);
     }
+}
+
+IString* CopyString(const IString* source)
+{
+    if (!source) {
+        return nullptr;
+    }
+    const auto* string = dynamic_cast<const String*>(source);
+    if (!string) {
+        throw std::invalid_argument("A text of an unknown kind cannot be copied");
+    }
+    ObjectFactory* owner = string->Owner();
+    if (!owner) {
+        return const_cast<String*>(string);
+    }
+    IString* copy = owner->CreateString();
+    if (!copy) {
+        throw std::bad_alloc();
+    }
+    copy->Set(string->Text(), string->Length());
+    return copy;
 }
 
 } // namespace CameraSdkC

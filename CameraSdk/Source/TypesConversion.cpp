@@ -4,8 +4,8 @@
 #include "ObjectFactory.h"
 #include "SdkLog.h"
 
-#include <regex>
 #include <string>
+#include <string_view>
 
 namespace Quon {
 namespace CameraSdkC {
@@ -18,6 +18,58 @@ std::string TextOf(const IString* text)
 {
     const char* chars = text ? text->Text() : nullptr;
     return chars ? std::string(chars, text->Length()) : std::string();
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Word characters and white space as the C locale knows them; bytes outside ASCII are neither.
+bool IsWordOrSpace(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_' || c == ' ' ||
+           (c >= '\t' && c <= '\r');
+}
+
+// Matches "{", one or more digits, "}" and the longest run (at least one) of word characters
+// and white space at the position; gives the run and returns the position after it, or npos.
+std::size_t MatchIndexedWord(std::string_view text, std::size_t at, std::string_view& word)
+{
+    if (at >= text.size() || text[at] != '{') {
+        return std::string_view::npos;
+    }
+    std::size_t i = at + 1;
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+    }
+    if (i == at + 1 || i >= text.size() || text[i] != '}') {
+        return std::string_view::npos;
+    }
+    const std::size_t wordBegin = ++i;
+    while (i < text.size() && IsWordOrSpace(text[i])) {
+        ++i;
+    }
+    if (i == wordBegin) {
+        return std::string_view::npos;
+    }
+    word = text.substr(wordBegin, i - wordBegin);
+    return i;
+}
+
+// Finds the first place in the group text of the form "{2}Exposure\{5}Metering" and gives its
+// two words. Neither a word nor an index can hold a brace, so no character is looked at more
+// than twice: a label of any length costs at most two passes over it, and no stack.
+bool FindIndexedWordPair(std::string_view group, std::string_view& first, std::string_view& second)
+{
+    for (std::size_t at = group.find('{'); at != std::string_view::npos; at = group.find('{', at + 1)) {
+        const std::size_t end = MatchIndexedWord(group, at, first);
+        if (end < group.size() && group[end] == '\\' &&
+            MatchIndexedWord(group, end + 1, second) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -89,19 +141,15 @@ CameraSdk::PropertySpecification TypesConversion(const PropertySpecification& sp
 
 void ProcessGroupLabel(PropertySpecification& specification, ObjectFactory& factory)
 {
-    static const std::regex pattern(R"(\{\d+\}([\w\s]+)\\\{\d+\}([\w\s]+))");
     const std::string group = TextOf(specification.m_group);
-    std::smatch match;
-    if (!std::regex_search(group, match, pattern)) {
+    std::string_view first;
+    std::string_view second;
+    if (!FindIndexedWordPair(group, first, second)) {
         return;
     }
-    std::string joined;
-    for (std::size_t i = 1; i < match.size(); ++i) {
-        if (i > 1) {
-            joined += "::";
-        }
-        joined += match[i].str();
-    }
+    std::string joined(first);
+    joined += "::";
+    joined += second;
     IString* replacement = factory.CreateString();
     if (!replacement) {
         return;

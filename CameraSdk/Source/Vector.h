@@ -1,8 +1,8 @@
 #pragma once
 // Vector: the IVector for elements that hold IStrings (camera list records, core property
-// values). The vector owns the elements' texts: push_back takes them over from the given
-// element, and clear, release_elements and the destructor release them and remove the elements. The element type
-// provides ReleaseTexts(T&) and HandOverTexts(const T&).
+// values). It owns what it holds: push_back stores a copy of the element with copies of its
+// texts, get hands out such a copy, and the elements release their texts as they go (clear,
+// release_elements, the destructor). The caller keeps, and releases, its own.
 
 #include "VectorSimple.h"
 
@@ -15,30 +15,9 @@ public:
     Vector() = default;
     Vector(const Vector&) = delete;
     Vector& operator=(const Vector&) = delete;
-    ~Vector() override { clear(); }
-
-    void clear() override
-    {
-        for (T& element : this->m_elements) {
-            try {
-                ReleaseTexts(element);
-            } catch (...) {
-            }
-        }
-        this->m_elements.clear();
-    }
-
-    bool push_back(const T& element) override
-    {
-        if (!VectorSimple<T>::push_back(element)) {
-            return false;
-        }
-        HandOverTexts(element);
-        return true;
-    }
 
     // The elements are worth nothing without their texts, so they go too.
-    void release_elements() override { clear(); }
+    void release_elements() override { this->clear(); }
 };
 
 } // namespace CameraSdkC

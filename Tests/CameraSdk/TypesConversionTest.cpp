@@ -13,8 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <limits>
+#include <random>
+#include <regex>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 using namespace Quon::CameraSdkC;
 using Quon::CameraSdk::PropertyType;
@@ -119,29 +129,191 @@ TEST(TypesConversion, SpecificationWithValueList)
     EXPECT_EQ(converted.m_valueList[2].m_integer, 2);
 }
 
-TEST(GroupLabel, RewritesIndexedGroupsAndLeavesOthers)
+namespace {
+
+// The group text after the rewriting, with the old and new texts made by a DefaultFactory;
+// records a failure when a text did not go back to the factory.
+std::string RewrittenGroup(const std::string& group)
 {
-    const struct {
-        const char* m_group;
-        const char* m_expected;
-    } table[] = {
-        {"{2}Exposure\\{5}Metering", "Exposure::Metering"},
-        {"{10}White Balance\\{3}Custom Mode", "White Balance::Custom Mode"},
-        {"Exposure", "Exposure"},
-        {"{2}Exposure", "{2}Exposure"},
-        {"{x}Exposure\\{5}Metering", "{x}Exposure\\{5}Metering"},
-    };
     auto* factory = new DefaultFactory();
-    for (const auto& row : table) {
-        SCOPED_TRACE(row.m_group);
+    std::string result;
+    {
         PropertySpecification specification;
         specification.m_group = factory->CreateString();
-        specification.m_group->Set(row.m_group, static_cast<std::uint32_t>(std::string(row.m_group).size()));
+        specification.m_group->Set(group.data(), static_cast<std::uint32_t>(group.size()));
         ProcessGroupLabel(specification, *factory);
-        EXPECT_STREQ(specification.m_group->Text(), row.m_expected);
+        result.assign(specification.m_group->Text(), specification.m_group->Length());
     }
-    // Every old and new group text went back to the factory.
     testing::internal::CaptureStdout();
     factory->DestroyFactory();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    return result;
+}
+
+// What the standard library's matcher makes of a group: the captures joined by "::", or the
+// group itself without a match. Only for short texts: it recurses once per character.
+std::string RewrittenByStandardMatcher(const std::string& group)
+{
+    static const std::regex pattern(R"(\{\d+\}([\w\s]+)\\\{\d+\}([\w\s]+))");
+    std::smatch match;
+    if (!std::regex_search(group, match, pattern)) {
+        return group;
+    }
+    return match[1].str() + "::" + match[2].str();
+}
+
+// Runs the body on a thread whose stack is the given size, as a client's thread may be.
+void RunOnStackOf(std::size_t stackBytes, const std::function<void()>& body)
+{
+#ifdef _WIN32
+    struct Start {
+        static DWORD WINAPI Run(LPVOID argument)
+        {
+            (*static_cast<const std::function<void()>*>(argument))();
+            return 0;
+        }
+    };
+    HANDLE thread = CreateThread(nullptr, stackBytes, &Start::Run, const_cast<std::function<void()>*>(&body),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+#else
+    struct Start {
+        static void* Run(void* argument)
+        {
+            (*static_cast<const std::function<void()>*>(argument))();
+            return nullptr;
+        }
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackBytes), 0);
+    pthread_t thread;
+    const int error = pthread_create(&thread, &attributes, &Start::Run, const_cast<std::function<void()>*>(&body));
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(error, 0);
+    pthread_join(thread, nullptr);
+#endif
+}
+
+} // namespace
+
+TEST(GroupLabel, RewritesTheLabelsThatTheStandardMatcherRewrites)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string m_group;
+        std::string m_expected;
+    } table[] = {
+        {"{2}Exposure\\{5}Metering", "Exposure::Metering"},
+        {"{10}White Balance\\{3}Custom Mode", "White Balance::Custom Mode"},
+        {"", ""},
+        {"Exposure", "Exposure"},
+        {"{2}Exposure", "{2}Exposure"},
+        {"{x}Exposure\\{5}Metering", "{x}Exposure\\{5}Metering"},
+        {"{}Exposure\\{5}Metering", "{}Exposure\\{5}Metering"},
+        {"{1}\\{2}Metering", "{1}\\{2}Metering"},
+        {"{1}Exposure\\{2}", "{1}Exposure\\{2}"},
+        {"{1}Exposure\\\\{2}Metering", "{1}Exposure\\\\{2}Metering"},
+        {"{1}Exposure/{2}Metering", "{1}Exposure/{2}Metering"},
+        // The first place where the whole pattern fits counts, and each word run ends at the
+        // first character that is neither a word character nor white space.
+        {"Camera/{1}Exposure\\{2}Metering/Spot", "Exposure::Metering"},
+        {"{1}A\\{2}B\\{3}C", "A::B"},
+        {"{1}{2}A\\{3}B", "A::B"},
+        {"{1}A {2}B\\{3}C", "B::C"},
+        {"{1}A-B\\{2}C", "{1}A-B\\{2}C"},
+        {"{1}A\\{2}B-C", "A::B"},
+        {"{007}x_1\\{0}9", "x_1::9"},
+        {"{1}\tA\n\\{2} B \r", "\tA\n:: B \r"},
+        {"{1}A\\{2}B\0C"s, "A::B"},
+        {"{1}A\0\\{2}B"s, "{1}A\0\\{2}B"s},
+        // Bytes outside ASCII are no word characters.
+        {"{1}Mesure\xc3\xa9\\{2}B", "{1}Mesure\xc3\xa9\\{2}B"},
+        {"{1}\xc3\xa9t\xc3\xa9\\{2}B", "{1}\xc3\xa9t\xc3\xa9\\{2}B"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::PrintToString(row.m_group));
+        ASSERT_EQ(RewrittenByStandardMatcher(row.m_group), row.m_expected) << "the table is wrong";
+        EXPECT_EQ(RewrittenGroup(row.m_group), row.m_expected);
+    }
+}
+
+TEST(GroupLabel, AgreesWithTheStandardMatcherOnShortLabels)
+{
+    // Labels of the rewritten form with a few characters replaced, inserted or removed, and
+    // with something before and after them.
+    const std::string alphabet = std::string("{}\\09aZ_ \t\n-/:\xc3\xa9") + '\0';
+    std::mt19937 random(20240611u);
+    const auto pick = [&random](const std::string& from) { return from[random() % from.size()]; };
+    const auto text = [&](const std::string& from, std::size_t most) {
+        std::string result;
+        for (std::size_t n = random() % (most + 1); n > 0; --n) {
+            result += pick(from);
+        }
+        return result;
+    };
+    const std::string word = "aZ_09 \t";
+    const std::string digits = "0123456789";
+    int rewritten = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string group = text(alphabet, 3) + "{" + text(digits, 2) + "}" + text(word, 4) + "\\{" +
+                            text(digits, 2) + "}" + text(word, 4) + text(alphabet, 3);
+        for (std::size_t edits = random() % 3; edits > 0 && !group.empty(); --edits) {
+            const std::size_t at = random() % group.size();
+            switch (random() % 3) {
+            case 0: group[at] = pick(alphabet); break;
+            case 1: group.insert(at, 1, pick(alphabet)); break;
+            default: group.erase(at, 1); break;
+            }
+        }
+        const std::string expected = RewrittenByStandardMatcher(group);
+        rewritten += expected != group ? 1 : 0;
+        ASSERT_EQ(RewrittenGroup(group), expected) << testing::PrintToString(group);
+    }
+    // Both outcomes are well represented.
+    EXPECT_GT(rewritten, 500);
+    EXPECT_LT(rewritten, 2500);
+}
+
+TEST(GroupLabel, LabelsOfTheLongestLengthOnASmallStack)
+{
+    const std::size_t kLongest = 65535;
+    // prefix, then the fill character up to the longest length, then the suffix.
+    const auto label = [kLongest](const std::string& prefix, char fill, const std::string& suffix) {
+        return prefix + std::string(kLongest - prefix.size() - suffix.size(), fill) + suffix;
+    };
+    // The unit repeated up to the longest length, then the suffix; what is left over goes first
+    // as characters that belong to no word.
+    const auto repeated = [kLongest](const std::string& unit, const std::string& suffix) {
+        std::string text((kLongest - suffix.size()) % unit.size(), '-');
+        while (text.size() + suffix.size() < kLongest) {
+            text += unit;
+        }
+        return text + suffix;
+    };
+    const std::size_t longRun = kLongest - std::string("{1}\\{2}b").size();
+    const struct {
+        const char* m_name;
+        std::string m_group;
+        std::string m_expected;
+    } table[] = {
+        {"long first word", label("{1}", 'a', "\\{2}b"), std::string(longRun, 'a') + "::b"},
+        {"long second word", label("{1}a\\{2}", 'b', ""), "a::" + std::string(longRun, 'b')},
+        {"long white space", label("{1}", ' ', "\\{2}\t"), std::string(longRun, ' ') + "::\t"},
+        {"long index", label("{", '9', "}a\\{2}b"), "a::b"},
+        {"long word without match", label("{1}", 'a', ""), label("{1}", 'a', "")},
+        {"many near matches", repeated("{1}a", ""), repeated("{1}a", "")},
+        {"many near matches then one", repeated("{1}a", "\\{2}b"), "a::b"},
+        {"many backslashed pairs", repeated("{1}a\\", "{2}b"), "a::a"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.m_name);
+        ASSERT_EQ(row.m_group.size(), kLongest);
+        std::string rewritten;
+        RunOnStackOf(1024 * 1024, [&] { rewritten = RewrittenGroup(row.m_group); });
+        EXPECT_EQ(rewritten.size(), row.m_expected.size());
+        EXPECT_TRUE(rewritten == row.m_expected);
+    }
 }

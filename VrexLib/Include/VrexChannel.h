@@ -16,6 +16,7 @@
 #include "QuonPlatformSha256.h"
 #include "QuonPlatformThread_Win.h"
 #include "QuonUniversalErrorDispatcher.h"
+#include "VrexChannelStreamInterface.h"
 #include "VrexChannelTransport.h"
 
 #include <atomic>
@@ -25,7 +26,7 @@
 namespace Quon {
 namespace Vrex {
 
-class Channel : public Universal::ErrorDispatcher {
+class Channel : public Universal::ErrorDispatcher, public ChannelStreamInterface {
 public:
     enum EnumChannelState : std::uint32_t {
         kChannelState_Offline = 0,
@@ -57,9 +58,9 @@ public:
     // thread ended while the channel still looked open). Only one Read at a time, with at most
     // 12 abort objects.
     std::int32_t Read(void* buffer, std::uint32_t size, const Transport::WaitObjectList& abort,
-                      std::uint32_t* bytesRead, std::uint32_t timeoutMs);
+                      std::uint32_t* bytesRead, std::uint32_t timeoutMs) override;
     std::int32_t Write(const void* data, std::uint32_t size, const Transport::WaitObjectList& abort,
-                       std::uint32_t* bytesWritten, std::uint32_t timeoutMs);
+                       std::uint32_t* bytesWritten, std::uint32_t timeoutMs) override;
 
     // The digest that the next OpenRequest carries.
     void SetAuthDigest(const Platform::Sha256::Digest& digest);

@@ -15,13 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 #include <unistd.h>
 
 using namespace Quon::CameraSdkC;
@@ -210,10 +213,99 @@ TEST(SdkLifetime, ARefusedStartLeavesNoOpenSdk)
         EXPECT_STREQ(GetLastErrorText(), "Failed to get Tavrix instance");
         EXPECT_FALSE(IsSdkOpen());
 
+        MockCameraTransport* throwing = InstallMockTransport();
+        EXPECT_CALL(*throwing, Start()).WillOnce([]() -> bool { throw std::runtime_error("no start"); });
+        EXPECT_CALL(*throwing, Deinit()).Times(1);
+        EXPECT_EQ(OpenSdk(), -1);
+        EXPECT_STREQ(GetLastErrorText(), "Failed to get Tavrix instance");
+        EXPECT_FALSE(IsSdkOpen());
+
         MockCameraTransport* working = InstallMockTransport();
         EXPECT_EQ(OpenSdk(), 0);
         EXPECT_TRUE(IsSdkOpen());
         KeepOpenUntilExit(working);
+    });
+}
+
+TEST(SdkLifetime, AnSdkMadeWithoutOpenSdkHasItsTransportStartedOnce)
+{
+    RunInFreshProcess([] {
+        MockCameraTransport* transport = InstallMockTransport();
+        EXPECT_CALL(*transport, Start()).WillOnce(Return(true));
+        // As a listener's registration does when no SDK exists yet.
+        ASSERT_TRUE(Sdk::CreateInstance());
+        EXPECT_EQ(OpenSdk(), 0);
+        EXPECT_STREQ(GetLastErrorText(), "SDK is already open");
+        EXPECT_TRUE(IsSdkOpen());
+        KeepOpenUntilExit(transport);
+    });
+}
+
+TEST(SdkLifetime, OpenersAtOnceAllFindTheTransportStarted)
+{
+    RunInFreshProcess([] {
+        MockCameraTransport* transport = InstallMockTransport();
+        std::atomic<bool> started{false};
+        EXPECT_CALL(*transport, Start()).WillOnce([&started] {
+            // A start that takes a while, so that the other openers come while it runs.
+            for (int i = 0; i < 1000; ++i) {
+                std::this_thread::yield();
+            }
+            started = true;
+            return true;
+        });
+        std::atomic<int> foundStarted{0};
+        std::vector<std::thread> openers;
+        for (int i = 0; i < 8; ++i) {
+            openers.emplace_back([&] {
+                EXPECT_EQ(OpenSdk(), 0);
+                foundStarted += started.load() ? 1 : 0;
+            });
+        }
+        for (std::thread& opener : openers) {
+            opener.join();
+        }
+        EXPECT_EQ(foundStarted.load(), 8);
+        KeepOpenUntilExit(transport);
+    });
+}
+
+TEST(SdkLifetime, TheTransportMayLookUpTheSdkWhileItIsMadeAndStarted)
+{
+    RunInFreshProcess([] {
+        // Asks from another thread, as the transport's own threads do, whether the SDK is open.
+        // The bound only ends a wait that would otherwise last until the transport is made;
+        // the asking threads are joined at the end.
+        std::vector<std::thread> askers;
+        const auto askFromAnotherThread = [&askers]() -> std::string {
+            auto answer = std::make_shared<std::promise<bool>>();
+            std::future<bool> future = answer->get_future();
+            askers.emplace_back([answer] { answer->set_value(IsSdkOpen()); });
+            if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                return "no answer";
+            }
+            return future.get() ? "open" : "not open";
+        };
+        MockCameraTransport* transport = nullptr;
+        Sdk::SetTransportMaker([&] {
+            EXPECT_EQ(askFromAnotherThread(), "not open");
+            auto made = std::make_unique<NiceMock<MockCameraTransport>>();
+            transport = made.get();
+            EXPECT_CALL(*made, Start()).WillOnce([&] {
+                // Nobody sees the SDK before its transport runs.
+                EXPECT_EQ(askFromAnotherThread(), "not open");
+                return true;
+            });
+            return std::unique_ptr<CameraTransportInterface>(std::move(made));
+        });
+        EXPECT_EQ(OpenSdk(), 0);
+        EXPECT_STREQ(GetLastErrorText(), "");
+        EXPECT_EQ(askFromAnotherThread(), "open");
+        for (std::thread& asker : askers) {
+            asker.join();
+        }
+        ASSERT_NE(transport, nullptr);
+        KeepOpenUntilExit(transport);
     });
 }
 
