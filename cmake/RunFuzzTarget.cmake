@@ -1,9 +1,10 @@
 # The bounded run of one libFuzzer target, as CTest runs it:
 #   cmake -DFUZZER=<program> -DSEEDS=<seed corpus> -DWORK_DIR=<folder> -DRUNS=<n> -P RunFuzzTarget.cmake
 # The fuzzer reads the seed corpus and writes the inputs it finds into a fresh folder of its own,
-# so the seeds stay as committed and each run starts from the same point. The random seed is fixed:
-# the same build runs the same inputs every time, and a failure here fails again when rerun.
-# A failing input is kept in WORK_DIR/crashes.
+# so the seeds stay as committed and each run starts from the same point. The random seed is fixed,
+# so runs follow nearly the same path (not exactly: the library's log lines carry the time and the
+# thread, which sways coverage a little). A failing input is kept in WORK_DIR/crashes, from where
+# it replays exactly: <target> <file>.
 
 foreach(var FUZZER SEEDS WORK_DIR RUNS)
   if(NOT DEFINED ${var})
