@@ -352,6 +352,22 @@ TEST_P(DeviceControlAgentLinkTest, PropertiesAddedChangedAndRemovedAtRunTime)
     EXPECT_TRUE(fixture.Camera().Record().faults.empty());
 }
 
+TEST_P(DeviceControlAgentLinkTest, DescriptorLargerThanOneReadArrivesWhole)
+{
+    // Replies up to 64 KiB are read whole, larger ones field by field: this one takes the
+    // second way.
+    SimulatedProperty large = IntProperty(51, 7, "Large");
+    large.texts[Simulator::kText_Description] = std::string(65500, 'd');
+    large.texts[Simulator::kText_Unit] = std::string(300, 'u');
+    AgentFixture fixture(CameraConfig({IntProperty(50, 1, "Small"), large}), GetParam());
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 50,51"));
+    DC::Property property;
+    ASSERT_TRUE(fixture.Agent().GetProperty(51, property));
+    ExpectProperty(large, property);
+    EXPECT_TRUE(fixture.Camera().Record().faults.empty());
+}
+
 #ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Tcp, DeviceControlAgentLinkTest, ::testing::Values(kLink_Tcp));
 #else

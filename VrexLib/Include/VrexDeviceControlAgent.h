@@ -21,6 +21,7 @@
 #include "QuonPlatformMutex_Win.h"
 #include "QuonPlatformThread_Win.h"
 #include "QuonUniversalFunctionPtr.h"
+#include "VrexChannelStreamInterface.h"
 #include "VrexChannelTransport.h"
 #include "VrexPropertyModel.h"
 #include "VrexPropertyRecords.h"
@@ -100,9 +101,10 @@ private:
     void SendRefreshProp(std::uint32_t propertyId);
     void SendExecuteCmd(std::uint32_t command, std::uint32_t argument1, std::uint32_t argument2);
 
-    bool ReceivePropList(const CommonMessageHeader& commonHeader, const Transport::WaitObjectList& waitObjects);
-    bool ReceivePropDesc(const CommonMessageHeader& commonHeader, const Transport::WaitObjectList& waitObjects);
-    bool ReceivePropState(const CommonMessageHeader& commonHeader, const Transport::WaitObjectList& waitObjects);
+    // Reads one of the three replies from `stream` (the channel, or the reply read whole) and
+    // applies it to the model; false when a read failed.
+    bool ReceiveReply(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
+                      const Transport::WaitObjectList& waitObjects);
 
     bool AreAllThreadsRunning();
     void WaitForAllDescriptors();
@@ -122,6 +124,9 @@ private:
     std::deque<PropertyNotification> m_notifications;
 
     DeviceControl::PropertyModel m_model;
+
+    // The receive thread's buffer for a reply read whole.
+    std::vector<std::uint8_t> m_replyBuffer;
 
     Platform::Mutex_Win m_deferMutex;
     bool m_deferAdded = false;

@@ -7,6 +7,7 @@
 #include "QuonUniversalMemberFunctionObject.h"
 #include "VrexDeviceControlMessages.h"
 #include "VrexMessage.h"
+#include "VrexMessageBufferStream.h"
 #include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
 
@@ -27,6 +28,8 @@ const wchar_t* const kPrefix = L"Vrex ch2 ";
 // How long Start waits for every property to be described. A camera without properties never
 // counts as complete (an empty list is "missing"), so opening it always takes this long.
 const std::uint32_t kAllDescriptorsWaitMs = 5000;
+// Replies up to this size are read from the channel in one piece.
+const std::uint32_t kWholeReplyReadLimit = 64 * 1024;
 // The missing-ids line lists ids until its text passes this many characters.
 const std::size_t kMissingTextLimit = 40;
 
@@ -212,54 +215,58 @@ void DeviceControlAgent::ResetConnectionState()
 bool DeviceControlAgent::DispatchMessage(const CommonMessageHeader& commonHeader,
                                          const Transport::WaitObjectList& waitObjects)
 {
-    if (commonHeader.messageClass == kMessageClass_DeviceControl) {
-        switch (commonHeader.messageType) {
-        case DeviceControl::kDeviceControl_PropList:
-            return ReceivePropList(commonHeader, waitObjects);
-        case DeviceControl::kDeviceControl_PropDesc:
-            return ReceivePropDesc(commonHeader, waitObjects);
-        case DeviceControl::kDeviceControl_PropState:
-            return ReceivePropState(commonHeader, waitObjects);
-        default:
-            break;
-        }
+    if (commonHeader.messageClass != kMessageClass_DeviceControl)
+        return DispatchCommonOrUnknown(commonHeader, waitObjects);
+    switch (commonHeader.messageType) {
+    case DeviceControl::kDeviceControl_PropList:
+    case DeviceControl::kDeviceControl_PropDesc:
+    case DeviceControl::kDeviceControl_PropState:
+        break;
+    default:
+        return DispatchCommonOrUnknown(commonHeader, waitObjects);
     }
-    return DispatchCommonOrUnknown(commonHeader, waitObjects);
+    // A reply of usual size is taken from the channel in one read and parsed from memory: every
+    // channel read is a hand-over between two threads, and the readers read field by field.
+    const std::uint32_t rest = commonHeader.ReceivedMessageSize() - static_cast<std::uint32_t>(sizeof(commonHeader));
+    if (rest > kWholeReplyReadLimit)
+        return ReceiveReply(commonHeader, GetChannel(), waitObjects);
+    m_replyBuffer.resize(rest);
+    if (rest != 0 && GetChannel().Read(m_replyBuffer.data(), rest, waitObjects, nullptr, Transport::kNoTimeout) !=
+                         Transport::kTransfer_Done)
+        return false;
+    MessageBufferStream reply(m_replyBuffer.data(), rest);
+    return ReceiveReply(commonHeader, reply, waitObjects);
 }
 
-bool DeviceControlAgent::ReceivePropList(const CommonMessageHeader& commonHeader,
-                                         const Transport::WaitObjectList& waitObjects)
+bool DeviceControlAgent::ReceiveReply(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
+                                      const Transport::WaitObjectList& waitObjects)
 {
-    std::vector<std::uint32_t> propertyIds;
-    if (DeviceControl::ReadPropList(commonHeader, GetChannel(), waitObjects, propertyIds) != Transport::kTransfer_Done)
-        return false;
-    m_model.ApplyPropertyList(std::move(propertyIds));
-    m_model.SetPropertyListRequested(false);
-    return true;
-}
-
-bool DeviceControlAgent::ReceivePropDesc(const CommonMessageHeader& commonHeader,
-                                         const Transport::WaitObjectList& waitObjects)
-{
-    DeviceControl::PropertyDescriptor descriptor;
-    if (DeviceControl::ReadPropDesc(commonHeader, GetChannel(), waitObjects,
-                                    [this](std::uint32_t id) { return m_model.GetPropertyName(id); },
-                                    descriptor) != Transport::kTransfer_Done)
-        return false;
-    m_model.ApplyDescriptor(std::move(descriptor));
-    return true;
-}
-
-bool DeviceControlAgent::ReceivePropState(const CommonMessageHeader& commonHeader,
-                                          const Transport::WaitObjectList& waitObjects)
-{
-    DeviceControl::PropertyState state;
-    if (DeviceControl::ReadPropState(commonHeader, GetChannel(), waitObjects,
-                                     [this](std::uint32_t id) { return m_model.GetPropertyName(id); },
-                                     state) != Transport::kTransfer_Done)
-        return false;
-    m_model.ApplyState(std::move(state));
-    return true;
+    const DeviceControl::PropertyNameLookup nameOf = [this](std::uint32_t id) { return m_model.GetPropertyName(id); };
+    switch (commonHeader.messageType) {
+    case DeviceControl::kDeviceControl_PropList: {
+        std::vector<std::uint32_t> propertyIds;
+        if (DeviceControl::ReadPropList(commonHeader, stream, waitObjects, propertyIds) != Transport::kTransfer_Done)
+            return false;
+        m_model.ApplyPropertyList(std::move(propertyIds));
+        m_model.SetPropertyListRequested(false);
+        return true;
+    }
+    case DeviceControl::kDeviceControl_PropDesc: {
+        DeviceControl::PropertyDescriptor descriptor;
+        if (DeviceControl::ReadPropDesc(commonHeader, stream, waitObjects, nameOf, descriptor) !=
+            Transport::kTransfer_Done)
+            return false;
+        m_model.ApplyDescriptor(std::move(descriptor));
+        return true;
+    }
+    default: {
+        DeviceControl::PropertyState state;
+        if (DeviceControl::ReadPropState(commonHeader, stream, waitObjects, nameOf, state) != Transport::kTransfer_Done)
+            return false;
+        m_model.ApplyState(std::move(state));
+        return true;
+    }
+    }
 }
 
 // Notifications -----------------------------------------------------------------------------------
