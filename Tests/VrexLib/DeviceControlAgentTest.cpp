@@ -553,8 +553,12 @@ TEST_F(DeviceControlAgentTest, ReceiverThatThrowsDoesNotStopLaterNotifications)
         ASSERT_TRUE(WaitForCount(m_log, L"Vrex ch2 prop state msg (id=41)", 1 + 2 * std::size_t(value)));
         fixture.Notifications().Clear();
     }
-    EXPECT_EQ(3u, m_log.Count(L"Error: receiver failed - (101#203) General error: An unexpected exception occurred. - "
-                              L"Vrex ch2 notify receiver"));
+    // One error line for each call (the added one and the two states); the receiver records its
+    // call before it throws, so the last line may still be on its way.
+    const std::wstring errorLine = L"Error: receiver failed - (101#203) General error: An unexpected exception "
+                                   L"occurred. - Vrex ch2 notify receiver";
+    EXPECT_TRUE(WaitForCount(m_log, errorLine, 3));
+    EXPECT_EQ(3u, m_log.Count(errorLine));
 }
 
 } // namespace
