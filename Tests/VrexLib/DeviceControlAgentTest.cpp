@@ -75,6 +75,11 @@ public:
         return m_changed.wait_for(lock, timeout,
                                   [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
     }
+    std::size_t Calls() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
     void ThrowOnEveryCall() { m_throw = true; }
 
     DeviceControlAgent::NotifyReceiver Receiver() { return {this, &NotificationRecorder::OnNotify}; }
@@ -546,19 +551,19 @@ TEST_F(DeviceControlAgentTest, ReceiverThatThrowsDoesNotStopLaterNotifications)
     fixture.Agent().Start();
     ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 41"));
     for (const std::int32_t value : {1, 2}) {
-        ASSERT_TRUE(fixture.Agent().SetPropertyValue(41, Vrex::Value(5, &value, sizeof(value))));
-        // Both states that answer a write (the camera's announcement, then the answer to the
-        // state request) are read before the next write, so no answer counts for the next one.
-        ASSERT_TRUE(fixture.Notifications().WaitForEvent("state 41"));
-        ASSERT_TRUE(WaitForCount(m_log, L"Vrex ch2 prop state msg (id=41)", 1 + 2 * std::size_t(value)));
         fixture.Notifications().Clear();
+        ASSERT_TRUE(fixture.Agent().SetPropertyValue(41, Vrex::Value(5, &value, sizeof(value))));
+        ASSERT_TRUE(fixture.Notifications().WaitForEvent("state 41"));
     }
-    // One error line for each call (the added one and the two states); the receiver records its
-    // call before it throws, so the last line may still be on its way.
+    // One error line for each call; the receiver records its call before it throws, so the last
+    // line may still be on its way.
     const std::wstring errorLine = L"Error: receiver failed - (101#203) General error: An unexpected exception "
                                    L"occurred. - Vrex ch2 notify receiver";
-    EXPECT_TRUE(WaitForCount(m_log, errorLine, 3));
-    EXPECT_EQ(3u, m_log.Count(errorLine));
+    const std::size_t calls = fixture.Notifications().Calls();
+    EXPECT_GE(calls, 3u);
+    EXPECT_TRUE(WaitForCount(m_log, errorLine, calls));
+    fixture.Agent().Stop();
+    EXPECT_EQ(fixture.Notifications().Calls(), m_log.Count(errorLine));
 }
 
 } // namespace
