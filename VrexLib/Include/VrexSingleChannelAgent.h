@@ -114,6 +114,8 @@ private:
     Platform::Mutex_Win m_agentMutex;
     Platform::Thread_Win m_sendThread;
     Platform::Thread_Win m_receiveThread;
+    // Set while the send thread does not run.
+    Platform::EventCondition_Win m_sendThreadEnded;
     Platform::EventCondition_Win m_channelOpen;
     Platform::EventCondition_Win m_channelClosed;
     Platform::EventCondition_Win m_openRequested;

@@ -33,6 +33,7 @@ SingleChannelAgent::SingleChannelAgent(std::uint8_t channel, std::uint8_t subCha
 {
     m_channel.Start();
     m_channelClosed.Set();
+    m_sendThreadEnded.Set();
 }
 
 SingleChannelAgent::~SingleChannelAgent()
@@ -98,7 +99,13 @@ void SingleChannelAgent::StartChannelThreads()
 {
     const Universal::MemberFunctionObject2<SingleChannelAgent, void, Platform::Thread_Win&, void*> sendBody(
         this, &SingleChannelAgent::SendThread);
-    m_sendThread.Start(&sendBody, nullptr, Platform::kInfiniteTimeout);
+    m_sendThreadEnded.Reset();
+    try {
+        m_sendThread.Start(&sendBody, nullptr, Platform::kInfiniteTimeout);
+    } catch (...) {
+        m_sendThreadEnded.Set();
+        throw;
+    }
     const Universal::MemberFunctionObject2<SingleChannelAgent, void, Platform::Thread_Win&, void*> receiveBody(
         this, &SingleChannelAgent::ReceiveThread);
     m_receiveThread.Start(&receiveBody, nullptr, Platform::kInfiniteTimeout);
@@ -124,6 +131,7 @@ void SingleChannelAgent::CloseConnection(bool stopThreads)
 void SingleChannelAgent::JoinChannelThreads()
 {
     StopThread(m_sendThread);
+    m_sendThreadEnded.Set();
     StopThread(m_receiveThread);
 }
 
@@ -168,6 +176,7 @@ void SingleChannelAgent::SendThread(Platform::Thread_Win& thread, void*)
         }
     });
     RunThreadBody(*this, thread, [&] { CloseConnection(true); });
+    m_sendThreadEnded.Set();
 }
 
 void SingleChannelAgent::ReceiveThread(Platform::Thread_Win& thread, void*)
@@ -206,8 +215,9 @@ bool SingleChannelAgent::AwaitConnection(Platform::Thread_Win& thread)
 {
     m_openRequested.Set();
     // The send thread's end counts as well as its stop request: once it is gone nobody opens.
-    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_sendThread.GetStopEvent(), &m_sendThread,
-                                                 &m_channelOpen};
+    // Its end is an event of ours, not the thread object, whose handle Stop closes.
+    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_sendThread.GetStopEvent(),
+                                                 &m_sendThreadEnded, &m_channelOpen};
     const std::uint32_t woken = WaitForFirst(objects, 4, Transport::kNoTimeout);
     m_openRequested.Reset();
     return woken == 3;
