@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <utility>
 
 namespace Quon {
@@ -51,7 +52,15 @@ SimulatedConnection::~SimulatedConnection()
 void SimulatedConnection::Start()
 {
     Log("connected from " + m_stream->Description());
-    m_reader = std::make_unique<NamedThread>("vsim conn " + std::to_string(m_id), [this] { ReadLoop(); });
+    // The reader waits until m_reader is set: a service that drops the link from a thread of its
+    // own, on a message the reader handed it, reads m_reader.
+    std::promise<void> started;
+    const std::shared_future<void> readerSet = started.get_future().share();
+    m_reader = std::make_unique<NamedThread>("vsim conn " + std::to_string(m_id), [this, readerSet] {
+        readerSet.wait();
+        ReadLoop();
+    });
+    started.set_value();
 }
 
 void SimulatedConnection::Drop(EnumDropMode mode)
@@ -156,7 +165,7 @@ void SimulatedConnection::ProcessPacket(const PacketHeader& header, const std::u
     CheckFixedFields(header, packet);
     if (!PacketHeader::IsKnownType(header.packetType)) {
         RejectPacket(header, kErrorCode_UnsupportedType, Format("unknown packet type 0x%X", header.packetType));
-    } else if (!header.HasValidLengthForType()) {
+    } else if (!header.HasValidLengthForType(HostToCameraShiftOf(header.channelNumber, header.subChannelNumber))) {
         RejectPacket(header, kErrorCode_InvalidHeader, Format("invalid packet length %zu", header.PacketLength()));
     } else {
         switch (header.packetType) {
@@ -397,11 +406,16 @@ void SimulatedConnection::RejectPacket(const PacketHeader& header, std::uint8_t 
 
 bool SimulatedConnection::SendPing(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t pingId)
 {
+    std::uint8_t alignmentShift = 0;
     {
         std::lock_guard<std::mutex> lock(m_channelsMutex);
-        StateOf(channel, subChannel).pendingPingId = pingId;
+        ChannelState& state = StateOf(channel, subChannel);
+        state.pendingPingId = pingId;
+        alignmentShift = state.cameraToHostShift;
     }
-    return WritePacket(PacketBuilder::PingRequest(channel, subChannel, pingId));
+    const std::vector<std::uint8_t> ping = PacketBuilder::PingRequest(channel, subChannel, pingId, alignmentShift);
+    const ConstBuffer part{ping.data(), ping.size()};
+    return WriteParts(&part, 1);
 }
 
 bool SimulatedConnection::SendCloseRequest(std::uint8_t channel, std::uint8_t subChannel)
@@ -494,6 +508,12 @@ SimulatedConnection::ChannelState& SimulatedConnection::StateOf(std::uint8_t cha
     initial.hostToCameraShift = m_context.config.HostToCameraShift();
     initial.cameraToHostShift = m_context.config.CameraToHostShift();
     return m_channels.try_emplace(PacketHeader::ChannelKey(channel, subChannel), initial).first->second;
+}
+
+std::uint8_t SimulatedConnection::HostToCameraShiftOf(std::uint8_t channel, std::uint8_t subChannel)
+{
+    std::lock_guard<std::mutex> lock(m_channelsMutex);
+    return StateOf(channel, subChannel).hostToCameraShift;
 }
 
 SimulatedConnection::SendLayout SimulatedConnection::SendLayoutOf(std::uint8_t channel, std::uint8_t subChannel)
