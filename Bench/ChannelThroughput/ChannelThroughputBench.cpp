@@ -71,7 +71,8 @@ double RawLoopback(std::size_t bytes)
     return rate;
 }
 
-// A link with channel 2.0 open on a simulator that keeps no Data packets.
+// A link with channel 2.0 open on a simulator that keeps no Data packets and reads no messages
+// in them.
 struct OpenChannel {
     SimulatedCameraLink link;
     Quon::Vrex::Channel* channel = nullptr;
@@ -79,6 +80,7 @@ struct OpenChannel {
     OpenChannel()
     {
         link.Camera().SetRecordData(false);
+        link.Camera().SetDataMode(Quon::Simulator::kDataMode_Discard);
         if (!link.Connect())
             throw std::runtime_error("connect");
         channel = &link.AddChannel(2, 0);

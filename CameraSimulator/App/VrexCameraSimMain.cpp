@@ -1,5 +1,6 @@
 // vrex-camera-sim: a simulated camera listening on TCP until SIGINT or SIGTERM (on Windows,
-// until Ctrl+C, Ctrl+Break or the console closes).
+// until Ctrl+C, Ctrl+Break or the console closes). It is the default camera: enumeration on
+// channel 0.0 and device control with the default properties on 2.0.
 
 #include "CameraSimulator.h"
 
@@ -28,7 +29,9 @@ namespace {
 
 const char kUsage[] =
     "Usage: vrex-camera-sim [options]\n"
-    "A simulated camera on TCP that opens channels, answers pings and closes, until SIGINT or SIGTERM.\n"
+    "A simulated camera on TCP that opens channels, answers pings and closes, and answers messages:\n"
+    "enumeration on channel 0.0 and device control with its default properties on 2.0. It runs\n"
+    "until SIGINT or SIGTERM.\n"
     "\n"
     "  --address A        IPv4 address to listen on (default 127.0.0.1)\n"
     "  --port P           TCP port (default 7381; 0 picks a free port)\n"
@@ -38,7 +41,7 @@ const char kUsage[] =
     "                     camera-to-host shift, each 0 to 3 (default 0; e.g. 0x33)\n"
     "  --timeout MS       time-out announced to the host (default 10000)\n"
     "  --debug            announce debug mode (the host switches its time-outs off)\n"
-    "  --echo             send received Data back on its channel\n"
+    "  --echo             send received Data back on its channel instead of answering messages\n"
     "  --quiet            print only the ready line and errors\n"
     "  --help             show this text\n";
 

@@ -4,7 +4,10 @@
 // The simulator owns each stream; one reader thread reads it, any thread may write under the
 // simulator's write lock, and any thread may shut it down.
 
+#include "ChannelDescriptor.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Quon {
@@ -18,6 +21,13 @@ enum EnumDropMode {
 struct ConstBuffer {
     const void* data;
     std::size_t size;
+};
+
+// Where a link reaches the camera, as a channel list names it.
+struct LinkLocation {
+    std::uint8_t transportType = 0; // an EnumChannelTransport
+    std::uint16_t tcpPort = 0;      // the camera's port, TCP only
+    std::uint8_t usbEndpoint = 0;   // the number of the bulk OUT pipe, USB only
 };
 
 class ByteStreamInterface {
@@ -37,6 +47,7 @@ public:
     virtual void Close() = 0;
     // The peer, for log lines.
     virtual std::string Description() const = 0;
+    virtual LinkLocation Location() const = 0;
 };
 
 } // namespace Simulator

@@ -1,9 +1,11 @@
 #pragma once
 // A camera on the other end of the wire, for tests, benchmarks and the demo: it takes links
 // from its transports (TCP listeners, a device on the virtual USB bus), speaks the packet and
-// channel protocol on each of them, and can be scripted and observed by a test. It owns its
-// transports, the links and their threads: one accept thread per TCP listener and one reader
-// thread per link. Stop (or the destructor) ends and joins them all.
+// channel protocol on each of them and, above it, the messages of its services: enumeration on
+// channel 0.0 and device control on 2.0. It can be scripted and observed by a test. It owns its
+// transports, the links and their threads (one accept thread per TCP listener and one reader
+// thread per link) and its services, which every link shares. Stop (or the destructor) ends and
+// joins every thread.
 //
 // Connections are numbered from 1 in the order they arrive; every ReceivedPacket names its
 // connection, so a test finds the connection to act on in the record.
@@ -11,6 +13,8 @@
 #include "ActivityRecord.h"
 #include "ByteStreamInterface.h"
 #include "ChannelBehaviour.h"
+#include "DeviceControlService.h"
+#include "MessageBehaviour.h"
 #include "SimulatorConfig.h"
 #include "TransportInterface.h"
 
@@ -39,6 +43,10 @@ class UsbTransport;
 
 // What the camera does with the payload of each Data packet it accepts.
 enum EnumDataMode {
+    // The default: on a channel with a service (enumeration on 0.0, device control on 2.0)
+    // the payloads are messages for that service; on any other channel they are counted only.
+    kDataMode_Message,
+    // Raw modes, for every channel: the payloads are not read as messages.
     kDataMode_Discard, // counted in the record only
     kDataMode_Echo,    // sent back on the same channel
     kDataMode_Handler, // handed to the data handler
@@ -81,6 +89,13 @@ public:
     void SetRecordData(bool record);
     void SetReadPaused(bool paused);
     void SetSlowReading(std::size_t bytesPerRead, std::chrono::milliseconds pause);
+    // How messages of one class and type on a channel are answered, from the next one on.
+    void SetMessageBehaviour(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t messageClass,
+                             std::uint8_t messageType, const MessageBehaviour& behaviour);
+
+    // The device-control service of channel 2.0: its property table, the connections that have
+    // events on, and the hook for commands.
+    DeviceControlService& DeviceControl() { return *m_deviceControl; }
 
     // Packets sent on a connection on request. Each returns false when the connection is
     // unknown or its link has ended.
@@ -91,7 +106,8 @@ public:
     bool SendNull(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel,
                   std::uint16_t payloadLength);
     // Splits `data` into Data packets of at most the payload the host announced for the
-    // channel (65535 when it sent no OpenRequest), padded to the camera's alignment.
+    // channel (65535 when it sent no OpenRequest), padded to the camera's alignment. The packets
+    // never interleave with a message the channel's service sends, so `data` may be a message.
     bool SendData(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel,
                   const void* data, std::size_t size);
     // Writes the bytes unchanged, between two whole packets.
@@ -109,6 +125,8 @@ private:
     std::shared_ptr<SimulatedConnection> FindConnection(std::uint32_t connectionId) const;
 
     std::unique_ptr<SimulatorContext> m_context;
+    // Also registered with the context's message router.
+    std::shared_ptr<DeviceControlService> m_deviceControl;
     std::mutex m_transportsMutex;
     std::vector<std::unique_ptr<TransportInterface>> m_transports;
     mutable std::mutex m_connectionsMutex;

@@ -1,9 +1,17 @@
 #pragma once
-// What the simulated camera announces and checks when a channel opens. A plain value that the
-// simulator copies at construction.
+// What the simulated camera announces and checks when a channel opens, and the camera it is:
+// its device information, channel list and properties. A plain value that the simulator copies
+// at construction.
+
+#include "ChannelDescriptor.h"
+#include "DefaultProperties.h"
+#include "DeviceInfo.h"
+#include "SimulatedProperty.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Quon {
 namespace Simulator {
@@ -24,10 +32,21 @@ struct SimulatorConfig {
     // Announced in every OpenReply (flags bit 0): the host then switches its time-outs off.
     bool debug = false;
 
+    // The GetDeviceInfo answer on channel 0.0.
+    DeviceInfo deviceInfo;
+    // The GetChannelList answer. Without one the camera lists channels 0.0, 1.0, 2.0, 4.1, 4.2,
+    // 5.1, 5.2 and 255.0, each reached the way the request came: the TCP port the host connected
+    // to, or the USB endpoint it wrote to.
+    std::optional<std::vector<ChannelDescriptor>> channelList;
+    // The properties of channel 2.0, in the camera's order; a test may change them at run time
+    // through the device-control service.
+    std::vector<SimulatedProperty> properties = DefaultProperties();
+
     std::uint8_t HostToCameraShift() const { return std::uint8_t(alignment >> 4); }
     std::uint8_t CameraToHostShift() const { return std::uint8_t(alignment & 0x0F); }
 
-    // Throws std::invalid_argument for an alignment shift above 3.
+    // Throws std::invalid_argument for an alignment shift above 3, a channel list of more than
+    // 255 entries, or a property table that ValidatePropertyTable rejects.
     void Validate() const;
 };
 

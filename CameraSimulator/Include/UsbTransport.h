@@ -36,6 +36,7 @@ public:
     void Shutdown(EnumDropMode mode) override;
     void Close() override {}
     std::string Description() const override;
+    LinkLocation Location() const override;
 
 private:
     bool IsGone() const;

@@ -23,5 +23,15 @@ std::vector<const ReceivedPacket*> ActivityRecord::PacketsOfType(std::uint8_t pa
     return found;
 }
 
+std::vector<const ReceivedMessage*> ActivityRecord::MessagesOf(std::uint8_t messageClass,
+                                                               std::uint8_t messageType) const
+{
+    std::vector<const ReceivedMessage*> found;
+    for (const ReceivedMessage& message : messages)
+        if (message.messageClass == messageClass && message.messageType == messageType)
+            found.push_back(&message);
+    return found;
+}
+
 } // namespace Simulator
 } // namespace Quon

@@ -25,6 +25,17 @@ void ActivityRecorder::AddPacket(std::uint32_t connectionId, const PacketHeader&
     m_changed.notify_all();
 }
 
+void ActivityRecorder::AddMessage(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel,
+                                  const std::uint8_t* message, std::size_t size)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_record.messages.push_back(
+            ReceivedMessage{connectionId, channel, subChannel, message[4], message[5], {message, message + size}});
+    }
+    m_changed.notify_all();
+}
+
 void ActivityRecorder::AddFault(std::uint32_t connectionId, const std::string& text)
 {
     {

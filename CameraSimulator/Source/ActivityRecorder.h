@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -24,6 +25,8 @@ public:
     // this off so that streaming allocates nothing per packet.
     void SetRecordData(bool record);
     void AddPacket(std::uint32_t connectionId, const PacketHeader& header, const std::uint8_t* packet);
+    void AddMessage(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel,
+                    const std::uint8_t* message, std::size_t size);
     void AddFault(std::uint32_t connectionId, const std::string& text);
     void AddConnection(std::uint32_t connectionId);
     void EndConnection(std::uint32_t connectionId);

@@ -1,5 +1,7 @@
 #include "CameraSimulator.h"
 
+#include "EnumerationService.h"
+
 #include "QuonPlatformSha256.h"
 #include "SimulatedConnection.h"
 #include "SimulatorContext.h"
@@ -32,8 +34,11 @@ const SimulatorConfig& Validated(const SimulatorConfig& config)
 } // namespace
 
 CameraSimulator::CameraSimulator(const SimulatorConfig& config, LogHandler log)
-    : m_context(new SimulatorContext{Validated(config), DigestOf(config.authCode), std::move(log), {}, {}, {}, {}})
+    : m_context(new SimulatorContext(Validated(config), DigestOf(config.authCode), std::move(log))),
+      m_deviceControl(std::make_shared<DeviceControlService>(config.properties))
 {
+    m_context->messages.Register(0, 0, std::make_shared<EnumerationService>(config.deviceInfo, config.channelList));
+    m_context->messages.Register(2, 0, m_deviceControl);
 }
 
 CameraSimulator::~CameraSimulator()
@@ -142,6 +147,12 @@ void CameraSimulator::SetReadPaused(bool paused)
 void CameraSimulator::SetSlowReading(std::size_t bytesPerRead, std::chrono::milliseconds pause)
 {
     m_context->readGate.SetSlowReading(bytesPerRead, pause);
+}
+
+void CameraSimulator::SetMessageBehaviour(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t messageClass,
+                                          std::uint8_t messageType, const MessageBehaviour& behaviour)
+{
+    m_context->messages.Script().Set(channel, subChannel, messageClass, messageType, behaviour);
 }
 
 bool CameraSimulator::SendPing(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel,

@@ -13,7 +13,7 @@ namespace Simulator {
 class DataRouting {
 public:
     struct Route {
-        EnumDataMode mode = kDataMode_Discard;
+        EnumDataMode mode = kDataMode_Message;
         // Shared so that a reader keeps the handler alive while a test replaces it.
         std::shared_ptr<const CameraSimulator::DataHandler> handler;
     };

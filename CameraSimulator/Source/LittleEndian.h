@@ -19,6 +19,11 @@ inline std::uint32_t ReadU32(const std::uint8_t* p)
            (std::uint32_t(p[3]) << 24);
 }
 
+inline std::uint64_t ReadU64(const std::uint8_t* p)
+{
+    return std::uint64_t(ReadU32(p)) | (std::uint64_t(ReadU32(p + 4)) << 32);
+}
+
 inline void WriteU16(std::uint8_t* p, std::uint16_t value)
 {
     p[0] = std::uint8_t(value);
@@ -29,6 +34,12 @@ inline void WriteU32(std::uint8_t* p, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = std::uint8_t(value >> (8 * i));
+}
+
+inline void WriteU64(std::uint8_t* p, std::uint64_t value)
+{
+    WriteU32(p, std::uint32_t(value));
+    WriteU32(p + 4, std::uint32_t(value >> 32));
 }
 
 } // namespace LittleEndian

@@ -1,6 +1,7 @@
 #include "SimulatedConnection.h"
 
 #include "ControlPayloadLayout.h"
+#include "Format.h"
 #include "LittleEndian.h"
 #include "NamedThread.h"
 #include "OpenRequestFields.h"
@@ -8,8 +9,6 @@
 #include "SimulatorContext.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -28,16 +27,6 @@ constexpr std::uint8_t kLargestAlignmentShift = 8;
 
 // Source of padding bytes and of Null payloads.
 const std::uint8_t kZeros[kMaxPacketSize] = {};
-
-std::string Format(const char* format, ...)
-{
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    return text;
-}
 
 std::string Describe(const PacketHeader& header)
 {
@@ -123,6 +112,14 @@ void SimulatedConnection::Finish()
         std::lock_guard<std::mutex> lock(m_writeMutex);
         m_stream->Close();
     }
+    std::vector<std::uint16_t> channels;
+    {
+        std::lock_guard<std::mutex> lock(m_channelsMutex);
+        for (const auto& entry : m_channels)
+            channels.push_back(entry.first);
+    }
+    for (const std::uint16_t key : channels)
+        ResetMessages(std::uint8_t(key >> 8), std::uint8_t(key));
     m_ended = true;
     m_context.recorder.EndConnection(m_id);
     Log("link ended");
@@ -209,6 +206,7 @@ void SimulatedConnection::HandleOpenRequest(const PacketHeader& header, const st
         state.pendingPingId.reset();
         state.hostMaxPayload = request.maxPayload;
     }
+    ResetMessages(channel, subChannel);
     if (request.version != 1) {
         RejectPacket(header, kErrorCode_InvalidPayload, Format("channel protocol version %u", request.version));
         return;
@@ -270,18 +268,25 @@ void SimulatedConnection::HandleCloseRequest(const PacketHeader& header)
         state.open = false;
         state.closing = false;
     }
+    ResetMessages(header.channelNumber, header.subChannelNumber);
     Log(Format("channel %u.%u: closed by the host", header.channelNumber, header.subChannelNumber));
     WritePacket(PacketBuilder::CloseReply(header.channelNumber, header.subChannelNumber));
 }
 
 void SimulatedConnection::HandleCloseReply(const PacketHeader& header)
 {
-    std::lock_guard<std::mutex> lock(m_channelsMutex);
-    ChannelState& state = StateOf(header.channelNumber, header.subChannelNumber);
-    if (state.closing) {
-        state.open = false;
-        state.closing = false;
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_channelsMutex);
+        ChannelState& state = StateOf(header.channelNumber, header.subChannelNumber);
+        closed = state.closing;
+        if (state.closing) {
+            state.open = false;
+            state.closing = false;
+        }
     }
+    if (closed)
+        ResetMessages(header.channelNumber, header.subChannelNumber);
 }
 
 void SimulatedConnection::HandleData(const PacketHeader& header, const std::uint8_t* packet)
@@ -308,11 +313,49 @@ void SimulatedConnection::HandleData(const PacketHeader& header, const std::uint
     } else {
         const DataRouting::Route route = m_context.dataRouting.Current();
         const std::uint8_t* payload = packet + header.headerLength;
-        if (route.mode == kDataMode_Echo)
+        if (route.mode == kDataMode_Message)
+            ReceiveMessageBytes(header.channelNumber, header.subChannelNumber, payload, header.payloadLength);
+        else if (route.mode == kDataMode_Echo)
             SendData(header.channelNumber, header.subChannelNumber, payload, header.payloadLength);
         else if (route.mode == kDataMode_Handler)
             (*route.handler)(m_id, header.channelNumber, header.subChannelNumber, payload, header.payloadLength);
     }
+}
+
+void SimulatedConnection::ReceiveMessageBytes(std::uint8_t channel, std::uint8_t subChannel,
+                                              const std::uint8_t* data, std::size_t size)
+{
+    if (!m_context.messages.Serves(channel, subChannel))
+        return; // counted in the record only
+    MessageAssembler& assembler = m_assemblers[PacketHeader::ChannelKey(channel, subChannel)];
+    assembler.Append(data, size);
+    const MessageEndpoint endpoint = EndpointOf(channel, subChannel);
+    for (;;) {
+        MessageHeader header;
+        const std::uint8_t* message = nullptr;
+        std::string problem;
+        switch (assembler.Next(header, message, problem)) {
+        case MessageAssembler::kResult_NeedMore:
+            return;
+        case MessageAssembler::kResult_Malformed:
+            m_context.messages.RejectBrokenStream(endpoint, header, problem);
+            return;
+        case MessageAssembler::kResult_Message:
+            m_context.messages.Dispatch(endpoint, header, message);
+            break;
+        }
+    }
+}
+
+void SimulatedConnection::ResetMessages(std::uint8_t channel, std::uint8_t subChannel)
+{
+    m_assemblers.erase(PacketHeader::ChannelKey(channel, subChannel));
+    m_context.messages.EndpointClosed(EndpointOf(channel, subChannel));
+}
+
+MessageEndpoint SimulatedConnection::EndpointOf(std::uint8_t channel, std::uint8_t subChannel)
+{
+    return MessageEndpoint(weak_from_this(), m_id, channel, subChannel);
 }
 
 void SimulatedConnection::HandlePingReply(const PacketHeader& header, const std::uint8_t* packet)
@@ -391,23 +434,49 @@ bool SimulatedConnection::SendNull(std::uint8_t channel, std::uint8_t subChannel
 
 bool SimulatedConnection::SendData(std::uint8_t channel, std::uint8_t subChannel, const void* data, std::size_t size)
 {
+    const ConstBuffer part{data, size};
+    return SendData(channel, subChannel, &part, 1);
+}
+
+bool SimulatedConnection::SendData(std::uint8_t channel, std::uint8_t subChannel, const ConstBuffer* parts,
+                                   std::size_t count)
+{
+    std::lock_guard<std::mutex> sendLock(SendLockOf(channel, subChannel));
     const SendLayout layout = SendLayoutOf(channel, subChannel);
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        size += parts[i].size;
     if (layout.chunkLimit == 0 && size > 0) {
         m_context.recorder.AddFault(m_id, Format("channel %u.%u: the host accepts no Data payload", channel, subChannel));
         return false;
     }
-    const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
-    for (std::size_t offset = 0; offset < size;) {
-        const std::uint16_t chunk = std::uint16_t(std::min(layout.chunkLimit, size - offset));
+    // The payload of a packet may take pieces of several parts; each goes out from where it lies.
+    std::size_t part = 0;
+    std::size_t offsetInPart = 0;
+    for (std::size_t sent = 0; sent < size;) {
+        const std::uint16_t chunk = std::uint16_t(std::min(layout.chunkLimit, size - sent));
         const PacketHeader header =
             PacketBuilder::PaddedHeader(kPacketType_Data, channel, subChannel, chunk, layout.alignmentShift);
         std::uint8_t headerBytes[kPacketHeaderSize];
         header.Pack(headerBytes);
-        const ConstBuffer parts[] = {{headerBytes, kPacketHeaderSize}, {bytes + offset, chunk},
-                                     {kZeros, header.paddingLength}};
-        if (!WriteParts(parts, 3))
+        std::array<ConstBuffer, MessageEndpoint::kMaxMessageParts + 2> packet;
+        std::size_t pieces = 0;
+        packet[pieces++] = {headerBytes, kPacketHeaderSize};
+        for (std::size_t left = chunk; left > 0;) {
+            const std::size_t take = std::min(left, parts[part].size - offsetInPart);
+            if (take > 0)
+                packet[pieces++] = {static_cast<const std::uint8_t*>(parts[part].data) + offsetInPart, take};
+            left -= take;
+            offsetInPart += take;
+            if (offsetInPart == parts[part].size) {
+                ++part;
+                offsetInPart = 0;
+            }
+        }
+        packet[pieces++] = {kZeros, header.paddingLength};
+        if (!WriteParts(packet.data(), pieces))
             return false;
-        offset += chunk;
+        sent += chunk;
     }
     return true;
 }
@@ -432,6 +501,15 @@ SimulatedConnection::SendLayout SimulatedConnection::SendLayoutOf(std::uint8_t c
     std::lock_guard<std::mutex> lock(m_channelsMutex);
     const ChannelState& state = StateOf(channel, subChannel);
     return SendLayout{state.hostMaxPayload.value_or(kLargestPayload), state.cameraToHostShift};
+}
+
+std::mutex& SimulatedConnection::SendLockOf(std::uint8_t channel, std::uint8_t subChannel)
+{
+    std::lock_guard<std::mutex> lock(m_channelsMutex);
+    std::unique_ptr<std::mutex>& sendLock = m_sendLocks[PacketHeader::ChannelKey(channel, subChannel)];
+    if (!sendLock)
+        sendLock = std::make_unique<std::mutex>();
+    return *sendLock;
 }
 
 void SimulatedConnection::RecordProcessedPacket()

@@ -1,10 +1,16 @@
 #pragma once
 // The camera's side of one link: a reader thread that cuts the byte stream into packets,
 // answers them as the camera does and keeps the camera's state of every channel on the link,
-// plus the writes that tests request. Owns the byte stream, its reader thread and one receive
-// buffer; writes of whole packets are serialised by one write lock, so packets never interleave.
+// plus the writes that tests and message services request. On channels with a service it joins
+// the Data payloads into messages and hands them to the simulator's message router. Owns the
+// byte stream, its reader thread, one receive buffer and the unfinished message of each channel;
+// writes of whole packets are serialised by one write lock, so packets never interleave, and
+// the packets of one Data send by a per-channel send lock, so messages never interleave. The
+// simulator holds it by shared pointer; message endpoints hold it weakly.
 
 #include "ByteStreamInterface.h"
+#include "MessageAssembler.h"
+#include "MessageEndpoint.h"
 #include "PacketHeader.h"
 
 #include <array>
@@ -25,7 +31,7 @@ namespace Simulator {
 class NamedThread;
 struct SimulatorContext;
 
-class SimulatedConnection {
+class SimulatedConnection : public std::enable_shared_from_this<SimulatedConnection> {
 public:
     SimulatedConnection(std::uint32_t id, std::unique_ptr<ByteStreamInterface> stream, SimulatorContext& context);
     // Ends the link (FIN unless already dropped) and joins the reader.
@@ -43,9 +49,13 @@ public:
     bool SendErrorReply(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t code, std::uint8_t sequenceNumber);
     bool SendNull(std::uint8_t channel, std::uint8_t subChannel, std::uint16_t payloadLength);
     bool SendData(std::uint8_t channel, std::uint8_t subChannel, const void* data, std::size_t size);
+    // The parts one after the other, as one run of Data packets; at most
+    // MessageEndpoint::kMaxMessageParts parts.
+    bool SendData(std::uint8_t channel, std::uint8_t subChannel, const ConstBuffer* parts, std::size_t count);
     bool InjectRaw(const void* data, std::size_t size);
     // Ends the link the given way; from any thread but the reader it also waits for the reader.
     void Drop(EnumDropMode mode);
+    LinkLocation Location() const { return m_stream->Location(); }
 
 private:
     // The camera's view of one channel on this link.
@@ -79,6 +89,12 @@ private:
     void HandleCloseRequest(const PacketHeader& header);
     void HandleCloseReply(const PacketHeader& header);
     void HandleData(const PacketHeader& header, const std::uint8_t* packet);
+    // Joins a Data payload of a channel with a service into messages and dispatches them.
+    void ReceiveMessageBytes(std::uint8_t channel, std::uint8_t subChannel, const std::uint8_t* data, std::size_t size);
+    // The channel was opened again or closed, or the link ends: its unfinished message goes and
+    // its service forgets the endpoint.
+    void ResetMessages(std::uint8_t channel, std::uint8_t subChannel);
+    MessageEndpoint EndpointOf(std::uint8_t channel, std::uint8_t subChannel);
     void HandlePingReply(const PacketHeader& header, const std::uint8_t* packet);
     void HandleErrorReply(const PacketHeader& header, const std::uint8_t* packet);
     // Answers a faulty host packet with an ErrorReply and notes the fault.
@@ -87,6 +103,7 @@ private:
     // The channel's state, created from the configuration on first use; m_channelsMutex held.
     ChannelState& StateOf(std::uint8_t channel, std::uint8_t subChannel);
     SendLayout SendLayoutOf(std::uint8_t channel, std::uint8_t subChannel);
+    std::mutex& SendLockOf(std::uint8_t channel, std::uint8_t subChannel);
     // Adds the packet being processed to the record, once; reader thread only.
     void RecordProcessedPacket();
     bool WriteParts(const ConstBuffer* parts, std::size_t count);
@@ -108,6 +125,10 @@ private:
     std::mutex m_writeMutex;
     std::mutex m_channelsMutex;
     std::map<std::uint16_t, ChannelState> m_channels;
+    // Created on first use and kept for the link's life; under m_channelsMutex.
+    std::map<std::uint16_t, std::unique_ptr<std::mutex>> m_sendLocks;
+    // Reader thread only.
+    std::map<std::uint16_t, MessageAssembler> m_assemblers;
     std::unique_ptr<NamedThread> m_reader;
     std::atomic<std::thread::id> m_readerId{};
     // The packet the reader thread processes, until it is recorded; reader thread only.

@@ -16,6 +16,10 @@ void SimulatorConfig::Validate() const
 {
     if (HostToCameraShift() > kMaxAlignmentShift || CameraToHostShift() > kMaxAlignmentShift)
         throw std::invalid_argument("alignment shifts must be 0 to 3 (24-byte ping packets)");
+    // The list's count is one byte.
+    if (channelList && channelList->size() > 0xFF)
+        throw std::invalid_argument("a channel list has at most 255 entries");
+    ValidatePropertyTable(properties);
 }
 
 } // namespace Simulator

@@ -1,22 +1,30 @@
 #pragma once
 // What every link of one simulator shares: the configuration, the scripted behaviour, the
-// record and the read gate. Owned by the CameraSimulator; its links hold a reference and are
-// all joined before it goes.
+// record, the read gate and the message router with the camera's services. Owned by the
+// CameraSimulator; its links hold a reference and are all joined before it goes.
 
 #include "ActivityRecorder.h"
 #include "CameraSimulator.h"
 #include "ChannelScript.h"
 #include "DataRouting.h"
+#include "MessageRouter.h"
 #include "ReadGate.h"
 #include "SimulatorConfig.h"
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace Quon {
 namespace Simulator {
 
 struct SimulatorContext {
+    SimulatorContext(const SimulatorConfig& configuration, const std::array<std::uint8_t, 32>& digest,
+                     CameraSimulator::LogHandler logHandler)
+        : config(configuration), expectedDigest(digest), log(std::move(logHandler)), messages(recorder, log)
+    {
+    }
+
     const SimulatorConfig config;
     // The digest every OpenRequest must carry: of the code, or 32 zero bytes without one.
     const std::array<std::uint8_t, 32> expectedDigest;
@@ -25,6 +33,8 @@ struct SimulatorContext {
     DataRouting dataRouting;
     ActivityRecorder recorder;
     ReadGate readGate;
+    // Services are registered while the simulator is constructed, before any link starts.
+    MessageRouter messages;
 
     void Log(const std::string& line) const
     {

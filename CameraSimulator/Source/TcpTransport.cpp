@@ -59,8 +59,8 @@ bool IsFailureOfOneConnection(int error)
 
 } // namespace
 
-TcpByteStream::TcpByteStream(std::uintptr_t socket, std::string peer)
-    : m_socket(socket), m_peer(std::move(peer))
+TcpByteStream::TcpByteStream(std::uintptr_t socket, std::string peer, std::uint16_t localPort)
+    : m_socket(socket), m_peer(std::move(peer)), m_localPort(localPort)
 {
 }
 
@@ -146,6 +146,14 @@ void TcpByteStream::CloseSocketLocked()
 std::string TcpByteStream::Description() const
 {
     return "tcp " + m_peer;
+}
+
+LinkLocation TcpByteStream::Location() const
+{
+    LinkLocation location;
+    location.transportType = kChannelTransport_Tcp;
+    location.tcpPort = m_localPort;
+    return location;
 }
 
 TcpTransport::TcpTransport(std::string address, std::uint16_t port)
@@ -276,7 +284,7 @@ void TcpTransport::AcceptLoop()
         setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
         std::unique_ptr<TcpByteStream> stream;
         try {
-            stream = std::make_unique<TcpByteStream>(accepted, AddressText(peer));
+            stream = std::make_unique<TcpByteStream>(accepted, AddressText(peer), m_port);
         } catch (const std::exception& error) {
             closesocket(accepted);
             std::fprintf(stderr, "vrex camera simulator: connection not served: %s\n", error.what());

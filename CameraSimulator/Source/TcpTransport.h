@@ -23,8 +23,8 @@ class NamedThread;
 // One accepted connection. Owns its socket.
 class TcpByteStream : public ByteStreamInterface {
 public:
-    // Takes over a connected, blocking socket (a SOCKET).
-    TcpByteStream(std::uintptr_t socket, std::string peer);
+    // Takes over a connected, blocking socket (a SOCKET) accepted on `localPort`.
+    TcpByteStream(std::uintptr_t socket, std::string peer, std::uint16_t localPort);
     ~TcpByteStream() override;
 
     std::size_t Read(void* buffer, std::size_t capacity) override;
@@ -34,6 +34,7 @@ public:
     void Shutdown(EnumDropMode mode) override;
     void Close() override;
     std::string Description() const override;
+    LinkLocation Location() const override;
 
 private:
     // Closes the socket once; the caller holds m_socketMutex.
@@ -44,6 +45,7 @@ private:
     bool m_socketClosed = false;
     std::atomic<bool> m_shutdown{false};
     const std::string m_peer;
+    const std::uint16_t m_localPort;
 };
 
 // The listening socket and its accept thread. Owns both.

@@ -108,6 +108,14 @@ std::string UsbByteStream::Description() const
     return "usb " + Narrow(m_device->InstanceId()) + " pipe " + pipe;
 }
 
+LinkLocation UsbByteStream::Location() const
+{
+    LinkLocation location;
+    location.transportType = kChannelTransport_Usb;
+    location.usbEndpoint = m_outPipe;
+    return location;
+}
+
 bool UsbByteStream::IsGone() const
 {
     return *m_attachmentGone || !m_device->IsAttached();

@@ -4,12 +4,10 @@
 
 namespace SimulatorTests {
 
-namespace {
-
 void Put16(Bytes& bytes, std::size_t offset, std::uint16_t value)
 {
-    bytes[offset] = std::uint8_t(value & 0xFF);
-    bytes[offset + 1] = std::uint8_t(value >> 8);
+    bytes.at(offset) = std::uint8_t(value & 0xFF);
+    bytes.at(offset + 1) = std::uint8_t(value >> 8);
 }
 
 void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value)
@@ -18,7 +16,29 @@ void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value)
     Put16(bytes, offset + 2, std::uint16_t(value >> 16));
 }
 
-} // namespace
+void Put64(Bytes& bytes, std::size_t offset, std::uint64_t value)
+{
+    Put32(bytes, offset, std::uint32_t(value));
+    Put32(bytes, offset + 4, std::uint32_t(value >> 32));
+}
+
+std::uint16_t Get16(const Bytes& bytes, std::size_t offset)
+{
+    std::uint16_t value = 0;
+    for (std::size_t i = 0; i < 2 && offset + i < bytes.size(); ++i)
+        value = std::uint16_t(value | (bytes[offset + i] << (8 * i)));
+    return value;
+}
+
+std::uint32_t Get32(const Bytes& bytes, std::size_t offset)
+{
+    return std::uint32_t(Get16(bytes, offset)) | (std::uint32_t(Get16(bytes, offset + 2)) << 16);
+}
+
+std::uint64_t Get64(const Bytes& bytes, std::size_t offset)
+{
+    return std::uint64_t(Get32(bytes, offset)) | (std::uint64_t(Get32(bytes, offset + 4)) << 32);
+}
 
 Bytes Packet(std::uint8_t type, std::uint8_t channel, std::uint8_t subChannel, const Bytes& payload,
              std::uint8_t padding, std::uint8_t sequence)

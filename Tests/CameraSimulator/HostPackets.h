@@ -4,6 +4,7 @@
 // camera's packets expected back.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,14 @@ namespace SimulatorTests {
 
 using Bytes = std::vector<std::uint8_t>;
 using Digest = std::array<std::uint8_t, 32>;
+
+// Little-endian fields at byte offsets; the readers give 0 for bytes beyond the end.
+void Put16(Bytes& bytes, std::size_t offset, std::uint16_t value);
+void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value);
+void Put64(Bytes& bytes, std::size_t offset, std::uint64_t value);
+std::uint16_t Get16(const Bytes& bytes, std::size_t offset);
+std::uint32_t Get32(const Bytes& bytes, std::size_t offset);
+std::uint64_t Get64(const Bytes& bytes, std::size_t offset);
 
 // Magic, type, header length 16, channel, sub-channel, payload length, padding length,
 // sequence number, four reserved zero bytes; then the payload and `padding` zero bytes.

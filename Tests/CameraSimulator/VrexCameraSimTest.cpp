@@ -1,5 +1,8 @@
 // The vrex-camera-sim executable, run as a child process.
 
+#include "DefaultProperties.h"
+#include "HostMessages.h"
+#include "HostMessenger.h"
 #include "HostPackets.h"
 #include "QuonPlatformSha256.h"
 #include "TcpHostLink.h"
@@ -123,6 +126,33 @@ TEST(VrexCameraSimTest, ServesChannelsWithItsOptionsUntilTerminated)
     simulator.Signal(SIGTERM);
     EXPECT_EQ(simulator.Wait(), 0);
     EXPECT_EQ(client.WaitForLinkEnd(), kLinkEnd_Fin);
+}
+
+TEST(VrexCameraSimTest, ServesEnumerationAndDeviceControlByDefault)
+{
+    SimulatorProcess simulator({"--port", "0", "--quiet"});
+    const std::string ready = simulator.ReadLine(10s);
+    const std::string prefix = "vrex-camera-sim: ready on 127.0.0.1:";
+    ASSERT_EQ(ready.compare(0, prefix.size(), prefix), 0) << ready;
+    const std::uint16_t port = std::uint16_t(std::stoul(ready.substr(prefix.size())));
+    HostMessenger host(std::make_unique<TcpHostLink>(port));
+
+    ASSERT_TRUE(host.Open(0, 0));
+    host.Send(0, 0, GetDeviceInfo());
+    const Bytes info = host.Read(0, 0);
+    ASSERT_EQ(info.size(), 288u);
+    EXPECT_NE(info[112], 0) << "a model name";
+    host.Send(0, 0, GetChannelList());
+    const Bytes list = host.Read(0, 0);
+    ASSERT_GT(list.size(), 20u + 16);
+    EXPECT_EQ(Get16(list, 20 + 12), port);
+
+    ASSERT_TRUE(host.Open(2, 0));
+    host.Send(2, 0, GetPropList());
+    EXPECT_EQ(Get32(host.Read(2, 0), 16), Quon::Simulator::DefaultProperties().size());
+
+    simulator.Signal(SIGINT);
+    EXPECT_EQ(simulator.Wait(), 0);
 }
 
 TEST(VrexCameraSimTest, ExplainsItsOptions)

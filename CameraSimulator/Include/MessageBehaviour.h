@@ -1,0 +1,36 @@
+#pragma once
+// How the simulated camera answers one kind of message on a channel, as a test scripts it:
+// normally, not at all (a stalled reply), or with bytes of the test's own (a malformed reply).
+// A plain value; the simulator keeps a copy per channel, message class and type.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace Quon {
+namespace Simulator {
+
+enum EnumMessageBehaviour {
+    kMessageBehaviour_Answer,   // the channel's service answers
+    kMessageBehaviour_Silent,   // the message is recorded and otherwise ignored
+    kMessageBehaviour_RawReply, // `rawReply` goes back in Data packets instead of the answer
+};
+
+struct MessageBehaviour {
+    EnumMessageBehaviour kind = kMessageBehaviour_Answer;
+    std::vector<std::uint8_t> rawReply;
+    // Number of messages this answers before the service answers again; 0 means all.
+    std::uint32_t times = 0;
+    // When set, only messages whose 32-bit field at offset 16 holds this value (the property id
+    // of the device-control requests) are concerned.
+    std::optional<std::uint32_t> firstField;
+
+    static MessageBehaviour Answer();
+    static MessageBehaviour Silent(std::uint32_t times = 0);
+    static MessageBehaviour RawReply(std::vector<std::uint8_t> bytes, std::uint32_t times = 0);
+    // The same behaviour for messages with this first field only.
+    MessageBehaviour For(std::uint32_t firstFieldValue) const;
+};
+
+} // namespace Simulator
+} // namespace Quon
