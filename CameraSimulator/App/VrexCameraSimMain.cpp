@@ -38,7 +38,7 @@ const char kUsage[] =
     "  --code TEXT        authentication code (default: none, the host sends 32 zero bytes)\n"
     "  --max-payload N    largest Data payload accepted, 0 to 65535 (default 65535)\n"
     "  --alignment B      alignment byte: high nibble host-to-camera shift, low nibble\n"
-    "                     camera-to-host shift, each 0 to 3 (default 0; e.g. 0x33)\n"
+    "                     camera-to-host shift, each 0 to 8 (default 0; e.g. 0x33)\n"
     "  --timeout MS       time-out announced to the host (default 10000)\n"
     "  --debug            announce debug mode (the host switches its time-outs off)\n"
     "  --echo             send received Data back on its channel instead of answering messages\n"

@@ -36,7 +36,7 @@ constexpr std::uint32_t kPacketMagic = 0xDDCCBBAA;
 constexpr std::size_t kPacketHeaderSize = 16;
 // OpenRequest/Reply, CloseRequest/Reply and ErrorReply are always this long.
 constexpr std::size_t kFixedPacketSize = 256;
-// PingRequest and PingReply are always this long.
+// PingRequest and PingReply are this long, before padding to an alignment above 8 bytes.
 constexpr std::size_t kPingPacketSize = 24;
 // Every packet the header can describe (255 + 65535 + 255 bytes) fits in this many bytes.
 constexpr std::size_t kMaxPacketSize = 0x10200;
@@ -62,8 +62,9 @@ struct PacketHeader {
     // Magic right and header length at least 16 and a multiple of 8. Without this the stream
     // cannot be cut into packets any more.
     bool HasValidFraming() const;
-    // Whether PacketLength suits the packet type; false for an unknown type too.
-    bool HasValidLengthForType() const;
+    // Whether PacketLength suits the packet type, for a sender that pads its packets to
+    // 2^alignmentShift bytes; false for an unknown type too.
+    bool HasValidLengthForType(std::uint8_t alignmentShift) const;
 
     // One number per channel and sub-channel, for maps.
     static std::uint16_t ChannelKey(std::uint8_t channel, std::uint8_t subChannel)

@@ -23,9 +23,9 @@ struct SimulatorConfig {
     // Largest Data payload the camera accepts from the host (announced in every OpenReply).
     std::uint16_t maxPayload = 0xFFFF;
     // Alignment byte of the OpenReply: high nibble = shift the host pads its packets to, low
-    // nibble = shift the camera pads its own Data and Null packets to. Each is at most 3:
-    // PingRequest and PingReply are exactly 24 bytes and cannot be padded, so any alignment
-    // above 8 bytes (shift 4 or more) would break them.
+    // nibble = shift the camera pads its own packets to (Data, Null and PingRequest; the fixed
+    // 256-byte packets are aligned up to 256 already). Each is at most 8: padding is one byte
+    // long, so no packet can be padded to more than 256 bytes.
     std::uint8_t alignment = 0;
     // Time-out in milliseconds announced in every OpenReply.
     std::uint32_t timeoutMs = 10000;
@@ -45,7 +45,7 @@ struct SimulatorConfig {
     std::uint8_t HostToCameraShift() const { return std::uint8_t(alignment >> 4); }
     std::uint8_t CameraToHostShift() const { return std::uint8_t(alignment & 0x0F); }
 
-    // Throws std::invalid_argument for an alignment shift above 3, a channel list of more than
+    // Throws std::invalid_argument for an alignment shift above 8, a channel list of more than
     // 255 entries, or a property table that ValidatePropertyTable rejects.
     void Validate() const;
 };

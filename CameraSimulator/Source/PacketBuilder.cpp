@@ -63,11 +63,13 @@ PacketBuilder::FixedPacket PacketBuilder::ErrorReply(std::uint8_t channel, std::
     return packet;
 }
 
-PacketBuilder::PingPacket PacketBuilder::PingRequest(std::uint8_t channel, std::uint8_t subChannel,
-                                                     std::uint8_t pingId)
+std::vector<std::uint8_t> PacketBuilder::PingRequest(std::uint8_t channel, std::uint8_t subChannel,
+                                                     std::uint8_t pingId, std::uint8_t alignmentShift)
 {
-    PingPacket packet = {};
-    PaddedHeader(kPacketType_PingRequest, channel, subChannel, kPingPayloadLength, 0).Pack(packet.data());
+    const PacketHeader header =
+        PaddedHeader(kPacketType_PingRequest, channel, subChannel, kPingPayloadLength, alignmentShift);
+    std::vector<std::uint8_t> packet(header.PacketLength(), 0);
+    header.Pack(packet.data());
     packet[kPacketHeaderSize] = pingId;
     return packet;
 }

@@ -1,12 +1,13 @@
 #pragma once
 // Builds the packets the simulated camera sends, byte by byte from the wire layout: the fixed
-// 256-byte control packets, the 24-byte PingRequest, and the padded header of Data and Null
-// packets whose payload is written from where it lies. Stateless.
+// 256-byte control packets, the PingRequest, and the padded header of Data and Null packets
+// whose payload is written from where it lies. Stateless.
 
 #include "PacketHeader.h"
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace Quon {
 namespace Simulator {
@@ -16,7 +17,6 @@ struct SimulatorConfig;
 class PacketBuilder {
 public:
     using FixedPacket = std::array<std::uint8_t, kFixedPacketSize>;
-    using PingPacket = std::array<std::uint8_t, kPingPacketSize>;
 
     // The camera's answer to an OpenRequest with the configured parameters and `status`
     // (0 accepted, 1 to 6 refused).
@@ -27,7 +27,9 @@ public:
     // Answers the packet with `sequenceNumber` on the given channel.
     static FixedPacket ErrorReply(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t code,
                                   std::uint8_t sequenceNumber);
-    static PingPacket PingRequest(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t pingId);
+    // Padded so that the whole packet is a multiple of 2^alignmentShift bytes.
+    static std::vector<std::uint8_t> PingRequest(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t pingId,
+                                                 std::uint8_t alignmentShift);
     // Header of a packet carrying `payloadLength` bytes, padded so that the whole packet is a
     // multiple of 2^alignmentShift bytes.
     static PacketHeader PaddedHeader(std::uint8_t packetType, std::uint8_t channel,

@@ -38,7 +38,7 @@ bool PacketHeader::HasValidFraming() const
     return magic == kPacketMagic && headerLength >= kPacketHeaderSize && headerLength % 8 == 0;
 }
 
-bool PacketHeader::HasValidLengthForType() const
+bool PacketHeader::HasValidLengthForType(std::uint8_t alignmentShift) const
 {
     const std::size_t length = PacketLength();
     switch (packetType) {
@@ -49,8 +49,11 @@ bool PacketHeader::HasValidLengthForType() const
     case kPacketType_ErrorReply:
         return length == kFixedPacketSize;
     case kPacketType_PingRequest:
-    case kPacketType_PingReply:
-        return length == kPingPacketSize;
+    case kPacketType_PingReply: {
+        // Padded to the sender's alignment like any other packet.
+        const std::size_t mask = (std::size_t(1) << alignmentShift) - 1;
+        return length == ((kPingPacketSize + mask) & ~mask);
+    }
     case kPacketType_Data:
     case kPacketType_Null:
         return length >= kPacketHeaderSize && length <= kMaxPacketSize;

@@ -156,7 +156,7 @@ void SimulatedConnection::ProcessPacket(const PacketHeader& header, const std::u
     CheckFixedFields(header, packet);
     if (!PacketHeader::IsKnownType(header.packetType)) {
         RejectPacket(header, kErrorCode_UnsupportedType, Format("unknown packet type 0x%X", header.packetType));
-    } else if (!header.HasValidLengthForType()) {
+    } else if (!header.HasValidLengthForType(HostToCameraShiftOf(header.channelNumber, header.subChannelNumber))) {
         RejectPacket(header, kErrorCode_InvalidHeader, Format("invalid packet length %zu", header.PacketLength()));
     } else {
         switch (header.packetType) {
@@ -397,11 +397,16 @@ void SimulatedConnection::RejectPacket(const PacketHeader& header, std::uint8_t 
 
 bool SimulatedConnection::SendPing(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t pingId)
 {
+    std::uint8_t alignmentShift = 0;
     {
         std::lock_guard<std::mutex> lock(m_channelsMutex);
-        StateOf(channel, subChannel).pendingPingId = pingId;
+        ChannelState& state = StateOf(channel, subChannel);
+        state.pendingPingId = pingId;
+        alignmentShift = state.cameraToHostShift;
     }
-    return WritePacket(PacketBuilder::PingRequest(channel, subChannel, pingId));
+    const std::vector<std::uint8_t> ping = PacketBuilder::PingRequest(channel, subChannel, pingId, alignmentShift);
+    const ConstBuffer part{ping.data(), ping.size()};
+    return WriteParts(&part, 1);
 }
 
 bool SimulatedConnection::SendCloseRequest(std::uint8_t channel, std::uint8_t subChannel)
@@ -494,6 +499,12 @@ SimulatedConnection::ChannelState& SimulatedConnection::StateOf(std::uint8_t cha
     initial.hostToCameraShift = m_context.config.HostToCameraShift();
     initial.cameraToHostShift = m_context.config.CameraToHostShift();
     return m_channels.try_emplace(PacketHeader::ChannelKey(channel, subChannel), initial).first->second;
+}
+
+std::uint8_t SimulatedConnection::HostToCameraShiftOf(std::uint8_t channel, std::uint8_t subChannel)
+{
+    std::lock_guard<std::mutex> lock(m_channelsMutex);
+    return StateOf(channel, subChannel).hostToCameraShift;
 }
 
 SimulatedConnection::SendLayout SimulatedConnection::SendLayoutOf(std::uint8_t channel, std::uint8_t subChannel)

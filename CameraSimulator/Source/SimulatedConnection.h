@@ -103,6 +103,8 @@ private:
     // The channel's state, created from the configuration on first use; m_channelsMutex held.
     ChannelState& StateOf(std::uint8_t channel, std::uint8_t subChannel);
     SendLayout SendLayoutOf(std::uint8_t channel, std::uint8_t subChannel);
+    // The alignment the host pads its packets on the channel to.
+    std::uint8_t HostToCameraShiftOf(std::uint8_t channel, std::uint8_t subChannel);
     std::mutex& SendLockOf(std::uint8_t channel, std::uint8_t subChannel);
     // Adds the packet being processed to the record, once; reader thread only.
     void RecordProcessedPacket();

@@ -36,16 +36,17 @@ public:
 
     // Closes any previous connection and connects; returns an EnumIoStatus (0 connected).
     std::int32_t OpenConnection(const PlatformAddress& address);
-    // Returns only when all `length` bytes arrived (status 0) or the link failed.
+    // Returns only when all `length` bytes arrived (status 0) or the link failed. On a
+    // non-blocking socket it waits for the data as a blocking receive would.
     std::int32_t Receive(void* buffer, std::uint64_t length, std::uint32_t* bytesRead, int flags);
-    // One send call; the count sent may be less than `length`.
+    // One send call; the count sent may be less than `length`. On a non-blocking socket with no
+    // room it waits for room as a blocking send would, so status 0 always means bytes were sent.
     std::int32_t Send(const void* data, std::uint64_t length, std::uint32_t* bytesSent, int flags);
     void Close();
 
     // Transfers for callers that must honour abort objects and time-outs of their own: they put
     // the socket into non-blocking mode after connecting, wait for readiness in short slices
     // (checking their own objects between the slices) and then move what the system can take.
-    // Receive needs a blocking socket; Send works in both modes (0 bytes sent when nothing fits).
     enum EnumReadiness { kReadyToReceive, kReadyToSend };
     bool SetNonBlocking(bool nonBlocking);
     // 0 when a receive (data, an orderly close or a failure) or a send would not block, 2 when
@@ -55,6 +56,9 @@ public:
     // that was waiting (0 when nothing was). An orderly close by the peer is status 4 with the
     // disconnect event set.
     std::int32_t ReceiveAvailable(void* buffer, std::uint32_t length, std::uint32_t* bytesRead);
+    // One send call of at most `length` bytes on a non-blocking socket: status 0 with the count
+    // the system took (0 when nothing fits now).
+    std::int32_t SendAvailable(const void* data, std::uint32_t length, std::uint32_t* bytesSent);
 
     EventCondition_Win& GetCloseEvent() { return m_closeEvent; }
     EventCondition_Win& GetDisconnectEvent() { return m_disconnectEvent; }
@@ -76,6 +80,9 @@ private:
     enum EnumErrorPhase { kPhase_Connect, kPhase_Transfer };
 
     std::int32_t GetLinkStatus();
+    // Waits until a transfer that would have blocked can go on: 0, or the status of a link that
+    // has gone meanwhile.
+    std::int32_t WaitWhileWouldBlock(EnumReadiness readiness);
     std::int32_t HandleSocketError(int errorCode, const wchar_t* context, EnumErrorPhase phase);
     std::int32_t ConnectWithTimeout(std::uintptr_t socket, const PlatformAddress& address);
     std::uint32_t* KeepAliveValue(int name);

@@ -10,8 +10,8 @@
 // thread's operations.
 //
 // On Linux, termination of another thread is cooperative (see Win32Posix): the thread ends at its
-// next wait, and its handle is signalled only then. Terminate (and so the destructor) waits up to
-// 10 s for that, so that a killed body no longer uses the object once it is gone.
+// next wait, and its handle is signalled only then. Terminate (and so the destructor) waits for
+// that without limit, logging a line every 10 s, so that a killed body never uses a freed object.
 
 #include "QuonPlatformBaseThread.h"
 #include "QuonPlatformEventCondition_Win.h"

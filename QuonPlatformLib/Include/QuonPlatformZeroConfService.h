@@ -29,6 +29,11 @@ struct ResolveResult {
     std::uint32_t m_port = 0;
     std::uint32_t m_interfaceIndex = 0;
     std::vector<Quon::Universal::CharString> m_txtEntries;
+
+    // The service's TXT record, raw and as its lines. No discovery backend here yields one:
+    // both throw ModuleError 0x650001.
+    std::vector<std::uint8_t> GetTXTData() const;
+    std::vector<Quon::Universal::CharString> GetTXTLines() const;
 };
 
 // Two services are the same when all four members are equal.

@@ -20,6 +20,9 @@ using Quon::Universal::ModuleError;
 namespace {
 
 const char* const kOpenConnectionName = "Quon::Platform::PlatformSocket::OpenConnection";
+// How long a transfer that would block waits for the socket before it looks at the link again.
+// Closing the socket wakes the wait where the system does so; the slice bounds it where not.
+const std::uint32_t kWouldBlockSliceMs = 100;
 const std::uintptr_t kInvalidSocket = static_cast<std::uintptr_t>(INVALID_SOCKET);
 
 bool SetBlocking(SOCKET socket, bool blocking)
@@ -65,8 +68,10 @@ std::int32_t PlatformSocket::GetLinkStatus()
 {
     if (m_closeEvent.IsSet())
         return kIoStatus_Closed;
+    // Close sets the close event before the disconnect event: a disconnect seen after a close
+    // that came in between the two checks is that close, not a lost link.
     if (m_disconnectEvent.IsSet())
-        return kIoStatus_Disconnected;
+        return m_closeEvent.IsSet() ? kIoStatus_Closed : kIoStatus_Disconnected;
     return kIoStatus_Done;
 }
 
@@ -234,7 +239,16 @@ std::int32_t PlatformSocket::Receive(void* buffer, std::uint64_t length, std::ui
             failed = true;
         } else {
             lastError = WSAGetLastError();
-            failed = lastError != WSAEINTR;
+            if (lastError == WSAEWOULDBLOCK) {
+                // A non-blocking socket with nothing to read yet: wait for data, as a blocking
+                // one does. When the link goes meanwhile, its status is the answer.
+                if (WaitWhileWouldBlock(kReadyToReceive) != kIoStatus_Done) {
+                    lastError = WSAENOTSOCK;
+                    failed = true;
+                }
+            } else {
+                failed = lastError != WSAEINTR;
+            }
         }
     }
 
@@ -261,22 +275,65 @@ std::int32_t PlatformSocket::Send(const void* data, std::uint64_t length, std::u
     if (linkStatus != kIoStatus_Done)
         return linkStatus;
 
-    const std::uintptr_t socket = m_socket;
-    if (socket == kInvalidSocket)
-        return HandleSocketError(WSAENOTSOCK, L"socket send", kPhase_Transfer);
     const int chunk = static_cast<int>(std::min<std::uint64_t>(length, INT_MAX));
-    const int count = send(static_cast<SOCKET>(socket), static_cast<const char*>(data), chunk, flags);
-    if (count == SOCKET_ERROR) {
+    for (;;) {
+        const std::uintptr_t socket = m_socket;
+        if (socket == kInvalidSocket)
+            return HandleSocketError(WSAENOTSOCK, L"socket send", kPhase_Transfer);
+        const int count = send(static_cast<SOCKET>(socket), static_cast<const char*>(data), chunk, flags);
+        if (count != SOCKET_ERROR) {
+            if (bytesSent)
+                *bytesSent = static_cast<std::uint32_t>(count);
+            return kIoStatus_Done;
+        }
         const int error = WSAGetLastError();
         // A send that Close cut short fails as "interrupted", which on its own would read as
         // success with nothing sent: it ended because the socket was closed.
         if (m_closeEvent.IsSet())
             return kIoStatus_Closed;
-        return HandleSocketError(error, L"socket send", kPhase_Transfer);
+        // A non-blocking socket with no room: wait for room, as a blocking one does.
+        if (error != WSAEWOULDBLOCK)
+            return HandleSocketError(error, L"socket send", kPhase_Transfer);
+        const std::int32_t ready = WaitWhileWouldBlock(kReadyToSend);
+        if (ready != kIoStatus_Done)
+            return ready;
     }
+}
+
+std::int32_t PlatformSocket::SendAvailable(const void* data, std::uint32_t length, std::uint32_t* bytesSent)
+{
     if (bytesSent)
-        *bytesSent = static_cast<std::uint32_t>(count);
-    return kIoStatus_Done;
+        *bytesSent = 0;
+    const std::int32_t linkStatus = GetLinkStatus();
+    if (linkStatus != kIoStatus_Done)
+        return linkStatus;
+    const std::uintptr_t socket = m_socket;
+    if (socket == kInvalidSocket)
+        return HandleSocketError(WSAENOTSOCK, L"socket send", kPhase_Transfer);
+    const int chunk = static_cast<int>(std::min<std::uint32_t>(length, INT_MAX));
+    const int count = send(static_cast<SOCKET>(socket), static_cast<const char*>(data), chunk, 0);
+    if (count != SOCKET_ERROR) {
+        if (bytesSent)
+            *bytesSent = static_cast<std::uint32_t>(count);
+        return kIoStatus_Done;
+    }
+    const int error = WSAGetLastError();
+    const std::int32_t linkNow = GetLinkStatus();
+    if (linkNow != kIoStatus_Done)
+        return linkNow;
+    // Nothing fits now: the caller waits for room itself.
+    if (error == WSAEWOULDBLOCK)
+        return kIoStatus_Done;
+    return HandleSocketError(error, L"socket send", kPhase_Transfer);
+}
+
+std::int32_t PlatformSocket::WaitWhileWouldBlock(EnumReadiness readiness)
+{
+    for (;;) {
+        const std::int32_t status = WaitReady(readiness, kWouldBlockSliceMs);
+        if (status != kIoStatus_TimedOut)
+            return status;
+    }
 }
 
 bool PlatformSocket::SetNonBlocking(bool nonBlocking)

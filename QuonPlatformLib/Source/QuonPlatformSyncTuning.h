@@ -1,6 +1,7 @@
 #pragma once
 // Internal setting of the synchronisation layer: how long an untimed lock or wait on a mutex waits
-// before it posts its deadlock warning (10 s). Only tests change it.
+// before it posts its deadlock warning, and how long the end of a terminated thread is awaited
+// between the lines that say it has not come (10 s). Only tests change it.
 
 #include <cstdint>
 

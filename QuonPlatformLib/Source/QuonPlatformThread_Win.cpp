@@ -3,6 +3,7 @@
 #include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformHandleWait.h"
 #include "QuonPlatformScopedLock.h"
+#include "QuonPlatformSyncTuning.h"
 #include "QuonPlatformSystemError_Win.h"
 #include "QuonPlatformWait.h"
 #include "QuonPlatformWindows.h"
@@ -27,9 +28,6 @@ namespace {
 
 constexpr DWORD kThreadNamingException = 0x406D1388;
 constexpr unsigned kFailedExitCode = 0xFFFFFFFFu;
-// How long Terminate waits for a killed thread to be gone. Where termination takes effect only at
-// the thread's next wait (Linux), the thread may still use this object until then.
-constexpr std::uint32_t kTerminationWaitMs = 10000;
 
 // The record a debugger reads from the thread-naming exception.
 struct ThreadNameInfo {
@@ -252,7 +250,11 @@ void Thread_Win::EndThread(bool fromDestructor)
             Universal::LogWarning(L"Terminating thread %u (0x%x) [%ls]", m_id, m_id, m_name.GetString());
             if (!::TerminateThread(m_hThread, kFailedExitCode))
                 ReportLastSystemError(L"TerminateThread", QUON_SOURCE_LOCATION);
-            else if (Detail::WaitOnHandle(m_hThread, kTerminationWaitMs) == Detail::kWaitTimedOut)
+            // The body may use this object (and its owner's) until the thread is gone, and where
+            // a killed thread ends only at its next wait (Linux) that can take any time: the
+            // object is never freed under a live thread, so this waits on without limit,
+            // warning after each interval (10 s).
+            while (Detail::WaitOnHandle(m_hThread, Detail::GetDeadlockWarningMs()) == Detail::kWaitTimedOut)
                 LogStopTimeout(m_id, m_name);
         }
         if (calledByThread && fromDestructor)

@@ -1,5 +1,7 @@
 #include "QuonPlatformZeroConfService.h"
 
+#include "QuonUniversalError.h"
+
 #include <cstring>
 
 namespace Quon {
@@ -35,6 +37,22 @@ bool operator<(const ServiceEnumFilter& first, const ServiceEnumFilter& second)
 {
     const int byType = CompareText(first.m_type, second.m_type);
     return byType != 0 ? byType < 0 : first.m_interfaceIndex < second.m_interfaceIndex;
+}
+
+std::vector<std::uint8_t> ResolveResult::GetTXTData() const
+{
+    Quon::Universal::LogAndThrowModuleError(
+        Quon::Universal::ModuleError(Quon::Universal::kErrorInvalidParameter,
+                                     L"ResolveResult::GetTXTData() is not implemented for this platform"),
+        nullptr);
+}
+
+std::vector<Quon::Universal::CharString> ResolveResult::GetTXTLines() const
+{
+    Quon::Universal::LogAndThrowModuleError(
+        Quon::Universal::ModuleError(Quon::Universal::kErrorInvalidParameter,
+                                     L"ResolveResult::GetTXTLines() is not implemented for this platform"),
+        nullptr);
 }
 
 } // namespace ZeroConfig

@@ -6,7 +6,6 @@
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformMutex_Win.h"
-#include "QuonPlatformScopedLock.h"
 #include "QuonPlatformWait.h"
 #include "QuonUniversalFormatString.h"
 #include "QuonUniversalInternalError.h"
@@ -29,6 +28,28 @@ Platform::Mutex_Win& ManagerLock()
     static Platform::Mutex_Win* const lock = new Platform::Mutex_Win;
     return *lock;
 }
+
+// How long one timed lock of the manager's lock waits before the next.
+const std::uint32_t kManagerLockSliceMs = 10000;
+
+// Takes the manager's lock without limit, made of timed locks. An untimed lock posts a deadlock
+// warning after 10 s, and that warning is a log line, which would wait for this same lock: one
+// more nested wait every 10 s, and each warning posted once the lock is free. Timed locks post
+// nothing.
+void LockManager()
+{
+    while (!ManagerLock().Lock(kManagerLockSliceMs)) {
+    }
+}
+
+// The manager's lock for a scope, taken by LockManager.
+class ManagerLockGuard {
+public:
+    ManagerLockGuard() { LockManager(); }
+    ~ManagerLockGuard() { ManagerLock().Unlock(); }
+    ManagerLockGuard(const ManagerLockGuard&) = delete;
+    ManagerLockGuard& operator=(const ManagerLockGuard&) = delete;
+};
 
 // Set (while removers wait) whenever a handler call returns. Kept for the process, like the lock.
 Platform::EventCondition_Win& CallEnded()
@@ -56,7 +77,7 @@ WCharString LineHead()
 
 void LogMsgManager::AddHandler(const LogHandler& handler)
 {
-    const Platform::ScopedLock lock(ManagerLock());
+    const ManagerLockGuard lock;
     try {
         if (g_pManager == nullptr)
             g_pManager = new LogMsgManager;
@@ -71,7 +92,7 @@ void LogMsgManager::AddHandler(const LogHandler& handler)
 
 void LogMsgManager::RemoveHandler(const LogHandler& handler)
 {
-    const Platform::ScopedLock lock(ManagerLock());
+    const ManagerLockGuard lock;
     if (g_pManager == nullptr)
         return;
     HandlerEntry* entry = g_pManager->FindEntry(handler);
@@ -110,7 +131,7 @@ void LogMsgManager::WaitForCallsOnOtherThreads(const LogHandler& handler)
         ++g_waitingRemovers;
         ManagerLock().Unlock();
         Platform::Wait(&CallEnded(), Platform::kInfiniteTimeout);
-        ManagerLock().Lock(Platform::kInfiniteTimeout);
+        LockManager();
         --g_waitingRemovers;
     }
 }
@@ -119,7 +140,7 @@ void LogMsgManager::PostMessage(EnumLogMsgType type, const wchar_t* text)
 {
     WCharString line = LineHead();
     line.Append(text);
-    const Platform::ScopedLock lock(ManagerLock());
+    const ManagerLockGuard lock;
     if (g_pManager != nullptr)
         g_pManager->PostMessageIntern(type, line.GetString());
 }
@@ -142,7 +163,7 @@ void LogMsgManager::PostMessageIntern(EnumLogMsgType type, const wchar_t* line)
             } catch (...) {
                 Platform::DebugOutput(L"Ignoring exception thrown by LogMsgHandler");
             }
-            ManagerLock().Lock(Platform::kInfiniteTimeout);
+            LockManager();
             EndCall(*entry, threadId);
             if (g_waitingRemovers != 0)
                 CallEnded().Set();

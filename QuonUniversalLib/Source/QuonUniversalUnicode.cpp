@@ -4,6 +4,7 @@
 #include "QuonUniversalInternalError.h"
 #include "QuonUniversalStdExceptionError.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <locale>
 #include <stdexcept>
@@ -47,21 +48,35 @@ std::basic_string<Unit> CopyUnits(const Unit* text, bool swapBytes)
     return units;
 }
 
-template <typename Unit>
-std::basic_string<Unit> DecodeUtf8(const std::string& utf8)
+// Surrogates (U+D800 to U+DFFF) and values above U+10FFFF are no characters.
+bool IsCharacter(char32_t point)
 {
-    const Utf8Facet<Unit> facet;
+    return point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+}
+
+void CheckCharacters(const std::u32string& code, const char* malformed)
+{
+    if (!std::all_of(code.begin(), code.end(), IsCharacter))
+        throw std::range_error(malformed);
+}
+
+// The code points of UTF-8 text. The standard facet decodes encoded surrogates as if they were
+// characters (and a pair of them as a valid-looking UTF-16 pair): they are malformed input.
+std::u32string DecodeUtf8(const std::string& utf8)
+{
+    const Utf8Facet<char32_t> facet;
     std::mbstate_t state{};
-    // Neither form needs more units than UTF-8 has bytes.
-    std::basic_string<Unit> units(utf8.size(), Unit());
+    // No more code points than UTF-8 has bytes.
+    std::u32string code(utf8.size(), U'\0');
     const char* fromNext = nullptr;
-    Unit* toNext = nullptr;
-    const auto result = facet.in(state, utf8.data(), utf8.data() + utf8.size(), fromNext, &units[0],
-                                 &units[0] + units.size(), toNext);
+    char32_t* toNext = nullptr;
+    const auto result = facet.in(state, utf8.data(), utf8.data() + utf8.size(), fromNext, &code[0],
+                                 &code[0] + code.size(), toNext);
     if (result != std::codecvt_base::ok || fromNext != utf8.data() + utf8.size())
         throw std::range_error("malformed UTF-8 sequence");
-    units.resize(static_cast<std::size_t>(toNext - &units[0]));
-    return units;
+    code.resize(static_cast<std::size_t>(toNext - &code[0]));
+    CheckCharacters(code, "malformed UTF-8 sequence");
+    return code;
 }
 
 template <typename Unit>
@@ -99,10 +114,9 @@ std::u32string DecodeUtf16(const std::u16string& units)
 
 std::u16string EncodeUtf16(const std::u32string& code)
 {
+    CheckCharacters(code, "invalid UTF-32 code point");
     std::u16string units;
     for (const char32_t point : code) {
-        if (point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            throw std::range_error("invalid UTF-32 code point");
         if (point >= 0x10000) {
             units.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
             units.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
@@ -138,7 +152,7 @@ Utf16String Utf8ToUtf16(const char* utf8, std::uint32_t utf16Order)
     if (IsEmptyText(utf8))
         return Utf16String();
     return Convert<Utf16String>([&] {
-        const std::u16string native = DecodeUtf8<char16_t>(utf8);
+        const std::u16string native = EncodeUtf16(DecodeUtf8(utf8));
         return ToHolder<Utf16String>(CopyUnits(native.c_str(), utf16Order != kByteOrderUtf16Native));
     });
 }
@@ -157,7 +171,7 @@ Utf32String Utf8ToUtf32(const char* utf8, std::uint32_t utf32Order)
     if (IsEmptyText(utf8))
         return Utf32String();
     return Convert<Utf32String>([&] {
-        const std::u32string native = DecodeUtf8<char32_t>(utf8);
+        const std::u32string native = DecodeUtf8(utf8);
         return ToHolder<Utf32String>(CopyUnits(native.c_str(), utf32Order != kByteOrderUtf32Native));
     });
 }
@@ -167,7 +181,10 @@ CharString Utf32ToUtf8(const char32_t* utf32, std::uint32_t utf32Order)
     if (IsEmptyText(utf32))
         return CharString();
     return Convert<CharString>([&] {
-        return ToHolder<CharString>(EncodeUtf8(CopyUnits(utf32, utf32Order != kByteOrderUtf32Native)));
+        const std::u32string native = CopyUnits(utf32, utf32Order != kByteOrderUtf32Native);
+        // The standard facet would encode a surrogate as if it were a character.
+        CheckCharacters(native, "invalid UTF-32 code point");
+        return ToHolder<CharString>(EncodeUtf8(native));
     });
 }
 

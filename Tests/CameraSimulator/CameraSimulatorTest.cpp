@@ -185,6 +185,33 @@ TEST_F(CameraSimulatorTest, PingIsSentOnRequestAndItsReplyChecked)
     EXPECT_EQ(client.ReadBytes(raw.size(), 5s), raw);
 }
 
+// Pings are padded like every other packet: the camera's to its own alignment, the host's replies
+// to the host's.
+TEST_F(CameraSimulatorTest, PingsArePaddedToTheAlignmentOfTheirDirection)
+{
+    SimulatorConfig config;
+    config.alignment = 0x58; // the host pads to 32 bytes, the camera to 256
+    Start(config);
+    TcpHostLink client(m_port);
+    Open(client, 2, 0);
+    const std::uint32_t connection = WaitForPacket(kPacketType_OpenRequest, 2, 0);
+
+    ASSERT_TRUE(m_simulator->SendPing(connection, 2, 0, 7));
+    Bytes payload(8, 0);
+    payload[0] = 7;
+    EXPECT_EQ(client.ReadPacket(), Packet(kPacketType_PingRequest, 2, 0, payload, 232));
+    client.Send(Packet(kPacketType_PingReply, 2, 0, payload, 8));
+    WaitForPacket(kPacketType_PingReply, 2, 0);
+    EXPECT_TRUE(Faults().empty());
+
+    // An unpadded reply breaks the alignment the camera asked for.
+    ASSERT_TRUE(m_simulator->SendPing(connection, 2, 0, 8));
+    client.ReadPacket();
+    client.Send(PingReply(2, 0, 8));
+    EXPECT_EQ(client.ReadPacket(), ExpectedErrorReply(2, 0, 1, 0));
+    EXPECT_THAT(Faults(), Contains(HasSubstr("invalid packet length 24")));
+}
+
 TEST_F(CameraSimulatorTest, DataIsEchoedInPacketsOfTheHostsMaximumPaddedToTheAlignment)
 {
     SimulatorConfig config;
@@ -450,13 +477,13 @@ TEST_F(CameraSimulatorTest, StopWakesBlockedReadersAndWriters)
 
 TEST(CameraSimulatorSetupTest, RejectsSettingsTheProtocolCannotCarry)
 {
-    for (const std::uint8_t alignment : {0x40, 0x04, 0xFF}) {
+    for (const std::uint8_t alignment : {0x90, 0x09, 0xFF}) {
         SimulatorConfig config;
         config.alignment = alignment;
         EXPECT_THROW(CameraSimulator simulator(config), std::invalid_argument) << int(alignment);
     }
     SimulatorConfig largest;
-    largest.alignment = 0x33;
+    largest.alignment = 0x88;
     EXPECT_NO_THROW(CameraSimulator simulator(largest));
     EXPECT_THROW(ChannelBehaviour::Refuse(0), std::invalid_argument);
     CameraSimulator simulator;

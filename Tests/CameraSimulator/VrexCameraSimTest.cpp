@@ -167,7 +167,7 @@ TEST(VrexCameraSimTest, ExplainsItsOptions)
         {{"--port"}, 2, "missing value: --port"},
         {{"--port", "65536"}, 2, "bad value for --port: 65536"},
         {{"--max-payload", "-1"}, 2, "bad value for --max-payload: -1"},
-        {{"--alignment", "0x40"}, 1, "alignment shifts must be 0 to 3"},
+        {{"--alignment", "0x90"}, 1, "alignment shifts must be 0 to 8"},
     };
     for (const auto& c : cases) {
         SimulatorProcess simulator(c.arguments);

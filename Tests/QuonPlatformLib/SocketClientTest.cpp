@@ -15,6 +15,7 @@
 #include "Win32PosixSocketControl.h"
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -24,27 +25,28 @@
 using Quon::Platform::PlatformAddress;
 using Quon::Platform::PlatformSocket;
 
-#ifndef _WIN32
 namespace Quon {
 namespace Platform {
 
-// Reads back the keep-alive values that the socket handed to the system.
 class PlatformSocketInspector {
 public:
-    static bool KeepAliveValues(PlatformSocket& socket, std::uint32_t* timeMs, std::uint32_t* intervalMs)
+#ifndef _WIN32
+    // Reads back the keep-alive values that the socket handed to the system.
+    static bool KeepAliveState(PlatformSocket& socket, Win32Posix::SocketKeepAliveState& state)
     {
-        Win32Posix::SocketKeepAliveState state;
-        if (!Win32Posix::GetSocketKeepAlive(socket.m_socket.load(), state) || !state.requestedOn)
-            return false;
-        *timeMs = state.requestedTimeMs;
-        *intervalMs = state.requestedIntervalMs;
-        return true;
+        return Win32Posix::GetSocketKeepAlive(socket.m_socket.load(), state) && state.requestedOn;
+    }
+#endif
+    // A send buffer of a fixed size, which the system then no longer grows by itself.
+    static bool SetSendBuffer(PlatformSocket& socket, int bytes)
+    {
+        return setsockopt(static_cast<SOCKET>(socket.m_socket.load()), SOL_SOCKET, SO_SNDBUF,
+                          reinterpret_cast<const char*>(&bytes), sizeof(bytes)) == 0;
     }
 };
 
 } // namespace Platform
 } // namespace Quon
-#endif
 
 namespace {
 
@@ -86,6 +88,31 @@ std::uint16_t UnusedPort()
 {
     LoopbackListener probe;
     return probe.Port();
+}
+
+// Sends on the non-blocking `socket` until the system takes nothing more, in large pieces and
+// then byte by byte (a small send may still fit where a large one does not), also after a pause
+// in which data still on its way could make room; returns the bytes queued.
+std::uint64_t FillSendPath(PlatformSocket& socket)
+{
+    const std::vector<char> data(1 << 20, 'x');
+    std::uint64_t queued = 0;
+    for (int idleRounds = 0; idleRounds < 2;) {
+        std::uint64_t round = 0;
+        for (const std::uint32_t piece : {static_cast<std::uint32_t>(data.size()), 1u}) {
+            for (std::uint32_t count = 1; count != 0; round += count) {
+                if (socket.SendAvailable(data.data(), piece, &count) != Quon::Platform::kIoStatus_Done) {
+                    ADD_FAILURE() << "the link went while filling it";
+                    return queued + round;
+                }
+            }
+        }
+        queued += round;
+        idleRounds = round == 0 ? idleRounds + 1 : 0;
+        if (idleRounds < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return queued;
 }
 
 // A connected client socket with the server's end of the connection.
@@ -175,6 +202,66 @@ TEST_F(SocketClientConnectedTest, ReceiveWaitsForTheWholeLength)
     EXPECT_EQ(std::memcmp(echoed, "ping", 4), 0);
 }
 
+// On a non-blocking socket "would block" is no success: Receive waits for the whole length as
+// on a blocking one, and ends with the link, never with less than it was asked for.
+TEST_F(SocketClientConnectedTest, ReceiveOnANonBlockingSocketWaitsForTheWholeLength)
+{
+    ASSERT_TRUE(m_client.SetNonBlocking(true));
+    send(m_server, "hello ", 6, 0);
+    char buffer[12] = {};
+    std::uint32_t count = 0;
+    std::int32_t status = -1;
+    std::thread reader([&] { status = m_client.Receive(buffer, 11, &count, 0); });
+    send(m_server, "world", 5, 0);
+    reader.join();
+    EXPECT_EQ(status, Quon::Platform::kIoStatus_Done);
+    EXPECT_EQ(count, 11u);
+    EXPECT_STREQ(buffer, "hello world");
+
+    // Nothing more comes: the receive waits until the socket is closed.
+    reader = std::thread([&] { status = m_client.Receive(buffer, 4, &count, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_client.Close();
+    reader.join();
+    EXPECT_EQ(status, Quon::Platform::kIoStatus_Closed);
+    EXPECT_EQ(count, 0u);
+}
+
+// Send on a non-blocking socket with no room waits for room, as a blocking send does, and never
+// reports success with nothing sent; only SendAvailable reports that nothing fits.
+TEST_F(SocketClientConnectedTest, SendOnAFullNonBlockingSocketWaitsForRoom)
+{
+    ASSERT_TRUE(m_client.SetNonBlocking(true));
+    ASSERT_TRUE(Quon::Platform::PlatformSocketInspector::SetSendBuffer(m_client, 65536));
+    std::vector<char> data(1 << 20);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + (i >> 12));
+    const std::uint64_t queued = FillSendPath(m_client);
+    // The peer starts reading only once the send has met the full link.
+    std::vector<char> received(data.size());
+    bool drained = false;
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::uint64_t read = 0;
+        for (int count = 1; read < queued && count > 0; read += static_cast<std::uint64_t>(count)) {
+            const std::uint64_t wanted = std::min<std::uint64_t>(received.size(), queued - read);
+            count = recv(m_server, received.data(), static_cast<int>(wanted), 0);
+        }
+        drained = read == queued;
+    });
+    std::uint32_t sent = 0;
+    const std::int32_t status = m_client.Send(data.data(), data.size(), &sent, 0);
+    peer.join();
+    ASSERT_TRUE(drained);
+    EXPECT_EQ(status, Quon::Platform::kIoStatus_Done);
+    ASSERT_GT(sent, 0u);
+    int tail = 0;
+    for (int count = 1; tail < static_cast<int>(sent) && count > 0; tail += count)
+        count = recv(m_server, received.data() + tail, static_cast<int>(sent) - tail, 0);
+    ASSERT_EQ(tail, static_cast<int>(sent));
+    EXPECT_EQ(std::memcmp(received.data(), data.data(), sent), 0);
+}
+
 // The peer ending the link, by reset or in order, is a lost link; the receive does not spin.
 TEST(SocketClientTest, PeerEndingTheLinkIsDisconnected)
 {
@@ -218,6 +305,36 @@ TEST_F(SocketClientConnectedTest, CloseFromAnotherThreadWakesBlockedReceive)
     EXPECT_FALSE(m_client.IsOpen());
 }
 
+// A transfer that starts while another thread closes the socket sees it closed, never as a lost
+// link: Close sets both events, and a check between the two must not read "disconnected" alone.
+TEST(SocketClientTest, CloseIsNeverSeenAsALostLinkByATransferStartingMeanwhile)
+{
+    LoopbackListener listener(64);
+    int lost = 0;
+    for (int round = 0; round < 300; ++round) {
+        PlatformSocket client;
+        ASSERT_EQ(client.OpenConnection(listener.Address(5)), Quon::Platform::kIoStatus_Done);
+        const SOCKET server = listener.Accept();
+        std::atomic<bool> polling{false};
+        std::int32_t status = Quon::Platform::kIoStatus_Done;
+        std::thread poller([&] {
+            char byte = 0;
+            polling = true;
+            // A receive of nothing only checks the link.
+            while (status == Quon::Platform::kIoStatus_Done)
+                status = client.Receive(&byte, 0, nullptr, 0);
+        });
+        while (!polling)
+            std::this_thread::yield();
+        client.Close();
+        poller.join();
+        closesocket(server);
+        lost += status == Quon::Platform::kIoStatus_Disconnected ? 1 : 0;
+        ASSERT_TRUE(status == Quon::Platform::kIoStatus_Closed || status == Quon::Platform::kIoStatus_Disconnected);
+    }
+    EXPECT_EQ(lost, 0) << "closes seen as a lost link";
+}
+
 // A send blocked on a peer that reads nothing, cut short by Close: it did not succeed.
 TEST_F(SocketClientConnectedTest, CloseFromAnotherThreadEndsBlockedSendAsClosed)
 {
@@ -243,19 +360,29 @@ TEST_F(SocketClientConnectedTest, KeepAliveSettingsReachTheSystem)
     struct Case {
         std::uint32_t idleSeconds, intervalSeconds, probes;
         std::uint32_t expectedTimeMs, expectedIntervalMs;
+        // Idle time and probes as the system runs them: the time after which an unanswered
+        // link is given up, also with data waiting for its acknowledgement.
+        unsigned expectedBudgetMs;
     };
-    const Case cases[] = {{7200, 1, 10, 7200000, 1000}, {60, 1, 3, 60000, 300}, {0, 0, 10, 1, 1}};
+    const Case cases[] = {{7200, 1, 10, 7200000, 1000, 7210000},
+                          {60, 1, 3, 60000, 300, 63000},
+                          {1, 1, 3, 1000, 300, 4000}, // the TCP pipe's setting
+                          {0, 0, 10, 1, 1, 2000}};
     ASSERT_TRUE(m_client.SetBoolOption(PlatformSocket::kLevelSocket, PlatformSocket::kOptionKeepAlive, true));
     for (const Case& c : cases) {
         EXPECT_TRUE(m_client.SetIntOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveTime, c.idleSeconds));
         EXPECT_TRUE(m_client.SetIntOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveInterval,
                                           c.intervalSeconds));
         EXPECT_TRUE(m_client.SetIntOption(PlatformSocket::kLevelTcp, PlatformSocket::kOptionKeepAliveCount, c.probes));
-        std::uint32_t timeMs = 0;
-        std::uint32_t intervalMs = 0;
-        ASSERT_TRUE(Quon::Platform::PlatformSocketInspector::KeepAliveValues(m_client, &timeMs, &intervalMs));
-        EXPECT_EQ(timeMs, c.expectedTimeMs) << "idle " << c.idleSeconds;
-        EXPECT_EQ(intervalMs, c.expectedIntervalMs) << "interval " << c.intervalSeconds << " x " << c.probes;
+        Quon::Platform::Win32Posix::SocketKeepAliveState state;
+        ASSERT_TRUE(Quon::Platform::PlatformSocketInspector::KeepAliveState(m_client, state));
+        EXPECT_EQ(state.requestedTimeMs, c.expectedTimeMs) << "idle " << c.idleSeconds;
+        EXPECT_EQ(state.requestedIntervalMs, c.expectedIntervalMs)
+            << "interval " << c.intervalSeconds << " x " << c.probes;
+        const unsigned budgetMs =
+            (state.systemIdleSeconds + state.systemIntervalSeconds * state.systemProbeCount) * 1000;
+        EXPECT_EQ(budgetMs, c.expectedBudgetMs) << "idle " << c.idleSeconds << ", " << c.probes << " probes";
+        EXPECT_EQ(state.systemUserTimeoutMs, c.expectedBudgetMs);
     }
     bool on = false;
     EXPECT_TRUE(m_client.GetBoolOption(PlatformSocket::kLevelSocket, PlatformSocket::kOptionKeepAlive, &on));

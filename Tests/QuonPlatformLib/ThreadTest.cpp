@@ -1,3 +1,4 @@
+#include "QuonPlatformSyncTuning.h"
 #include "QuonPlatformSync_Win.h"
 #include "QuonPlatformThread_Win.h"
 #include "QuonTestLogCapture.h"
@@ -9,8 +10,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 using namespace Quon::Platform;
 using Quon::Test::LogCapture;
@@ -214,6 +217,42 @@ TEST(Thread_Win, DestroyingARunningThreadReturnsOnceItHasEnded)
     EXPECT_TRUE(watcher.WaitEnded(0));
     EXPECT_EQ(0xFFFFFFFFu, watcher.ExitCode());
     EXPECT_EQ(1u, log.Count(L"Warning: Terminating thread "));
+}
+
+// Where a killed thread ends only at its next wait (Linux), one busy elsewhere runs on after
+// TerminateThread. The object is not freed under it: the destructor waits, warning after each
+// interval, until the thread has ended. (Windows kills it at once: the destructor returns then.)
+TEST(Thread_Win, DestroyingAThreadThatRunsOnAfterBeingKilledWaitsForItsEnd)
+{
+    Detail::SetDeadlockWarningMs(20);
+    auto* thread = new Thread_Win(L"busy");
+    std::atomic<bool> release{false};
+    EventCondition_Win never;
+    Body body([&](Thread_Win& self, void*) {
+        self.GetStartedEvent().Set();
+        // No wait of the thread functions here, so nothing ends the thread in this loop.
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Wait(&never, 0);
+    });
+    const auto binding = body.Binding();
+    thread->Start(&binding, nullptr, 20000);
+    EndWatcher watcher(*thread);
+    std::atomic<bool> destroyed{false};
+    bool endedBeforeDestroyed = false;
+    std::thread destroyer([&] {
+        delete thread;
+        endedBeforeDestroyed = watcher.WaitEnded(0);
+        destroyed = true;
+    });
+    // Several intervals of waiting, unless the destructor returned already.
+    for (int i = 0; i < 100 && !destroyed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    release = true;
+    destroyer.join();
+    Detail::SetDeadlockWarningMs(10000);
+    EXPECT_TRUE(endedBeforeDestroyed);
+    EXPECT_TRUE(watcher.WaitEnded());
 }
 
 TEST(Thread_Win, TerminateFromInsideTheBodyEndsTheThread)

@@ -91,12 +91,17 @@ protected:
         UsbBusTest::TearDown();
     }
 
-    // Starts the monitor and waits for its first list and for its window to listen.
+    // Starts the monitor and waits for its first list, for its window to listen and for the
+    // second list it takes once listening. The window registers only after the first list, so
+    // that the second one is a refresh of its own, not merged with the first.
     void StartAndSettle()
     {
+        const std::size_t enumerations = VirtualUsbBus::Counters().enumerations;
+        VirtualUsbBus::InjectHold(EnumVirtualUsbCall::kRegisterDeviceNotification, [this] { m_recorder.WaitFor(1); });
         m_monitor.Start();
         ASSERT_EQ(m_recorder.WaitFor(1), std::vector<std::string>{Arrived(*m_first)});
         ASSERT_TRUE(WaitUntil([] { return VirtualUsbBus::Counters().registeredNotifications == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return VirtualUsbBus::Counters().enumerations == enumerations + 2; }));
     }
 
     static std::string Arrived(const VirtualUsbDevice& device) { return "+" + Utf8(device.InterfacePath(0)); }
@@ -147,6 +152,22 @@ TEST_F(UsbDeviceMonitorTest, ChangesBetweenRefreshesComeOutRemovedFirst)
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[2], Removed(*m_first));
     EXPECT_EQ(events[3], Arrived(*third));
+}
+
+// A device plugged in after the first list but before the window listens sends its arrival to
+// no window; the list taken once the window listens still reports it.
+TEST_F(UsbDeviceMonitorTest, DevicePluggedBeforeTheWindowListensIsReported)
+{
+    std::shared_ptr<VirtualUsbDevice> second;
+    VirtualUsbBus::InjectHold(EnumVirtualUsbCall::kRegisterDeviceNotification, [&] {
+        m_recorder.WaitFor(1);
+        second = VirtualUsbBus::Attach(Describe(0x1111, 0x0002, L"SN2", kCameraClass));
+    });
+    m_monitor.Start();
+    const std::vector<std::string> events = m_recorder.WaitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], Arrived(*m_first));
+    EXPECT_EQ(events[1], Arrived(*second));
 }
 
 TEST_F(UsbDeviceMonitorTest, OtherNotificationsTriggerNoRefresh)

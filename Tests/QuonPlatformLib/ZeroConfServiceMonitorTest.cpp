@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include <winsock2.h>
@@ -79,6 +80,28 @@ TEST(ZeroConfServiceMonitorTest, StartWithoutCallbackThrows)
     ServiceMonitor monitor;
     EXPECT_THROW(monitor.Start(), Quon::Universal::ModuleError);
     EXPECT_FALSE(monitor.IsRunning());
+}
+
+// Reading a TXT record needs a discovery backend; without one both readers refuse, by name.
+TEST(ZeroConfServiceMonitorTest, TxtRecordReadersRefuseWithoutABackend)
+{
+    const ResolveResult resolved;
+    const struct {
+        std::function<void()> read;
+        const wchar_t* context;
+    } readers[] = {
+        {[&] { resolved.GetTXTData(); }, L"ResolveResult::GetTXTData() is not implemented for this platform"},
+        {[&] { resolved.GetTXTLines(); }, L"ResolveResult::GetTXTLines() is not implemented for this platform"},
+    };
+    for (const auto& reader : readers) {
+        try {
+            reader.read();
+            ADD_FAILURE() << "no error thrown";
+        } catch (const Quon::Universal::ModuleError& error) {
+            EXPECT_EQ(error.GetCode(), 0x650001u);
+            EXPECT_STREQ(error.GetContext().GetString(), reader.context);
+        }
+    }
 }
 
 } // namespace

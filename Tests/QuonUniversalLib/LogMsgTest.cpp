@@ -1,3 +1,4 @@
+#include "QuonPlatformSyncTuning.h"
 #include "QuonPlatformSync_Win.h"
 #include "QuonTestAssertionDeath.h"
 #include "QuonTestLogCapture.h"
@@ -11,8 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -28,6 +32,67 @@ std::string Narrow(const std::wstring& text)
 {
     return std::string(text.begin(), text.end());
 }
+
+// Holds whoever passes it while it is closed, and tells when someone is held.
+class Gate {
+public:
+    void Close()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+    }
+    void Open()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    void Pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_held = !m_open;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    void WaitUntilHolding()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_held; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    bool m_held = false;
+};
+
+// A log handler whose comparison waits at a gate. The manager compares handlers under its lock,
+// so a comparison held at the gate holds that lock.
+class GatedHandler : public LogMsgManager::LogHandler::Interface {
+public:
+    using Interface = LogMsgManager::LogHandler::Interface;
+
+    explicit GatedHandler(Gate& gate) : m_gate(gate) {}
+    void Invoke(EnumLogMsgType, const wchar_t*) override {}
+    bool IsEmpty() const override { return false; }
+    bool IsEqual(const Interface& other) const override
+    {
+        m_gate.Pass();
+        const auto* gated = dynamic_cast<const GatedHandler*>(&other);
+        return gated != nullptr && &gated->m_gate == &m_gate;
+    }
+    Interface* Clone() const override { return new GatedHandler(m_gate); }
+
+private:
+    Gate& m_gate;
+};
+
+struct SilentHandler {
+    void OnLine(EnumLogMsgType, const wchar_t*) {}
+};
 
 } // namespace
 
@@ -231,6 +296,37 @@ TEST(LogMsg, RemovingTheLastHandlerEndsTheManager)
     EXPECT_EQ(1, stale.calls);
     ASSERT_EQ(1u, second.Lines().size());
     EXPECT_EQ(1u, second.Count(L"seen"));
+}
+
+// The untimed lock's deadlock warning is a log line. Posted for a wait on the log manager's own
+// lock it would wait for that lock again, nesting one more wait each warning interval, and every
+// nested warning would come out once the lock is free. A stall on that lock warns of nothing.
+TEST(LogMsg, AStallOnTheManagersOwnLockPostsNoDeadlockWarnings)
+{
+    Quon::Platform::Detail::SetDeadlockWarningMs(20);
+    LogCapture log;
+    Gate gate;
+    const LogMsgManager::LogHandler gated{GatedHandler(gate)};
+    LogMsgManager::AddHandler(gated);
+    SilentHandler silent;
+    const LogMsgManager::LogHandler other(&silent, &SilentHandler::OnLine);
+
+    gate.Close();
+    // Registering another handler compares it with the gated one under the manager's lock.
+    std::thread registrar([&] { LogMsgManager::AddHandler(other); });
+    gate.WaitUntilHolding();
+    std::thread poster([] { LogInfo(L"posted behind the stall"); });
+    // Several warning intervals.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gate.Open();
+    registrar.join();
+    poster.join();
+    Quon::Platform::Detail::SetDeadlockWarningMs(10000);
+
+    EXPECT_EQ(1u, log.Count(L"posted behind the stall"));
+    EXPECT_EQ(0u, log.Count(L"Deadlock?"));
+    LogMsgManager::RemoveHandler(other);
+    LogMsgManager::RemoveHandler(gated);
 }
 
 TEST(SourceLocation, TextShortensThePathToTwoFolders)

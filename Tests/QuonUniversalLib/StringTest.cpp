@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 using namespace Quon::Universal;
@@ -115,6 +116,27 @@ TEST(Unicode, MalformedSourceGivesEmptyResultAndAnInternalError)
     const char16_t loneSurrogate[] = {u'a', 0xD800, u'b', 0};
     EXPECT_TRUE(Utf16ToUtf32(loneSurrogate, kByteOrderUtf16Native, kByteOrderUtf32Native).IsNull());
     EXPECT_EQ(2u, log.Count(L"Internal Error: (3#0) Standard exception: "));
+}
+
+// Surrogate code points (U+D800 to U+DFFF) are no characters: encoded in UTF-8 or UTF-32 they
+// are malformed like any other bad sequence, also as a pair that would look valid in UTF-16.
+TEST(Unicode, SurrogateCodePointsAreMalformedInUtf8AndUtf32)
+{
+    LogCapture log;
+    const char* const utf8Cases[] = {"\xED\xA0\x80", "a\xED\xBF\xBFz", "\xED\xA0\x80\xED\xB0\x80"};
+    for (const char* utf8 : utf8Cases) {
+        SCOPED_TRACE(utf8);
+        EXPECT_TRUE(Utf8ToUtf16(utf8, kByteOrderUtf16Native).IsNull());
+        EXPECT_TRUE(Utf8ToUtf32(utf8, kByteOrderUtf32Native).IsNull());
+    }
+    const char32_t surrogate[] = {U'a', 0xD800, 0};
+    EXPECT_TRUE(Utf32ToUtf8(surrogate, kByteOrderUtf32Native).IsNull());
+    // One internal error line for each refused conversion.
+    EXPECT_EQ(2 * std::size(utf8Cases) + 1, log.Count(L"Internal Error: (3#0) Standard exception: "));
+
+    // The same characters outside the surrogate range convert.
+    EXPECT_EQ(std::u32string(U"\uD7FF\uE000\U00010000"),
+              Utf8ToUtf32("\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80", kByteOrderUtf32Native).GetString());
 }
 
 TEST(RuntimeConversions, KeepEveryCharacterOfTheRuntimeText)

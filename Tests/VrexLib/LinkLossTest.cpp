@@ -72,9 +72,13 @@ TEST(LinkLoss, DebugModeOpenAndCloseEndWhenTheLinkIsLostWhileAwaitingTheReply)
         std::future<std::int32_t> waiting;
         if (closing) {
             ASSERT_EQ(0, channel.Open());
-            // The camera stops reading once the read it is in returns: a byte of data ends that
-            // read, and the CloseRequest behind it stays unanswered.
-            link.Camera().SetReadPaused(true);
+            // The camera stops reading once it has handled a byte of data: its reader pauses
+            // reading itself, so it reads nothing after that byte, wherever it was when the
+            // byte came, and the CloseRequest behind it stays unanswered.
+            link.Camera().SetDataMode(Simulator::kDataMode_Handler,
+                                      [&](std::uint32_t, std::uint8_t, std::uint8_t, const std::uint8_t*, std::size_t) {
+                                          link.Camera().SetReadPaused(true);
+                                      });
             const std::uint8_t byte = 1;
             ASSERT_EQ(0, channel.Write(&byte, 1, {}, nullptr, 1000));
             ASSERT_TRUE(link.Camera().WaitFor(

@@ -96,6 +96,19 @@ TEST_F(OpenChannelTest, PingIsAnsweredWithTheRequestsIdOnlyWhileOpen)
     EXPECT_TRUE(m_link.Camera().Record().PacketsOfType(kPingReply, 3, 0).empty());
 }
 
+// A ping's id is read from the fixed 24 bytes, also when the camera counts it as padding.
+TEST_F(OpenChannelTest, PingWhosePayloadLengthLeavesTheIdInThePaddingIsAnswered)
+{
+    std::vector<std::uint8_t> ping = RawPacket(3, 16, 2, 0, 8);
+    ping[16] = 11;
+    ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, ping.data(), ping.size()));
+    ASSERT_TRUE(m_link.WaitForPacket([](const ReceivedPacket& p) { return p.packetType == kPingReply; }));
+    const Simulator::ActivityRecord record = m_link.Camera().Record();
+    EXPECT_EQ(11, record.PacketsOfType(kPingReply, 2, 0).front()->bytes[16]);
+    EXPECT_TRUE(record.PacketsOfType(kErrorReply, 2, 0).empty());
+    EXPECT_TRUE(m_channel->IsOpen());
+}
+
 TEST_F(OpenChannelTest, PacketsForUnknownChannelsAreDrainedAndAnsweredOnceWithoutLosingTheStream)
 {
     std::vector<std::uint8_t> data = RawPacket(kData, 16, 9, 5, 3, 0x2A);
@@ -244,6 +257,33 @@ TEST_F(AlignedCameraTest, WritesAreSplitAtTheMaximumPayloadAndPaddedToTheAlignme
         EXPECT_EQ(0u, packets[i]->bytes.size() % 8);
     }
     EXPECT_TRUE(record.faults.empty()) << record.faults.front();
+}
+
+// A camera whose alignment is above 8 bytes pads its pings like its other packets, and expects
+// the host's replies padded to the host's alignment: 256 and 32 bytes here.
+TEST(PacketLayer, PingsArePaddedToTheAlignmentOfEachDirection)
+{
+    Simulator::SimulatorConfig config;
+    config.alignment = 0x58;
+    SimulatedCameraLink link(config);
+    ASSERT_TRUE(link.Connect());
+    Channel& channel = link.AddChannel(2, 0);
+    ASSERT_EQ(0, channel.Open());
+    for (const std::uint8_t id : {7, 8}) {
+        ASSERT_TRUE(link.Camera().SendPing(link.ConnectionId(), 2, 0, id));
+        ASSERT_TRUE(link.WaitForPacket([&](const ReceivedPacket& p) {
+            return p.packetType == kPingReply && p.bytes.size() > 16 && p.bytes[16] == id;
+        }));
+    }
+    const Simulator::ActivityRecord record = link.Camera().Record();
+    for (const ReceivedPacket* reply : record.PacketsOfType(kPingReply, 2, 0)) {
+        EXPECT_EQ(32u, reply->bytes.size());
+        EXPECT_EQ(8u, FieldOf(*reply, 8, 2));
+        EXPECT_EQ(8u, FieldOf(*reply, 10, 1));
+    }
+    EXPECT_TRUE(record.PacketsOfType(kErrorReply, 2, 0).empty());
+    EXPECT_TRUE(record.faults.empty()) << record.faults.front();
+    EXPECT_TRUE(channel.IsOpen());
 }
 
 TEST_F(OpenChannelTest, WithShift8SmallPacketsArePaddedTo256AndControlPacketsGoOutUnchanged)

@@ -377,9 +377,6 @@ TEST_F(SocketTest, KeepAliveValuesSwitchKeepAlive)
     EXPECT_EQ(7200000u, state.requestedTimeMs);
     EXPECT_EQ(300u, state.requestedIntervalMs);
     EXPECT_TRUE(state.systemOn);
-    EXPECT_EQ(7200, state.systemIdleSeconds);
-    EXPECT_EQ(1, state.systemIntervalSeconds); // rounded up to whole seconds
-    EXPECT_EQ(10, state.systemProbeCount);
 #endif
 
     values.onoff = 0;
@@ -389,6 +386,50 @@ TEST_F(SocketTest, KeepAliveValuesSwitchKeepAlive)
     ASSERT_EQ(0, getsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&on), &length));
     EXPECT_FALSE(on);
 }
+
+#ifndef _WIN32
+// Windows sends ten probes at the given interval; Linux counts in whole seconds. The stand-in
+// keeps the whole time Windows would take (idle time, then ten intervals): more probes of one
+// second for an interval below a second, and the same time as the limit for data that is never
+// acknowledged, which no probe covers.
+TEST_F(SocketTest, KeepAliveValuesKeepTheWholeProbingTimeInWholeSeconds)
+{
+    struct Case {
+        ULONG timeMs, intervalMs;
+        int idleSeconds, intervalSeconds, probes;
+        unsigned userTimeoutMs;
+    };
+    const Case cases[] = {
+        {1000, 300, 1, 1, 3, 4000},              // the TCP pipe's 1 s, 1 s and 3 probes
+        {7200000, 1000, 7200, 1, 10, 7210000},   // the system's defaults
+        {1000, 1500, 1, 1, 15, 16000},
+        {500, 30000, 1, 30, 10, 301000},
+        {1, 1, 1, 1, 1, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.timeMs) + " ms, " + std::to_string(c.intervalMs) + " ms");
+        SOCKET s = NewTcpSocket();
+        tcp_keepalive values{1, c.timeMs, c.intervalMs};
+        DWORD returned = 0;
+        ASSERT_EQ(0, WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof(values), nullptr, 0, &returned, nullptr,
+                              nullptr));
+        Quon::Platform::Win32Posix::SocketKeepAliveState state;
+        ASSERT_TRUE(Quon::Platform::Win32Posix::GetSocketKeepAlive(s, state));
+        EXPECT_EQ(c.idleSeconds, state.systemIdleSeconds);
+        EXPECT_EQ(c.intervalSeconds, state.systemIntervalSeconds);
+        EXPECT_EQ(c.probes, state.systemProbeCount);
+        EXPECT_EQ(c.userTimeoutMs, state.systemUserTimeoutMs);
+
+        // Switched off, nothing of it limits the connection any more.
+        values.onoff = 0;
+        ASSERT_EQ(0, WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof(values), nullptr, 0, &returned, nullptr,
+                              nullptr));
+        ASSERT_TRUE(Quon::Platform::Win32Posix::GetSocketKeepAlive(s, state));
+        EXPECT_FALSE(state.systemOn);
+        EXPECT_EQ(0u, state.systemUserTimeoutMs);
+    }
+}
+#endif
 
 TEST_F(SocketTest, BadSocketsAndEmptySelectsAreRefused)
 {

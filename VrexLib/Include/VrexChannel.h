@@ -18,6 +18,7 @@
 #include "QuonUniversalErrorDispatcher.h"
 #include "VrexChannelStreamInterface.h"
 #include "VrexChannelTransport.h"
+#include "VrexReceivedPacketCheck.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,7 +50,8 @@ public:
     // Closes the channel, unregisters it and ends its threads; Start may follow.
     void Stop();
     // 0 once open, 4 when the channel is or went offline; a refusal or failure throws: module 350
-    // errors 11 to 16 for refusal statuses 1 to 6 and 21 to 28 for ErrorReply codes 1 to 8.
+    // errors 11 to 16 for refusal statuses 1 to 6 and 21 to 28 for the camera's ErrorReply codes
+    // 1 to 8, and ModuleError 0x650003 when the host refused the camera's answer.
     std::int32_t Open();
     // Asks the state thread to close and waits for it.
     void Close();
@@ -87,22 +89,11 @@ private:
         kOpenResult_OpenReply = 0,
         kOpenResult_ErrorReply = 1,
         kOpenResult_Timeout = 2,
+        // The host refused a packet of the camera's while opening, with the ErrorReply code kept.
+        kOpenResult_HostRefusal = 3,
         kOpenResult_None = 0xFFFFFFFFu,
     };
     enum EnumOpenOutcome { kOpenOutcome_Success, kOpenOutcome_Retry };
-    // What a state does with a received packet.
-    enum EnumPacketAction {
-        kAction_Ignore,
-        kAction_Deliver,
-        kAction_PingReply,
-        kAction_CloseReply,
-        kAction_CloseReceive,
-        kAction_EnterClosed,
-        kAction_OpenReply,
-        kAction_ErrorReply,
-        kAction_WrongState,      // ErrorReply 3
-        kAction_UnsupportedType, // ErrorReply 2
-    };
     class HeldPacket;
 
     void EnterState(std::uint32_t state);
@@ -117,20 +108,19 @@ private:
     void HandleCloseSend(Platform::Thread_Win& thread);
     void HandleCloseReceive();
     // Acts on what woke a handler: a stop request enters Offline, the packet at `packetIndex` is
-    // checked and handled as the state says.
+    // checked and handled as the state says (CheckReceivedPacket).
     void HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std::uint32_t packetIndex);
-    static EnumPacketAction ActionFor(std::uint32_t state, std::uint8_t packetType);
     // Waits for a state handler's objects; a time-out while in debug mode waits on without one.
     // The end of the receive thread, after which no reply can come, counts as the time-out.
     std::uint32_t WaitWithReplyTimeout(Platform::BaseWaitObject* const* objects, std::uint32_t count,
                                        std::uint32_t timeoutMs, const wchar_t* ignoringFormat);
 
-    // Checks a received packet's header and length (answering a bad one with an ErrorReply, and
-    // a CloseRequest when `withClose`) and logs a good one; false when the packet is dropped.
-    bool AcceptReceivedPacket(const std::uint8_t* packet, bool withClose);
-    void LogReceivedPacket(const std::uint8_t* packet);
-    void ProcessOpenReply(const std::uint8_t* packet);
-    void HandleErrorReply(const std::uint8_t* packet);
+    // Answers a packet that failed its checks with the verdict's ErrorReply (and a CloseRequest
+    // when the verdict says so) and logs a good one; false when the packet is dropped.
+    bool AcceptReceivedPacket(const ReceivedPacketVerdict& verdict, const std::uint8_t* packet);
+    void LogReceivedPacket(const ReceivedPacketVerdict& verdict);
+    void ProcessOpenReply(const ReceivedPacketVerdict& verdict, const std::uint8_t* packet);
+    void HandleErrorReply(std::uint8_t code);
     void DeliverData(Platform::Thread_Win& thread, const std::uint8_t* packet);
 
     bool SendControlPacket(std::uint8_t packetType);
@@ -151,6 +141,9 @@ private:
     std::atomic<bool> m_clientDebug{false};
     std::atomic<bool> m_serverDebug{false};
     std::atomic<std::uint16_t> m_maxPayload;
+    // The shift of the alignment the camera pads its packets to, from its last OpenReply whose
+    // alignment was usable; state thread only.
+    std::uint8_t m_receiveShift = 0;
 
     Platform::Sha256::Digest m_authDigest{};
     std::atomic_flag m_digestSpin = ATOMIC_FLAG_INIT;

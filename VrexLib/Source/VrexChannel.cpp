@@ -36,28 +36,12 @@ const std::uint32_t kModule350 = 0x15E0000u;
 const std::uint32_t kMaxAbortObjects = 12;
 const std::uint32_t kMaxReplyWaitObjects = 4;
 
-// Payload bytes read from received packets: OpenReply up to its status at offset 34, the
-// ErrorReply code and sequence number, the ping id.
-const std::uint32_t kOpenReplyFieldBytes = 19;
-const std::uint32_t kErrorReplyFieldBytes = 2;
-const std::uint32_t kPingFieldBytes = 1;
-
 // OpenRequest values.
 const std::uint16_t kHostMaxPayload = 0xFFFF;
 const std::uint8_t kProtocolVersion = 1;
 const std::uint32_t kRequestTimeoutMs = 10000;
 const std::uint32_t kRequestValue28 = 2000;
 const std::uint8_t kRequestValue32 = 1;
-
-template <typename T>
-T ReadField(const std::uint8_t* packet, std::uint32_t offset)
-{
-    // Fields are given at their offset in a packet with a 16-byte header; a longer header moves them.
-    const CommonPacketHeader* header = reinterpret_cast<const CommonPacketHeader*>(packet);
-    T value;
-    std::memcpy(&value, packet + header->headerLength + (offset - kPacketHeaderSize), sizeof(T));
-    return value;
-}
 
 template <typename T>
 void WriteField(std::uint8_t* packet, std::uint32_t offset, T value)
@@ -85,7 +69,6 @@ public:
     HeldPacket& operator=(const HeldPacket&) = delete;
 
     const std::uint8_t* Get() const { return m_packet; }
-    std::uint8_t Type() const { return HeaderOf(m_packet).packetType; }
 
 private:
     Channel& m_channel;
@@ -252,6 +235,14 @@ Channel::EnumOpenOutcome Channel::EvaluateOpenResult(bool retryAllowed)
             return kOpenOutcome_Retry;
         code = value >= 1 && value <= 8 ? kModule350 + 20 + value : Universal::kErrorUnexpected;
         break;
+    case kOpenResult_HostRefusal:
+        // Not the camera's refusal: its answer was one the host could not take.
+        if (value == kErrorReply_InvalidTypeForState && retryAllowed)
+            return kOpenOutcome_Retry;
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData), QUON_SOURCE_LOCATION,
+                                      L"Vrex channel %u.%u open failed: the host refused the camera's packet with "
+                                      L"ErrorReply %u - %ls",
+                                      m_channel, m_subChannel, value, ChannelTransport::GetErrorReplyText(value));
     case kOpenResult_Timeout:
         if (retryAllowed)
             return kOpenOutcome_Retry;
@@ -650,184 +641,77 @@ void Channel::HandleWoken(Platform::Thread_Win& thread, std::uint32_t woken, std
     if (woken != packetIndex)
         return;
     const HeldPacket packet(*this);
+    QUON_ASSERT(packet.Get()[6] == m_channel);
+    QUON_ASSERT(packet.Get()[7] == m_subChannel);
     const std::uint32_t state = m_state;
-    // A packet that breaks the rules while the channel opens or is open also closes it.
-    const bool withClose = state == kChannelState_OpenSend || state == kChannelState_Open;
-    if (!AcceptReceivedPacket(packet.Get(), withClose))
+    const ReceivedPacketVerdict verdict =
+        CheckReceivedPacket(packet.Get(), HeaderOf(packet.Get()).PacketLength(), state, m_receiveShift);
+    if (!AcceptReceivedPacket(verdict, packet.Get()))
         return;
-    switch (ActionFor(state, packet.Type())) {
-    case kAction_Ignore:
+    switch (verdict.action) {
+    case kReceivedAction_Ignore:
         break;
-    case kAction_Deliver:
+    case kReceivedAction_Deliver:
         DeliverData(thread, packet.Get());
         break;
-    case kAction_PingReply:
-        SendPingReply(ReadField<std::uint8_t>(packet.Get(), 16));
+    case kReceivedAction_PingReply:
+        SendPingReply(verdict.pingId);
         break;
-    case kAction_CloseReply:
+    case kReceivedAction_CloseReply:
         SendControlPacket(kPacket_CloseReply);
         break;
-    case kAction_CloseReceive:
+    case kReceivedAction_CloseReceive:
         EnterState(kChannelState_CloseReceive);
         break;
-    case kAction_EnterClosed:
+    case kReceivedAction_EnterClosed:
         EnterState(kChannelState_Closed);
         break;
-    case kAction_OpenReply:
-        ProcessOpenReply(packet.Get());
+    case kReceivedAction_OpenReply:
+        ProcessOpenReply(verdict, packet.Get());
         break;
-    case kAction_ErrorReply:
-        HandleErrorReply(packet.Get());
+    case kReceivedAction_ErrorReply:
+        HandleErrorReply(verdict.errorReplyCode);
         if (state == kChannelState_OpenSend)
-            RecordOpenResult(kOpenResult_ErrorReply, ReadField<std::uint8_t>(packet.Get(), 16));
+            RecordOpenResult(kOpenResult_ErrorReply, verdict.errorReplyCode);
         break;
-    case kAction_WrongState:
-        SendErrorReply(kErrorReply_InvalidTypeForState, packet.Get(), withClose);
-        break;
-    case kAction_UnsupportedType:
-        SendErrorReply(kErrorReply_UnsupportedType, packet.Get(), withClose);
+    case kReceivedAction_Refuse:
+        SendErrorReply(verdict.refusalCode, packet.Get(), verdict.withClose);
         break;
     }
-}
-
-Channel::EnumPacketAction Channel::ActionFor(std::uint32_t state, std::uint8_t packetType)
-{
-    switch (state) {
-    case kChannelState_Closed:
-        switch (packetType) {
-        case kPacket_CloseRequest:
-            return kAction_CloseReply;
-        case kPacket_Data:
-        case kPacket_PingRequest:
-        case kPacket_OpenReply:
-        case kPacket_PingReply:
-            return kAction_WrongState;
-        case kPacket_Null:
-        case kPacket_CloseReply:
-        case kPacket_ErrorReply:
-            return kAction_Ignore;
-        }
-        break;
-    case kChannelState_OpenSend:
-        switch (packetType) {
-        case kPacket_OpenReply:
-            return kAction_OpenReply;
-        case kPacket_ErrorReply:
-            return kAction_ErrorReply;
-        case kPacket_CloseRequest:
-            return kAction_CloseReceive;
-        case kPacket_Null:
-            return kAction_Ignore;
-        case kPacket_Data:
-        case kPacket_PingRequest:
-        case kPacket_CloseReply:
-        case kPacket_PingReply:
-            return kAction_WrongState;
-        }
-        break;
-    case kChannelState_Open:
-        switch (packetType) {
-        case kPacket_Data:
-            return kAction_Deliver;
-        case kPacket_PingRequest:
-            return kAction_PingReply;
-        case kPacket_Null:
-        case kPacket_PingReply:
-            return kAction_Ignore;
-        case kPacket_CloseRequest:
-            return kAction_CloseReceive;
-        case kPacket_OpenReply:
-        case kPacket_CloseReply:
-            return kAction_WrongState;
-        case kPacket_ErrorReply:
-            return kAction_ErrorReply;
-        }
-        break;
-    case kChannelState_CloseSend:
-        switch (packetType) {
-        case kPacket_CloseReply:
-            return kAction_EnterClosed;
-        case kPacket_CloseRequest:
-            return kAction_CloseReply;
-        case kPacket_Data:
-        case kPacket_PingRequest:
-        case kPacket_Null:
-        case kPacket_OpenReply:
-        case kPacket_PingReply:
-        case kPacket_ErrorReply:
-            return kAction_Ignore;
-        }
-        break;
-    }
-    // An OpenRequest (which only a host sends) or a type nobody knows.
-    return kAction_UnsupportedType;
 }
 
 // Received packets -----------------------------------------------------------------------------
 
-bool Channel::AcceptReceivedPacket(const std::uint8_t* packet, bool withClose)
+bool Channel::AcceptReceivedPacket(const ReceivedPacketVerdict& verdict, const std::uint8_t* packet)
 {
-    const CommonPacketHeader& header = HeaderOf(packet);
-    if (header.headerLength < kPacketHeaderSize) {
+    const CommonPacketHeader& header = verdict.header;
+    switch (verdict.fault) {
+    case kReceivedFault_HeaderLength:
         Universal::LogError(L"Vrex channel %u.%u received invalid packet header length %u.", m_channel, m_subChannel,
                             header.headerLength);
-        SendErrorReply(kErrorReply_InvalidHeader, packet, withClose);
-        return false;
-    }
-    std::uint32_t minimum;
-    std::uint32_t maximum;
-    // The payload bytes the host reads from the packet: a longer header must leave room for them.
-    std::uint32_t fieldBytes = 0;
-    switch (header.packetType) {
-    case kPacket_OpenReply:
-        fieldBytes = kOpenReplyFieldBytes;
-        minimum = maximum = kControlPacketSize;
         break;
-    case kPacket_ErrorReply:
-        fieldBytes = kErrorReplyFieldBytes;
-        minimum = maximum = kControlPacketSize;
-        break;
-    case kPacket_OpenRequest:
-    case kPacket_CloseRequest:
-    case kPacket_CloseReply:
-        minimum = maximum = kControlPacketSize;
-        break;
-    case kPacket_Data:
-    case kPacket_Null:
-        minimum = kPacketHeaderSize;
-        maximum = kPacketBufferSize;
-        break;
-    case kPacket_PingRequest:
-        fieldBytes = kPingFieldBytes;
-        minimum = maximum = kPingPacketSize;
-        break;
-    case kPacket_PingReply:
-        minimum = maximum = kPingPacketSize;
-        break;
-    default:
+    case kReceivedFault_UnknownType:
         Universal::LogError(L"Vrex channel %u.%u received unknown packet type 0x%X.", m_channel, m_subChannel,
                             header.packetType);
-        SendErrorReply(kErrorReply_UnsupportedType, packet, withClose);
-        return false;
-    }
-    QUON_ASSERT(packet[6] == m_channel);
-    QUON_ASSERT(packet[7] == m_subChannel);
-    const std::uint32_t length = header.PacketLength();
-    if (length < minimum || length > maximum || header.payloadLength < fieldBytes) {
+        break;
+    case kReceivedFault_PacketLength:
         Universal::LogError(L"Vrex channel %u.%u received invalid packet length %u for type 0x%X.", m_channel,
-                            m_subChannel, length, header.packetType);
-        SendErrorReply(kErrorReply_InvalidHeader, packet, withClose);
-        return false;
+                            m_subChannel, verdict.packetLength, header.packetType);
+        break;
+    default:
+        // A packet that the state does not take is still logged as received before it is answered.
+        LogReceivedPacket(verdict);
+        return true;
     }
-    LogReceivedPacket(packet);
-    return true;
+    SendErrorReply(verdict.refusalCode, packet, verdict.withClose);
+    return false;
 }
 
-void Channel::LogReceivedPacket(const std::uint8_t* packet)
+void Channel::LogReceivedPacket(const ReceivedPacketVerdict& verdict)
 {
-    const std::uint8_t type = HeaderOf(packet).packetType;
+    const std::uint8_t type = verdict.header.packetType;
     if (type == kPacket_ErrorReply) {
-        const std::uint8_t code = ReadField<std::uint8_t>(packet, 16);
+        const std::uint8_t code = verdict.errorReplyCode;
         Universal::LogError(L"Vrex channel %u.%u received %ls: %u - %ls", m_channel, m_subChannel,
                             ChannelTransport::GetPacketTypeName(type), code, ChannelTransport::GetErrorReplyText(code));
     } else if (type != kPacket_Null && !(type == kPacket_Data && m_state == kChannelState_Open)) {
@@ -836,54 +720,50 @@ void Channel::LogReceivedPacket(const std::uint8_t* packet)
     }
 }
 
-void Channel::ProcessOpenReply(const std::uint8_t* packet)
+void Channel::ProcessOpenReply(const ReceivedPacketVerdict& verdict, const std::uint8_t* packet)
 {
-    const std::uint8_t status = ReadField<std::uint8_t>(packet, 34);
-    if (status != 0) {
+    const OpenReplyFields& reply = verdict.openReply;
+    if (reply.status != 0) {
         EnterState(kChannelState_Closed);
-        RecordOpenResult(kOpenResult_OpenReply, status);
+        RecordOpenResult(kOpenResult_OpenReply, reply.status);
         return;
     }
     // Parameters the host cannot work with are answered with ErrorReply 8, which fails the open.
-    const std::uint8_t version = ReadField<std::uint8_t>(packet, 22);
-    if (version != kProtocolVersion) {
-        Universal::LogError(L"Vrex channel %u.%u invalid channel protocol version %u", m_channel, m_subChannel, version);
+    if (verdict.openReplyFault == kOpenReplyFault_ProtocolVersion) {
+        Universal::LogError(L"Vrex channel %u.%u invalid channel protocol version %u", m_channel, m_subChannel,
+                            reply.version);
         SendErrorReply(kErrorReply_InvalidPayload, packet, true);
         return;
     }
-    m_serverDebug = (ReadField<std::uint32_t>(packet, 16) & 1u) != 0;
+    m_serverDebug = reply.CameraDebug();
     if (m_serverDebug)
         Universal::LogWarning(L"Vrex channel %u.%u server in debug mode. Timeouts disabled.", m_channel, m_subChannel);
     m_transport.SetDebug(m_channel, m_subChannel, m_clientDebug || m_serverDebug);
-    const std::uint8_t alignment = ReadField<std::uint8_t>(packet, 23);
-    const std::uint8_t transmitShift = alignment >> 4;
-    const std::uint8_t receiveShift = alignment & 0x0F;
-    if (transmitShift > 8 || receiveShift > 8) {
-        Universal::LogError(L"Vrex channel %u.%u invalid packet alignment 0x%X.", m_channel, m_subChannel, alignment);
+    if (verdict.openReplyFault == kOpenReplyFault_Alignment) {
+        Universal::LogError(L"Vrex channel %u.%u invalid packet alignment 0x%X.", m_channel, m_subChannel,
+                            reply.alignment);
         SendErrorReply(kErrorReply_InvalidPayload, packet, true);
         return;
     }
-    m_transport.SetAlignment(m_channel, m_subChannel, transmitShift, receiveShift);
-    const std::uint16_t offered = ReadField<std::uint16_t>(packet, 20);
-    const std::uint16_t maxPayload = static_cast<std::uint16_t>(offered & ~((1u << transmitShift) - 1));
-    if (maxPayload < kInitialMaxPayload) {
+    m_transport.SetAlignment(m_channel, m_subChannel, reply.TransmitShift(), reply.ReceiveShift());
+    m_receiveShift = reply.ReceiveShift();
+    if (verdict.openReplyFault == kOpenReplyFault_MaximumPayload) {
         Universal::LogError(L"Vrex channel %u.%u unsupported maximum payload length %u", m_channel, m_subChannel,
-                            offered);
+                            reply.maxPayload);
         SendErrorReply(kErrorReply_InvalidPayload, packet, true);
         return;
     }
-    m_maxPayload = maxPayload;
-    const std::uint32_t replyTimeoutMs = ReadField<std::uint32_t>(packet, 24);
-    const std::uint64_t extended = std::uint64_t{replyTimeoutMs} + kReplyTimeoutExtraMs;
+    m_maxPayload = verdict.maxPayload;
+    const std::uint64_t extended = std::uint64_t{reply.timeoutMs} + kReplyTimeoutExtraMs;
     m_transport.SetTimeout(m_channel, m_subChannel,
-                           extended < kNoTimeout ? static_cast<std::uint32_t>(extended) : replyTimeoutMs);
+                           extended < kNoTimeout ? static_cast<std::uint32_t>(extended) : reply.timeoutMs);
     EnterState(kChannelState_Open);
     RecordOpenResult(kOpenResult_OpenReply, 0);
 }
 
-void Channel::HandleErrorReply(const std::uint8_t* packet)
+void Channel::HandleErrorReply(std::uint8_t code)
 {
-    if (ReadField<std::uint8_t>(packet, 16) == kErrorReply_UnsupportedChannel)
+    if (code == kErrorReply_UnsupportedChannel)
         EnterState(kChannelState_Closed);
     else
         SendControlPacket(kPacket_CloseRequest);
@@ -977,10 +857,10 @@ void Channel::SendErrorReply(std::uint32_t code, const std::uint8_t* packet, boo
     }
     if (withClose)
         SendControlPacket(kPacket_CloseRequest);
-    // A packet rejected while opening fails this open attempt as the camera's own ErrorReply
-    // would: otherwise a camera that always answers so would keep Open waiting for good.
+    // A packet rejected while opening fails this open attempt, as the host's refusal: otherwise a
+    // camera that always answers so would keep Open waiting for good.
     if (opening)
-        RecordOpenResult(kOpenResult_ErrorReply, code);
+        RecordOpenResult(kOpenResult_HostRefusal, code);
 }
 
 // Open result ----------------------------------------------------------------------------------

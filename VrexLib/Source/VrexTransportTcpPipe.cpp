@@ -141,7 +141,7 @@ std::uint32_t TcpPipe::Write(const void* data, std::uint32_t size, const WaitObj
     const auto* const bytes = static_cast<const std::uint8_t*>(data);
     const std::uint32_t status = Transfer(Platform::PlatformSocket::kReadyToSend, size, abort, bytesWritten, timeoutMs,
                                           [&](std::uint32_t done, std::uint32_t* moved) {
-                                              return m_socket.Send(bytes + done, size - done, moved, 0);
+                                              return m_socket.SendAvailable(bytes + done, size - done, moved);
                                           });
     return Report(status, L"socket send returned non-success");
 }

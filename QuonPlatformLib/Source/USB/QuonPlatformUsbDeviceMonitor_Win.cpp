@@ -108,6 +108,9 @@ void DeviceMonitor_Win::WindowThreadBody(Thread_Win& thread, void*)
                                                    DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
         if (!registration)
             ThrowLastError(L"USB device monitor - RegisterDeviceNotification().");
+        // The first refresh may have run before the window listened: a device plugged in between
+        // the two announced itself to no one. Listing once more now misses nothing.
+        RequestRefresh();
         thread.GetStartedEvent().Set();
         PumpMessages(thread);
     } catch (const Quon::Universal::UniversalError&) {

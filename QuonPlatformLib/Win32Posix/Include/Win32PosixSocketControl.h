@@ -19,6 +19,8 @@ struct SocketKeepAliveState {
     int systemIdleSeconds = 0;
     int systemIntervalSeconds = 0;
     int systemProbeCount = 0;
+    // How long sent data may stay unacknowledged before the system gives the connection up.
+    unsigned systemUserTimeoutMs = 0;
 };
 
 // False with WSAENOTSOCK as the last error for a value that is not an open socket.

@@ -174,11 +174,17 @@ public:
     static void InjectDeviceChange(WPARAM event, const GUID& interfaceClass, const std::wstring& name);
 
     static void InjectFault(const VirtualUsbFault& fault);
+    // The next call of `call` first runs `hold` on the calling thread, before it does anything
+    // else and with no lock of the bus held, then goes on as usual (an injected fault still
+    // applies). Lets a test stall a call to play out a race, or act at that exact point.
+    static void InjectHold(EnumVirtualUsbCall call, std::function<void()> hold);
+    // Clears faults and holds not yet used.
     static void ClearFaults();
 
     static VirtualUsbBusCounters Counters();
 
-    // Detaches every device and forgets it, and clears faults: a clean bus for the next test.
+    // Detaches every device and forgets it, and clears faults and holds: a clean bus for the
+    // next test.
     static void Reset();
 };
 

@@ -24,10 +24,11 @@ namespace {
 // Windows flag values of send and recv that equal the Linux ones; others are refused.
 constexpr int kSupportedTransferFlags = MSG_OOB | MSG_PEEK | MSG_DONTROUTE;
 
-// The longest keep-alive times Linux accepts, in seconds.
+// The longest keep-alive times Linux accepts, in seconds, and the most probes.
 constexpr uint32_t kMaxKeepAliveSeconds = 32767;
+constexpr uint64_t kMaxKeepAliveProbes = 127;
 // Windows sends ten keep-alive probes before it gives a connection up.
-constexpr int kWindowsKeepAliveProbes = 10;
+constexpr uint64_t kWindowsKeepAliveProbes = 10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,10 +45,38 @@ bool IsDeferredConnectError(int errnoValue)
            errnoValue == ENETUNREACH || errnoValue == EHOSTUNREACH;
 }
 
-uint32_t SecondsRoundedUp(uint32_t ms)
+uint32_t SecondsRoundedUp(uint64_t ms)
 {
-    const uint32_t seconds = ms / 1000 + (ms % 1000 != 0 ? 1 : 0);
-    return std::clamp<uint32_t>(seconds, 1, kMaxKeepAliveSeconds);
+    const uint64_t seconds = ms / 1000 + (ms % 1000 != 0 ? 1 : 0);
+    return static_cast<uint32_t>(std::clamp<uint64_t>(seconds, 1, kMaxKeepAliveSeconds));
+}
+
+// Linux keep-alive settings that take as long as Windows does with the given idle time and
+// probe interval: the idle time, then ten probes at the interval. Linux counts whole seconds,
+// so an interval below a second becomes fewer probes of one second each, not ten of a second
+// (which would take up to ten times as long). The whole time also bounds how long sent data may
+// stay unacknowledged: while data waits for its acknowledgement Linux sends no probe at all.
+struct LinuxKeepAlive {
+    uint32_t idleSeconds;
+    uint32_t intervalSeconds;
+    uint32_t probes;
+    uint32_t userTimeoutMs;
+};
+
+LinuxKeepAlive LinuxKeepAliveFor(uint32_t timeMs, uint32_t intervalMs)
+{
+    const uint64_t probingMs = std::max<uint64_t>(uint64_t{intervalMs} * kWindowsKeepAliveProbes, 1);
+    LinuxKeepAlive values{};
+    values.idleSeconds = SecondsRoundedUp(timeMs);
+    // Whole seconds at most as long as asked, so the probes add up to the same time (at most 20
+    // of them, up to an interval of 9 hours).
+    values.intervalSeconds = static_cast<uint32_t>(std::clamp<uint64_t>(intervalMs / 1000, 1, kMaxKeepAliveSeconds));
+    const uint64_t intervalMsApplied = uint64_t{values.intervalSeconds} * 1000;
+    values.probes = static_cast<uint32_t>(
+        std::clamp<uint64_t>((probingMs + intervalMsApplied - 1) / intervalMsApplied, 1, kMaxKeepAliveProbes));
+    const uint64_t totalMs = (uint64_t{values.idleSeconds} + uint64_t{values.intervalSeconds} * values.probes) * 1000;
+    values.userTimeoutMs = static_cast<uint32_t>(std::min<uint64_t>(totalMs, INT32_MAX));
+    return values;
 }
 
 int SetSystemInt(int descriptor, int level, int name, int value)
@@ -566,16 +595,21 @@ int SocketObject::GetOption(EnumSocketOption option, void* value, int* length)
 int SocketObject::SetKeepAliveValues(uint32_t on, uint32_t timeMs, uint32_t intervalMs)
 {
     std::lock_guard<std::mutex> lock(m_keepAliveMutex);
+    // Switched off, the connection is no longer limited by the time either (0: the system's own).
+    int userTimeoutMs = 0;
     if (on != 0) {
-        if (const int error = SetSystemInt(m_descriptor, IPPROTO_TCP, TCP_KEEPIDLE,
-                                           static_cast<int>(SecondsRoundedUp(timeMs))))
+        const LinuxKeepAlive values = LinuxKeepAliveFor(timeMs, intervalMs);
+        if (const int error = SetSystemInt(m_descriptor, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(values.idleSeconds)))
             return error;
-        if (const int error = SetSystemInt(m_descriptor, IPPROTO_TCP, TCP_KEEPINTVL,
-                                           static_cast<int>(SecondsRoundedUp(intervalMs))))
+        if (const int error =
+                SetSystemInt(m_descriptor, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(values.intervalSeconds)))
             return error;
-        if (const int error = SetSystemInt(m_descriptor, IPPROTO_TCP, TCP_KEEPCNT, kWindowsKeepAliveProbes))
+        if (const int error = SetSystemInt(m_descriptor, IPPROTO_TCP, TCP_KEEPCNT, static_cast<int>(values.probes)))
             return error;
+        userTimeoutMs = static_cast<int>(values.userTimeoutMs);
     }
+    if (const int error = SetSystemInt(m_descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs))
+        return error;
     if (const int error = SetSystemInt(m_descriptor, SOL_SOCKET, SO_KEEPALIVE, on != 0 ? 1 : 0))
         return error;
     m_keepAliveOn = on;
@@ -599,6 +633,9 @@ SocketKeepAliveState SocketObject::GetKeepAliveState() const
     GetSystemInt(m_descriptor, IPPROTO_TCP, TCP_KEEPIDLE, state.systemIdleSeconds);
     GetSystemInt(m_descriptor, IPPROTO_TCP, TCP_KEEPINTVL, state.systemIntervalSeconds);
     GetSystemInt(m_descriptor, IPPROTO_TCP, TCP_KEEPCNT, state.systemProbeCount);
+    int userTimeoutMs = 0;
+    GetSystemInt(m_descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs);
+    state.systemUserTimeoutMs = static_cast<unsigned>(userTimeoutMs);
     return state;
 }
 

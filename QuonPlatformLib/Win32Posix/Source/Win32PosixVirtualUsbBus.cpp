@@ -6,6 +6,8 @@
 #include "Win32PosixUsbBus.h"
 #include "Win32PosixVirtualUsbDiagnostics.h"
 
+#include <utility>
+
 namespace Quon {
 namespace Platform {
 namespace Win32Posix {
@@ -23,6 +25,11 @@ void VirtualUsbBus::InjectDeviceChange(WPARAM event, const GUID& interfaceClass,
 void VirtualUsbBus::InjectFault(const VirtualUsbFault& fault)
 {
     VirtualUsbDiagnostics::Instance().Inject(fault);
+}
+
+void VirtualUsbBus::InjectHold(EnumVirtualUsbCall call, std::function<void()> hold)
+{
+    VirtualUsbDiagnostics::Instance().InjectHold(call, std::move(hold));
 }
 
 void VirtualUsbBus::ClearFaults()

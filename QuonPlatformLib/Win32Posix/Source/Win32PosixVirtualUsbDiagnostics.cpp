@@ -18,16 +18,46 @@ void VirtualUsbDiagnostics::Inject(const VirtualUsbFault& fault)
     m_anyFault = true;
 }
 
+void VirtualUsbDiagnostics::InjectHold(EnumVirtualUsbCall call, std::function<void()> hold)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holds.push_back({call, std::move(hold)});
+    m_anyHold = true;
+}
+
 void VirtualUsbDiagnostics::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults.clear();
+    m_holds.clear();
     m_anyFault = false;
+    m_anyHold = false;
+}
+
+void VirtualUsbDiagnostics::RunHold(EnumVirtualUsbCall call)
+{
+    std::function<void()> hold;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_holds.begin(); it != m_holds.end(); ++it) {
+            if (it->call == call) {
+                hold = std::move(it->hold);
+                m_holds.erase(it);
+                break;
+            }
+        }
+        m_anyHold = !m_holds.empty();
+    }
+    // Outside the lock: a hold may wait for other threads that call into the bus.
+    if (hold)
+        hold();
 }
 
 std::optional<VirtualUsbFault> VirtualUsbDiagnostics::TakeFault(EnumVirtualUsbCall call)
 {
-    // The I/O paths ask on every call; without faults that costs one atomic load.
+    // The I/O paths ask on every call; without holds and faults that costs two atomic loads.
+    if (m_anyHold.load(std::memory_order_acquire))
+        RunHold(call);
     if (!m_anyFault.load(std::memory_order_acquire))
         return std::nullopt;
     std::lock_guard<std::mutex> lock(m_mutex);

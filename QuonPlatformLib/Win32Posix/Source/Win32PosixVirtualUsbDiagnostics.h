@@ -1,10 +1,11 @@
 #pragma once
-// Win32Posix internal: the injected failures and the counters of the virtual USB bus and of the
-// functions that work over it. Every such function asks TakeFault at its start.
+// Win32Posix internal: the injected failures and holds and the counters of the virtual USB bus and
+// of the functions that work over it. Every such function asks TakeFault at its start.
 
 #include "Win32PosixVirtualUsbBus.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -18,8 +19,10 @@ public:
     static VirtualUsbDiagnostics& Instance();
 
     void Inject(const VirtualUsbFault& fault);
+    void InjectHold(EnumVirtualUsbCall call, std::function<void()> hold);
     void Clear();
-    // Counts one call of `call`; the fault due on this call, if any (it is then used up).
+    // Runs the hold due on this call of `call`, if any, then counts the call and gives the fault
+    // due on it, if any (each is then used up).
     std::optional<VirtualUsbFault> TakeFault(EnumVirtualUsbCall call);
 
     // As TakeFault; when a fault is due, sets its error as the thread's last error and is true.
@@ -43,9 +46,18 @@ private:
         unsigned callsLeft; // calls of its function still to pass before it fires
     };
 
+    struct PendingHold {
+        EnumVirtualUsbCall call;
+        std::function<void()> hold;
+    };
+
+    void RunHold(EnumVirtualUsbCall call);
+
     mutable std::mutex m_mutex;
     std::vector<PendingFault> m_faults;
+    std::vector<PendingHold> m_holds;
     std::atomic<bool> m_anyFault{false};
+    std::atomic<bool> m_anyHold{false};
 };
 
 }  // namespace Win32Posix
