@@ -158,6 +158,42 @@ TEST(CameraTransferStatusTest, AnEnableTheCameraNeverAnswersEndsOnALostLinkOnClo
     }
 }
 
+// A camera that stopped answering -----------------------------------------------------------------
+
+// How long Close takes is measured by the soak bench; here: that the links are ended, quietly.
+TEST(CameraSilentCloseTest, ACameraThatStoppedAnsweringHasItsLinksEndedAndNoDisconnectReported)
+{
+    for (const EnumLinkKind kind : {kLink_Tcp, kLink_Usb}) {
+#ifdef _WIN32
+        if (kind == kLink_Usb)
+            continue;
+#endif
+        SCOPED_TRACE(kind);
+        LogCapture log;
+        SimulatedCameraSite site(kind);
+        SetQuickContent(site.Camera());
+        CameraRecorder recorder;
+        {
+            Vrex::Camera camera(site.Moniker());
+            ASSERT_TRUE(OpenFully(camera, site));
+            recorder.Attach(camera);
+            camera.SetHostStorageSize(64);
+            camera.EnableImageTransfer();
+            camera.StartLiveView();
+            ASSERT_TRUE(recorder.WaitForFrames(1));
+            // The camera reads nothing more; its links stay up.
+            site.Camera().SetReadPaused(true);
+            camera.Close();
+        }
+        EXPECT_EQ(1u, log.Count(L"Vrex camera channels not closed within 500 ms; ending the camera's links."));
+        EXPECT_EQ(0u, recorder.Count(Vrex::Camera::kNotify_DeviceDisconnected));
+        EXPECT_EQ(0, RunningThreads(log));
+        site.Camera().SetReadPaused(false);
+        site.DropLinks(Simulator::kDropMode_Fin);
+        ExpectOpensAgain(site);
+    }
+}
+
 // Refused opens -------------------------------------------------------------------------------------
 
 struct RefusalCase {
