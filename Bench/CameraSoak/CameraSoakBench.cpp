@@ -26,6 +26,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -66,9 +67,19 @@ long ResidentKiB()
     return -1;
 }
 
+// The simulator ends its side of a closed link on threads of its own, a little after the host:
+// the figures are read once the thread count has held still for a moment (a second at most).
 Resources Measure()
 {
-    return Resources{CountEntries("/proc/self/task"), CountEntries("/proc/self/fd") - 1, ResidentKiB()};
+    long threads = CountEntries("/proc/self/task");
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const long now = CountEntries("/proc/self/task");
+        if (now == threads)
+            break;
+        threads = now;
+    }
+    return Resources{threads, CountEntries("/proc/self/fd") - 1, ResidentKiB()};
 }
 
 void Print(const char* when, const Resources& r)
@@ -143,6 +154,8 @@ void OpenCloseCycles(SimulatedCameraSite& site, int cycles)
     for (int i = 0; i < cycles; ++i) {
         std::unique_ptr<Camera> camera = Open(site);
         camera->Close();
+        // The simulator keeps every packet it received; the soak measures the library.
+        site.Camera().ClearRecord();
     }
 }
 
@@ -163,6 +176,7 @@ double DropInTheMiddleOfAnImage(SimulatedCameraSite& site, Quon::Test::LogCaptur
     site.DropLinks(mode);
     const Clock::time_point heard = watch.WaitForDisconnect();
     camera->Close();
+    site.Camera().ClearRecord();
     return std::chrono::duration<double, std::milli>(heard - dropped).count();
 }
 
@@ -213,16 +227,26 @@ int main(int argc, char** argv)
         SimulatedCameraSite site(Quon::Test::kLink_Tcp);
         SetQuickContent(site.Camera());
         OpenCloseCycles(site, 1);
+        {
+            // The simulator makes its image content on the first image.
+            Quon::Test::LogCapture log;
+            DropInTheMiddleOfAnImage(site, log, Quon::Simulator::kDropMode_Fin);
+        }
         std::printf("Camera soak over loopback TCP against the simulated camera\n");
         const Resources start = Measure();
-        Print("start (after one warm-up cycle)", start);
+        Print("start (after a warm-up cycle and drop)", start);
 
         const Clock::time_point cyclesStart = Clock::now();
-        OpenCloseCycles(site, cycles);
-        const double cyclesMs = MillisecondsSince(cyclesStart);
         char label[64];
-        std::snprintf(label, sizeof(label), "after %d open/close cycles", cycles);
-        Print(label, Measure());
+        // In quarters, so that a slow rise shows apart from a step at the start.
+        for (int done = 0, quarter = 1; quarter <= 4; ++quarter) {
+            const int until = cycles * quarter / 4;
+            OpenCloseCycles(site, until - done);
+            done = until;
+            std::snprintf(label, sizeof(label), "after %d open/close cycles", done);
+            Print(label, Measure());
+        }
+        const double cyclesMs = MillisecondsSince(cyclesStart);
         std::printf("  open/close cycle: %.1f ms on average\n", cyclesMs / cycles);
 
         std::vector<double> finMs;
