@@ -6,10 +6,15 @@
 //     camera's disconnect notification is measured (goal: under 100 ms), then the camera closed;
 //  3. Close of a camera that stopped answering (it reads nothing more, its links stay up): the
 //     time Close takes to return (goal: under 1 s).
+//  4. with "silent-link", in a network namespace of its own: the loopback device is taken down
+//     under an open, idle camera, so that nothing more comes from it and nothing reaches it; the
+//     time until the disconnect notification (goal: within the TCP pipe's keep-alive budget,
+//     about 4 s). Run it as: unshare -n CameraSoakBench 100 10 2 silent-link
 // The process's threads, open descriptors and resident memory are printed before the first
 // cycle (after one warm-up cycle) and after each part (goal: flat).
 //
 // Usage: CameraSoakBench [cycles, default 1000] [drops, default 100] [silent closes, default 5]
+//                        [silent-link]
 
 #include "CameraTestSupport.h"
 
@@ -196,6 +201,34 @@ double CloseSilentCamera(SimulatedCameraSite& site)
     return closeMs;
 }
 
+void Run(const char* command)
+{
+    if (std::system(command) != 0)
+        throw std::runtime_error(std::string("failed: ") + command);
+}
+
+// The time from the loopback device going down under an open camera to its disconnect.
+double SilenceTheLink(SimulatedCameraSite& site)
+{
+    DisconnectWatch watch;
+    std::unique_ptr<Camera> camera = Open(site, &watch);
+    const Clock::time_point silenced = Clock::now();
+    Run("ip link set lo down");
+    double waitedMs = -1;
+    try {
+        waitedMs = std::chrono::duration<double, std::milli>(watch.WaitForDisconnect() - silenced).count();
+    } catch (...) {
+        Run("ip link set lo up");
+        throw;
+    }
+    Run("ip link set lo up");
+    camera->Close();
+    // The camera's side never heard of the end (the host's reset was lost): it ends its own.
+    site.DropLinks(Quon::Simulator::kDropMode_Rst);
+    site.Camera().ClearRecord();
+    return waitedMs;
+}
+
 void SetQuickContent(Quon::Simulator::CameraSimulator& camera)
 {
     camera.SetRecordData(false);
@@ -218,12 +251,15 @@ int main(int argc, char** argv)
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int drops = argc > 2 ? std::atoi(argv[2]) : 100;
     const int silentCloses = argc > 3 ? std::atoi(argv[3]) : 5;
+    const bool silentLink = argc > 4 && std::string(argv[4]) == "silent-link";
     if (cycles <= 0 || drops <= 0 || silentCloses <= 0) {
         std::fprintf(stderr, "CameraSoakBench: the counts must be positive\n");
         return 2;
     }
     try {
-        // Log lines are kept only for the drop part, where they mark the image in flight.
+        // A network namespace of its own starts with its loopback device down.
+        if (silentLink)
+            Run("ip link set lo up");
         SimulatedCameraSite site(Quon::Test::kLink_Tcp);
         SetQuickContent(site.Camera());
         OpenCloseCycles(site, 1);
@@ -280,6 +316,15 @@ int main(int argc, char** argv)
         std::printf("  Close of a camera that stopped answering: median %7.1f ms (min %7.1f, max %7.1f) over %d "
                     "(goal: under 1000 ms)\n",
                     close.median, close.minimum, close.maximum, silentCloses);
+        if (silentLink) {
+            std::vector<double> silentMs;
+            for (int i = 0; i < silentCloses; ++i)
+                silentMs.push_back(SilenceTheLink(site));
+            const Figures silent = Summarise(silentMs);
+            std::printf("  link silenced -> disconnect notification: median %7.1f ms (min %7.1f, max %7.1f) over %d "
+                        "(goal: within the keep-alive budget, about 4000 ms)\n",
+                        silent.median, silent.minimum, silent.maximum, silentCloses);
+        }
         OpenCloseCycles(site, 1);
         const Resources end = Measure();
         Print("end", end);
