@@ -57,7 +57,7 @@ struct DataBeginMessageHeader {
     std::uint32_t reserved1;
     std::uint32_t dataId;
     // The kind of object on the programming channel (the camera sends 0 for its logs); 0
-    // elsewhere.
+    // elsewhere. Where the programming channel puts it is our choice (see VrexProgrammingTransfer).
     std::uint32_t dataType;
     std::uint32_t reserved2;
     std::uint64_t maxSize;

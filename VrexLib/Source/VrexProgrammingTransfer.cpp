@@ -23,8 +23,14 @@ namespace {
 
 const wchar_t* const kPrefix = L"Vrex ch1 ";
 
-// What the programming channel puts into the DataBegin of an upload. The field behind the size is
-// the camera's to interpret; uploads always carry this value there.
+// The protocol does not fix every field of the programming channel's DataBegin; these are the
+// choices, which the cameras we serve share:
+// - the data type is a u32 at offset 24, the first half of the eight bytes behind the data id;
+// - the u32 at offset 40, behind the maximum size, is the camera's to interpret: uploads always
+//   carry kUploadValueAfterSize there, and what the camera sends there is not used;
+// - the u32 at offset 44 is the transfer's time-out in milliseconds, 0xFFFFFFFF for none;
+// - the name goes with one terminating zero byte, which the detail size counts;
+// - uploads are numbered from 1 (the counter starts at 0 and each upload takes the next value).
 constexpr std::uint32_t kUploadValueAfterSize = 0x1000000;
 
 [[noreturn]] void ThrowTransferError(std::uint32_t code, const wchar_t* context)
