@@ -21,7 +21,9 @@
 // inside a receiver, which runs on one of the camera's own threads.
 // Threads: receivers run on the agents' threads (notifications on "ntfy", images on "dlvr",
 // development messages on "Vrex ch255 recv"), the disconnect notification on the device's notify
-// thread; one that throws is logged and the thread goes on. A receiver must not call Close or set receivers of the camera it serves.
+// thread; one that throws is logged and the thread goes on. A receiver must not call Close or
+// set receivers of the camera it serves. Close runs "Vrex camera close deadline" while it stops
+// the agents, and joins it before it returns.
 // Locks: the camera lock before one agent mutex; the notify, image-receiver and development
 // receiver mutexes alone (SetNotifyReceiver takes the camera lock first).
 
