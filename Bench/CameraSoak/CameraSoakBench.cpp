@@ -87,6 +87,25 @@ Resources Measure()
     return Resources{threads, CountEntries("/proc/self/fd") - 1, ResidentKiB()};
 }
 
+// The names of the process's threads, to tell whose a thread that stayed is.
+std::string ThreadNames()
+{
+    std::string names;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    closedir(dir);
+    return names;
+}
+
 void Print(const char* when, const Resources& r)
 {
     std::printf("  %-34s threads %4ld  descriptors %4ld  resident %7.1f MiB\n", when, r.threads, r.descriptors,
@@ -271,6 +290,7 @@ int main(int argc, char** argv)
         std::printf("Camera soak over loopback TCP against the simulated camera\n");
         const Resources start = Measure();
         Print("start (after a warm-up cycle and drop)", start);
+        const std::string startThreads = ThreadNames();
 
         const Clock::time_point cyclesStart = Clock::now();
         char label[64];
@@ -331,6 +351,9 @@ int main(int argc, char** argv)
         std::printf("  change from start: threads %+ld, descriptors %+ld, resident %+.1f MiB\n",
                     end.threads - start.threads, end.descriptors - start.descriptors,
                     (end.residentKiB - start.residentKiB) / 1024.0);
+        if (end.threads != start.threads)
+            std::printf("  threads at the start: %s\n  threads at the end:   %s\n", startThreads.c_str(),
+                        ThreadNames().c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "CameraSoakBench: %s\n", error.what());
         return 1;
