@@ -1,15 +1,19 @@
 // Throughput of an open channel over loopback TCP against the simulated camera, each way
 // (camera to host into Channel::Read, host to camera through Channel::Write), beside raw
-// loopback TCP with 64 KiB writes between two sockets in the same run. Prints MB/s of each and
-// the ratio channel / raw.
+// loopback TCP with 64 KiB writes between two sockets in the same run. The three are measured
+// in rounds, in turn (the order reversed every other round, so that a drift in the machine's
+// speed weighs on both sides), and each channel figure is divided by the raw figure of its own
+// round. A short warm-up of each comes first and is not counted. Prints every round, then the
+// median of each figure with its smallest and largest.
 //
-// Usage: ChannelThroughputBench [MiB per direction, default 256]
+// Usage: ChannelThroughputBench [MiB per direction and round, default 256] [rounds, default 5]
 
 #include "SimulatedCameraLink.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +30,7 @@ constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kRawWriteSize = 64 * 1024;
 // Each side hands the other large buffers, as agents do with image data.
 constexpr std::size_t kChannelBufferSize = 4 * kMiB;
+constexpr std::size_t kWarmUpBytes = 8 * kChannelBufferSize;
 
 double MegabytesPerSecond(std::size_t bytes, Clock::time_point start)
 {
@@ -126,20 +131,65 @@ double HostToCamera(std::size_t bytes)
     return MegabytesPerSecond(bytes, start);
 }
 
+struct Spread {
+    double median;
+    double min;
+    double max;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+void PrintSpread(const char* name, const std::vector<double>& values, const char* unit)
+{
+    const Spread spread = SpreadOf(values);
+    std::printf("  %-26s median %8.2f %s   (min %.2f, max %.2f)\n", name, spread.median, unit, spread.min,
+                spread.max);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-    const std::size_t bytes = (mebibytes * kMiB) / kChannelBufferSize * kChannelBufferSize;
+    const std::size_t rounds = std::max<std::size_t>(1, argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5);
+    const std::size_t bytes = std::max(kChannelBufferSize, (mebibytes * kMiB) / kChannelBufferSize * kChannelBufferSize);
+    std::vector<double> raw, inbound, outbound, inboundRatio, outboundRatio;
     try {
-        const double raw = RawLoopback(bytes);
-        const double inbound = CameraToHost(bytes);
-        const double outbound = HostToCamera(bytes);
-        std::printf("Channel throughput over loopback TCP, %zu MiB each way\n", bytes / kMiB);
-        std::printf("  raw TCP, 64 KiB writes     %9.1f MB/s\n", raw);
-        std::printf("  camera -> Channel::Read    %9.1f MB/s   ratio %.2f\n", inbound, inbound / raw);
-        std::printf("  Channel::Write -> camera   %9.1f MB/s   ratio %.2f\n", outbound, outbound / raw);
+        std::printf("Channel throughput over loopback TCP, %zu MiB each way, %zu rounds\n", bytes / kMiB, rounds);
+        RawLoopback(kWarmUpBytes);
+        CameraToHost(kWarmUpBytes);
+        HostToCamera(kWarmUpBytes);
+        std::printf("  round   raw MB/s   in MB/s  ratio   out MB/s  ratio\n");
+        for (std::size_t round = 0; round < rounds; ++round) {
+            double rawRate, inRate, outRate;
+            if (round % 2 == 0) {
+                rawRate = RawLoopback(bytes);
+                inRate = CameraToHost(bytes);
+                outRate = HostToCamera(bytes);
+            } else {
+                outRate = HostToCamera(bytes);
+                inRate = CameraToHost(bytes);
+                rawRate = RawLoopback(bytes);
+            }
+            raw.push_back(rawRate);
+            inbound.push_back(inRate);
+            outbound.push_back(outRate);
+            inboundRatio.push_back(inRate / rawRate);
+            outboundRatio.push_back(outRate / rawRate);
+            std::printf("  %5zu %10.1f %9.1f %6.2f %10.1f %6.2f\n", round + 1, rawRate, inRate, inRate / rawRate,
+                        outRate, outRate / rawRate);
+        }
+        PrintSpread("raw TCP, 64 KiB writes", raw, "MB/s");
+        PrintSpread("camera -> Channel::Read", inbound, "MB/s");
+        PrintSpread("Channel::Write -> camera", outbound, "MB/s");
+        PrintSpread("inbound ratio", inboundRatio, "    ");
+        PrintSpread("outbound ratio", outboundRatio, "    ");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ChannelThroughputBench: %s\n", error.what());
         return 1;
