@@ -205,6 +205,67 @@ TEST_F(OpenChannelTest, ReadsTakeTheStreamAcrossPacketBoundariesAndOnlyOneReadMa
     EXPECT_EQ(0, pending.get());
 }
 
+// Data for a waiting Read is copied on the pipe's reader thread, but never ahead of a packet
+// that changes the state: behind a CloseRequest or an ErrorReply it is not Open's to deliver.
+TEST_F(OpenChannelTest, DataBehindAPacketThatClosesTheChannelNeverReachesTheWaitingRead)
+{
+    std::vector<std::uint8_t> errorReply = RawPacket(kErrorReply, 16, 2, 2, 238);
+    errorReply[16] = 5;
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> ahead;
+    } cases[] = {{"CloseRequest", RawPacket(kCloseRequest, 16, 2, 0, 240)}, {"ErrorReply 5", errorReply}};
+    std::vector<std::uint8_t> data = RawPacket(kData, 16, 2, 100, 0);
+    const std::vector<std::uint8_t> payload = Pattern(100, 0x31);
+    std::copy(payload.begin(), payload.end(), data.begin() + 16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> received(payload.size(), 0);
+        auto reader = StartWaitingRead(*m_channel, received.data(), static_cast<std::uint32_t>(received.size()));
+        std::vector<std::uint8_t> both = c.ahead;
+        both.insert(both.end(), data.begin(), data.end());
+        ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, both.data(), both.size()));
+        EXPECT_EQ(Vrex::Transport::kTransfer_Closed, reader.get());
+        EXPECT_TRUE(std::all_of(received.begin(), received.end(), [](std::uint8_t b) { return b == 0; }));
+        m_channel->Close();
+        ASSERT_EQ(0, m_channel->Open());
+    }
+}
+
+// Reads smaller than a packet are fed by the state thread, Reads that take whole packets on the
+// pipe's reader thread; one Read may be fed both ways. The stream keeps its order throughout.
+TEST_F(OpenChannelTest, ReadsOfEverySizeKeepTheStreamInOrderAcrossBothWaysOfDelivery)
+{
+    const struct {
+        std::uint32_t readSize;
+        bool bytesPending; // left over from the steps before
+        std::vector<std::uint32_t> packets; // sent once the Read has started
+    } steps[] = {
+        {10, false, {1000}},          // the packet is split: 990 bytes stay with the state thread
+        {2990, true, {1000, 1000}},   // those first, then whole packets
+        {4000, false, {3000, 1500}},  // a whole packet, then one split again
+        {1, true, {}},
+        {1499, true, {1000}},
+    };
+    const std::vector<std::uint8_t> stream = Pattern(8500, 0x55);
+    std::vector<std::uint8_t> received;
+    std::size_t sent = 0;
+    for (const auto& step : steps) {
+        std::vector<std::uint8_t> buffer(step.readSize, 0);
+        // A Read is seen waiting only while nothing is pending: a probe would take a byte.
+        auto reader = step.bytesPending ? std::async(std::launch::async, [&] { return ReadAll(*m_channel, buffer); })
+                                        : StartWaitingRead(*m_channel, buffer.data(), step.readSize);
+        for (const std::uint32_t size : step.packets) {
+            ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, stream.data() + sent, size));
+            sent += size;
+        }
+        ASSERT_EQ(0, reader.get());
+        received.insert(received.end(), buffer.begin(), buffer.end());
+    }
+    ASSERT_EQ(stream.size(), sent);
+    EXPECT_EQ(stream, received);
+}
+
 TEST_F(OpenChannelTest, ASecondPacketRequestBesideTheReceiveThreadsIsRefusedAndDisturbsNothing)
 {
     // The open channel's receive thread keeps a request for its next packet placed.

@@ -7,9 +7,17 @@
 // refusal by the camera becomes a module-350 error.
 //
 // The channel owns its threads and buffers; the transport is not owned and must outlive it.
-// Lock order: the API mutex before the state mutex; the reader and open-result mutexes are leaves.
-// While a Data packet waits for a reader the state thread waits with it, so a channel without a
-// reader holds up its pipe.
+// Lock order: the API mutex before the state mutex; the reader and open-result mutexes are leaves
+// (the transport's record mutex is held when the reader mutex is taken on the pipe's reader
+// thread). While a Data packet waits for a reader the state thread waits with it, so a channel
+// without a reader holds up its pipe.
+//
+// Data in the Open state takes a shorter way when it can: the channel is the packet sink of its
+// transport record, and a Data packet for a Read that waits for all of it, with no packet of the
+// channel still on its way through the receive and state threads, is copied into the Read on
+// the pipe's reader thread. Every other packet, and Data behind it, goes through the receive and
+// state threads, so packets keep their order with each other and with the state changes they
+// cause. Both ways apply the same checks (CheckReceivedPacket).
 
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
@@ -18,6 +26,7 @@
 #include "QuonUniversalErrorDispatcher.h"
 #include "VrexChannelStreamInterface.h"
 #include "VrexChannelTransport.h"
+#include "VrexPacketSinkInterface.h"
 #include "VrexReceivedPacketCheck.h"
 
 #include <atomic>
@@ -27,7 +36,7 @@
 namespace Quon {
 namespace Vrex {
 
-class Channel : public Universal::ErrorDispatcher, public ChannelStreamInterface {
+class Channel : public Universal::ErrorDispatcher, public ChannelStreamInterface, private PacketSinkInterface {
 public:
     enum EnumChannelState : std::uint32_t {
         kChannelState_Offline = 0,
@@ -122,6 +131,15 @@ private:
     void ProcessOpenReply(const ReceivedPacketVerdict& verdict, const std::uint8_t* packet);
     void HandleErrorReply(std::uint8_t code);
     void DeliverData(Platform::Thread_Win& thread, const std::uint8_t* packet);
+    // Copies `count` bytes (no more than the Read still wants) into the pending Read and
+    // completes it when it wants no more; under the reader mutex.
+    void CopyToReader(const std::uint8_t* bytes, std::uint32_t count);
+
+    // The pipe's reader thread offers every packet of the channel here first.
+    bool TakePacket(const std::uint8_t* packet) override;
+    // Copies a Data packet into the waiting Read when that is what the Open state would do with
+    // it now; false leaves the packet to the state thread.
+    bool DeliverDataDirectly(const std::uint8_t* packet);
 
     bool SendControlPacket(std::uint8_t packetType);
     bool SendPingReply(std::uint8_t pingId);
@@ -142,8 +160,8 @@ private:
     std::atomic<bool> m_serverDebug{false};
     std::atomic<std::uint16_t> m_maxPayload;
     // The shift of the alignment the camera pads its packets to, from its last OpenReply whose
-    // alignment was usable; state thread only.
-    std::uint8_t m_receiveShift = 0;
+    // alignment was usable; written by the state thread.
+    std::atomic<std::uint8_t> m_receiveShift{0};
 
     Platform::Sha256::Digest m_authDigest{};
     std::atomic_flag m_digestSpin = ATOMIC_FLAG_INIT;
@@ -169,6 +187,10 @@ private:
     Platform::EventCondition_Win m_receiveThreadEnded;
 
     std::unique_ptr<std::uint8_t[]> m_receiveBuffers;
+    // Packets that the pipe's reader thread handed to the receive thread and the state thread is
+    // not yet done with, the state changes they cause included. Raised by the reader thread only,
+    // so while it is 0 no packet of the channel is ahead of the one the reader thread holds.
+    std::atomic<std::uint32_t> m_queuedPackets{0};
     std::uint8_t* m_pReceivedPacket = nullptr;
     Platform::EventCondition_Win m_packetReady;
     Platform::EventCondition_Win m_receiveSlotFree;

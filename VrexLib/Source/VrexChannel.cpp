@@ -57,14 +57,19 @@ const CommonPacketHeader& HeaderOf(const std::uint8_t* packet)
 } // namespace
 
 // The packet that the receive thread offers, taken by a state handler: the receive slot is given
-// back when the handler is done with it, also when it leaves by an exception.
+// back when the handler is done with it, also when it leaves by an exception. By then the state
+// change the packet caused has been made, so the packet no longer counts as queued.
 class Channel::HeldPacket {
 public:
     explicit HeldPacket(Channel& channel) : m_channel(channel), m_packet(channel.m_pReceivedPacket)
     {
         m_channel.m_packetReady.Reset();
     }
-    ~HeldPacket() { m_channel.m_receiveSlotFree.Set(); }
+    ~HeldPacket()
+    {
+        --m_channel.m_queuedPackets;
+        m_channel.m_receiveSlotFree.Set();
+    }
     HeldPacket(const HeldPacket&) = delete;
     HeldPacket& operator=(const HeldPacket&) = delete;
 
@@ -103,6 +108,11 @@ void Channel::Start()
     try {
         m_initialized = true;
         m_transport.SetTimeout(m_channel, m_subChannel, kStartTimeoutMs);
+        // A packet offered to the state thread of an earlier run and never taken belongs to that
+        // run's link: it is not handled now.
+        m_packetReady.Reset();
+        m_queuedPackets = 0;
+        m_transport.SetPacketSink(m_channel, m_subChannel, this);
         m_transport.SetChannelOpen(m_channel, m_subChannel, true);
         m_stopRequested.Reset();
         m_startRequested.Set();
@@ -135,6 +145,8 @@ void Channel::Stop()
     }
     StopThread(m_receiveThread, m_receiveThreadEnded);
     StopThread(m_stateThread, m_stateThreadEnded);
+    // Last, so that every packet handed to the receive thread while it ran has been counted.
+    m_transport.SetPacketSink(m_channel, m_subChannel, nullptr);
     m_initialized = false;
 }
 
@@ -783,16 +795,55 @@ void Channel::DeliverData(Platform::Thread_Win& thread, const std::uint8_t* pack
         if (!m_readRequested.IsSet() || m_readWanted == 0)
             continue;
         const std::uint32_t count = std::min(remaining, m_readWanted);
-        std::memcpy(m_pReadBuffer, payload, count);
-        m_pReadBuffer += count;
-        m_readWanted -= count;
+        CopyToReader(payload, count);
         payload += count;
         remaining -= count;
-        if (m_readWanted == 0) {
-            m_readRequested.Reset();
-            m_readComplete.Set();
-        }
     }
+}
+
+void Channel::CopyToReader(const std::uint8_t* bytes, std::uint32_t count)
+{
+    std::memcpy(m_pReadBuffer, bytes, count);
+    m_pReadBuffer += count;
+    m_readWanted -= count;
+    if (m_readWanted == 0) {
+        m_readRequested.Reset();
+        m_readComplete.Set();
+    }
+}
+
+bool Channel::TakePacket(const std::uint8_t* packet)
+{
+    if (DeliverDataDirectly(packet))
+        return true;
+    // Counted before the receive thread can see it, so that no later packet overtakes it.
+    ++m_queuedPackets;
+    return false;
+}
+
+bool Channel::DeliverDataDirectly(const std::uint8_t* packet)
+{
+    const CommonPacketHeader& header = HeaderOf(packet);
+    // The queue is looked at before the state: once it is empty, every state change that a
+    // packet ahead of this one caused has been made.
+    if (header.packetType != kPacket_Data || m_queuedPackets != 0 || m_state != kChannelState_Open)
+        return false;
+    // What the Open handler would act on before it took the packet.
+    BaseWaitObject* const pending[] = {&m_stopRequested, &m_closeRequested, &m_stateThreadEnded};
+    if (WaitForFirst(pending, 3, 0) != kWaitTimedOut)
+        return false;
+    // A packet the checks refuse goes the usual way, which answers it.
+    const ReceivedPacketVerdict verdict =
+        CheckReceivedPacket(packet, header.PacketLength(), kChannelState_Open, m_receiveShift);
+    if (verdict.action != kReceivedAction_Deliver)
+        return false;
+    ScopedLock lock(m_readerMutex);
+    // A Read is pending exactly while it still wants bytes. One that wants less than the whole
+    // payload leaves the packet to the state thread, which splits it between Reads.
+    if (m_readWanted == 0 || m_readWanted < header.payloadLength)
+        return false;
+    CopyToReader(packet + header.headerLength, header.payloadLength);
+    return true;
 }
 
 // Sent packets ---------------------------------------------------------------------------------
