@@ -18,7 +18,10 @@
 
 class CameraTransportInterface {
 public:
-    // Gives a handed-out image or live-view buffer back; called once, from any thread.
+    // Gives a handed-out image or live-view buffer back; called once, from any thread, and
+    // possibly after the camera closed and after the transport itself was deleted (a client may
+    // keep an image beyond the SDK's close). So it reaches the buffer through what it holds by
+    // shared ownership, never through a pointer to the transport.
     using ImageReleaser = std::function<void()>;
 
     // Called once when the SDK opens; false means that the transport cannot serve.
@@ -44,7 +47,8 @@ public:
                              ImageReleaser& releaser, std::uint32_t& imageId, std::string& fileName,
                              std::uint32_t timeoutMs) = 0;
 
-    // Live view.
+    // Live view. The core refuses (-70) and releases a live-view image whose description does
+    // not fit its bytes.
     virtual int EnableLiveView(std::uint32_t cameraId, bool enable) = 0;
     virtual int WaitForLiveViewImage(std::uint32_t cameraId, const std::uint8_t*& data,
                                      Quon::CameraSdkC::LiveViewImageDescription& description,

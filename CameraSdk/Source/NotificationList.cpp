@@ -80,5 +80,11 @@ void NotificationList::PostCameraEvent(std::int32_t cameraId, CameraSdk::CameraE
     Dispatch(MakeCameraEvent(cameraEvent, cameraId, NotificationEvent::kNoProgress));
 }
 
+std::size_t NotificationList::EntryCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries.size();
+}
+
 } // namespace CameraSdkC
 } // namespace Quon

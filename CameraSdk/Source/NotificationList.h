@@ -6,6 +6,7 @@
 
 #include "QuonCameraSdk/NotificationEvent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,8 @@ public:
     // Copies the event into the queue of each matching subscription and each catch-all entry.
     void Dispatch(const CameraSdk::NotificationEvent& event);
     void PostCameraEvent(std::int32_t cameraId, CameraSdk::CameraEventId cameraEvent);
+    // The number of subscriptions, catch-all entries included.
+    std::size_t EntryCount();
 
 private:
     std::mutex m_mutex;

@@ -3,6 +3,7 @@
 #include "IString.h"
 #include "ObjectFactory.h"
 #include "SdkLog.h"
+#include "String.h"
 
 #include <string>
 #include <string_view>
@@ -105,6 +106,24 @@ CameraSdk::PropertyValue TypesConversion(const PropertyValue& value)
     result.m_text = TextOf(value.m_text);
     result.m_label = TextOf(value.m_label);
     return result;
+}
+
+void FillCoreValue(const CameraSdk::PropertyValue& value, String& text, String& label, PropertyValue& coreValue)
+{
+    coreValue.m_type = value.m_type;
+    coreValue.m_integer = value.m_integer;
+    coreValue.m_double = value.m_double;
+    coreValue.m_point = value.m_point;
+    coreValue.m_color = value.m_color;
+    coreValue.m_area = value.m_area;
+    coreValue.m_areaFloat = value.m_areaFloat;
+    coreValue.m_rect = value.m_rect;
+    coreValue.m_range = value.m_range;
+    coreValue.m_rangeFloat = value.m_rangeFloat;
+    text.Set(value.m_text.data(), static_cast<std::uint32_t>(value.m_text.size()));
+    label.Set(value.m_label.data(), static_cast<std::uint32_t>(value.m_label.size()));
+    coreValue.m_text = &text;
+    coreValue.m_label = &label;
 }
 
 CameraSdk::PropertySpecification TypesConversion(const PropertySpecification& specification)

@@ -11,9 +11,15 @@ namespace Quon {
 namespace CameraSdkC {
 
 class ObjectFactory;
+class String;
 
 CameraSdk::PropertyValue TypesConversion(const PropertyValue& value);
 CameraSdk::PropertySpecification TypesConversion(const PropertySpecification& specification);
+
+// The exported value as a core value for one call: every payload copied, and the texts put into
+// the given strings, at which the core value then points. The strings must outlive the core
+// value.
+void FillCoreValue(const CameraSdk::PropertyValue& value, String& text, String& label, PropertyValue& coreValue);
 
 // A group such as "{2}Exposure\{5}Metering" becomes "Exposure::Metering"; a group without that
 // pattern stays as it is. The new text is made through the factory; when that fails the old

@@ -1,6 +1,7 @@
 // vrex-camera-sim: a simulated camera listening on TCP until SIGINT or SIGTERM (on Windows,
 // until Ctrl+C, Ctrl+Break or the console closes). It is the default camera: enumeration on
-// channel 0.0 and device control with the default properties on 2.0.
+// channel 0.0, programming on 1.0, device control with the default properties on 2.0, image
+// transfer on 4.1 and 4.2, live view on 5.1 and 5.2 and development on 255.0.
 
 #include "CameraSimulator.h"
 
@@ -30,8 +31,9 @@ namespace {
 const char kUsage[] =
     "Usage: vrex-camera-sim [options]\n"
     "A simulated camera on TCP that opens channels, answers pings and closes, and answers messages:\n"
-    "enumeration on channel 0.0 and device control with its default properties on 2.0. It runs\n"
-    "until SIGINT or SIGTERM.\n"
+    "enumeration on channel 0.0, programming on 1.0, device control with its default properties on\n"
+    "2.0, image transfer on 4.1 and 4.2 (a capture, ExecuteCmd 1, 0, 0, sends an image), live view\n"
+    "on 5.1 and 5.2, and development on 255.0. It runs until SIGINT or SIGTERM.\n"
     "\n"
     "  --address A        IPv4 address to listen on (default 127.0.0.1)\n"
     "  --port P           TCP port (default 7381; 0 picks a free port)\n"
@@ -42,6 +44,11 @@ const char kUsage[] =
     "  --timeout MS       time-out announced to the host (default 10000)\n"
     "  --debug            announce debug mode (the host switches its time-outs off)\n"
     "  --echo             send received Data back on its channel instead of answering messages\n"
+    "  --image-size N     bytes of each captured image (default 1048576)\n"
+    "  --frame-width N    live-view frame width in pixels (default 640)\n"
+    "  --frame-height N   live-view frame height in pixels (default 480)\n"
+    "  --frame-rate N     live-view frames per second, 0 for as fast as the host takes them\n"
+    "                     (default 15)\n"
     "  --quiet            print only the ready line and errors\n"
     "  --help             show this text\n";
 
@@ -49,6 +56,8 @@ struct Options {
     std::string address = "127.0.0.1";
     unsigned long port = 7381;
     SimulatorConfig config;
+    Quon::Simulator::ImageTransferSettings images;
+    Quon::Simulator::LiveViewFrameSettings frames;
     bool echo = false;
     bool quiet = false;
 };
@@ -97,6 +106,14 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help)
             options.config.alignment = std::uint8_t(number);
         else if (option == "--timeout" && (valid = ParseNumber(value, 0xFFFFFFFFul, number)))
             options.config.timeoutMs = std::uint32_t(number);
+        else if (option == "--image-size" && (valid = ParseNumber(value, 0xFFFFFFFFul, number)))
+            options.images.imageSize = number;
+        else if (option == "--frame-width" && (valid = ParseNumber(value, 0xFFFFFFFFul, number)))
+            options.frames.width = std::uint32_t(number);
+        else if (option == "--frame-height" && (valid = ParseNumber(value, 0xFFFFFFFFul, number)))
+            options.frames.height = std::uint32_t(number);
+        else if (option == "--frame-rate" && (valid = ParseNumber(value, 0xFFFFFFFFul, number)))
+            options.frames.framesPerSecond = std::uint32_t(number);
         else if (valid) {
             std::fprintf(stderr, "vrex-camera-sim: unknown option: %s\n", option.c_str());
             return false;
@@ -188,6 +205,8 @@ int main(int argc, char** argv)
         };
     try {
         CameraSimulator simulator(options.config, log);
+        simulator.ImageTransfer().SetSettings(options.images);
+        simulator.LiveView().SetFrameSettings(options.frames);
         if (options.echo)
             simulator.SetDataMode(Quon::Simulator::kDataMode_Echo);
         const std::uint16_t port = simulator.ListenTcp(options.address, std::uint16_t(options.port));

@@ -2,10 +2,12 @@
 // A camera on the other end of the wire, for tests, benchmarks and the demo: it takes links
 // from its transports (TCP listeners, a device on the virtual USB bus), speaks the packet and
 // channel protocol on each of them and, above it, the messages of its services: enumeration on
-// channel 0.0 and device control on 2.0. It can be scripted and observed by a test. It owns its
+// channel 0.0, programming on 1.0, device control on 2.0, image transfer on 4.1 and 4.2, live
+// view on 5.1 and 5.2 and development on 255.0. A capture (ExecuteCmd 1, 0, 0 on 2.0) produces
+// an image for image transfer. It can be scripted and observed by a test. It owns its
 // transports, the links and their threads (one accept thread per TCP listener and one reader
-// thread per link) and its services, which every link shares. Stop (or the destructor) ends and
-// joins every thread.
+// thread per link) and its services with their threads (one each for sending images, live-view
+// frames and logs), which every link shares. Stop (or the destructor) ends and joins every thread.
 //
 // Connections are numbered from 1 in the order they arrive; every ReceivedPacket names its
 // connection, so a test finds the connection to act on in the record.
@@ -14,7 +16,10 @@
 #include "ByteStreamInterface.h"
 #include "ChannelBehaviour.h"
 #include "DeviceControlService.h"
+#include "ImageTransferService.h"
+#include "LiveViewService.h"
 #include "MessageBehaviour.h"
+#include "ProgrammingService.h"
 #include "SimulatorConfig.h"
 #include "TransportInterface.h"
 
@@ -80,13 +85,17 @@ public:
 #endif
     // Starts taking links from any transport; the simulator owns it from now on.
     void AddTransport(std::unique_ptr<TransportInterface> transport);
-    // Stops the transports, then ends every link (FIN) and joins every thread. Final.
+    // Stops the transports, then ends every link (FIN), then the services' threads, and joins
+    // every thread. Final.
     void Stop();
 
     // Scripting. Settings apply from the next packet on.
     void SetChannelBehaviour(std::uint8_t channel, std::uint8_t subChannel, const ChannelBehaviour& behaviour);
     void SetDataMode(EnumDataMode mode, DataHandler handler = DataHandler());
     void SetRecordData(bool record);
+    // Whether messages of the data-transfer class (the host's acknowledgements, its uploads) are
+    // kept in the record; they are counted either way. Benchmarks turn this off.
+    void SetRecordTransferMessages(bool record);
     void SetReadPaused(bool paused);
     void SetSlowReading(std::size_t bytesPerRead, std::chrono::milliseconds pause);
     // How messages of one class and type on a channel are answered, from the next one on.
@@ -94,8 +103,15 @@ public:
                              std::uint8_t messageType, const MessageBehaviour& behaviour);
 
     // The device-control service of channel 2.0: its property table, the connections that have
-    // events on, and the hook for commands.
+    // events on, and the hook for commands. The simulator sets a command handler that captures an
+    // image on ExecuteCmd 1, 0, 0; a test that sets its own takes that over.
     DeviceControlService& DeviceControl() { return *m_deviceControl; }
+    // Image transfer on 4.1 and 4.2: captures, image size and blocks, faults.
+    ImageTransferService& ImageTransfer() { return *m_imageTransfer; }
+    // Live view on 5.1 and 5.2: capabilities, configuration, frames, faults.
+    LiveViewService& LiveView() { return *m_liveView; }
+    // Programming on 1.0: logs and uploaded files.
+    ProgrammingService& Programming() { return *m_programming; }
 
     // Packets sent on a connection on request. Each returns false when the connection is
     // unknown or its link has ended.
@@ -127,6 +143,9 @@ private:
     std::unique_ptr<SimulatorContext> m_context;
     // Also registered with the context's message router.
     std::shared_ptr<DeviceControlService> m_deviceControl;
+    std::shared_ptr<ImageTransferService> m_imageTransfer;
+    std::shared_ptr<LiveViewService> m_liveView;
+    std::shared_ptr<ProgrammingService> m_programming;
     std::mutex m_transportsMutex;
     std::vector<std::unique_ptr<TransportInterface>> m_transports;
     mutable std::mutex m_connectionsMutex;

@@ -27,6 +27,8 @@ public:
     std::uint32_t ConnectionId() const { return m_connectionId; }
     std::uint8_t Channel() const { return m_channel; }
     std::uint8_t SubChannel() const { return m_subChannel; }
+    // The same channel of the same link on another sub-channel (4.2 beside 4.1, say).
+    MessageEndpoint OnSubChannel(std::uint8_t subChannel) const;
     // Where the link reaches the camera; all zero once the link is gone.
     LinkLocation Location() const;
 
@@ -36,6 +38,9 @@ public:
     // Throws std::invalid_argument for more than kMaxMessageParts parts.
     bool Send(const ConstBuffer* parts, std::size_t count) const;
     bool Send(const std::vector<std::uint8_t>& message) const;
+    // Ends the whole link the given way (on USB either way unplugs the device) and, unless called
+    // on the link's reader thread, waits until its reader has stopped. False once it has ended.
+    bool Drop(EnumDropMode mode) const;
 
     // Endpoints are the same channel of the same connection.
     bool operator==(const MessageEndpoint& other) const

@@ -1,5 +1,7 @@
 #include "ActivityRecorder.h"
 
+#include "MessageHeader.h"
+
 namespace Quon {
 namespace Simulator {
 
@@ -7,6 +9,12 @@ void ActivityRecorder::SetRecordData(bool record)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_recordData = record;
+}
+
+void ActivityRecorder::SetRecordTransferMessages(bool record)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_recordTransferMessages = record;
 }
 
 void ActivityRecorder::AddPacket(std::uint32_t connectionId, const PacketHeader& header,
@@ -30,8 +38,10 @@ void ActivityRecorder::AddMessage(std::uint32_t connectionId, std::uint8_t chann
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_record.messages.push_back(
-            ReceivedMessage{connectionId, channel, subChannel, message[4], message[5], {message, message + size}});
+        ++m_record.messagesReceived;
+        if (message[4] != kMessageClass_DataTransfer || m_recordTransferMessages)
+            m_record.messages.push_back(ReceivedMessage{connectionId, channel, subChannel, message[4], message[5],
+                                                        {message, message + size}});
     }
     m_changed.notify_all();
 }
@@ -41,6 +51,18 @@ void ActivityRecorder::AddFault(std::uint32_t connectionId, const std::string& t
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_record.faults.push_back("connection " + std::to_string(connectionId) + ": " + text);
+    }
+    m_changed.notify_all();
+}
+
+void ActivityRecorder::AddTransfer(const SentTransfer& transfer)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_record.transfersEnded;
+        if (m_record.transfers.size() == ActivityRecord::kTransfersKept)
+            m_record.transfers.erase(m_record.transfers.begin());
+        m_record.transfers.push_back(transfer);
     }
     m_changed.notify_all();
 }

@@ -24,10 +24,14 @@ public:
     // Whether Data packets are kept with their bytes (they are always counted). Benchmarks turn
     // this off so that streaming allocates nothing per packet.
     void SetRecordData(bool record);
+    // Whether messages of the data-transfer class are kept (they are always counted). Benchmarks
+    // turn this off so that a stream of acknowledgements does not grow the record.
+    void SetRecordTransferMessages(bool record);
     void AddPacket(std::uint32_t connectionId, const PacketHeader& header, const std::uint8_t* packet);
     void AddMessage(std::uint32_t connectionId, std::uint8_t channel, std::uint8_t subChannel,
                     const std::uint8_t* message, std::size_t size);
     void AddFault(std::uint32_t connectionId, const std::string& text);
+    void AddTransfer(const SentTransfer& transfer);
     void AddConnection(std::uint32_t connectionId);
     void EndConnection(std::uint32_t connectionId);
 
@@ -41,6 +45,7 @@ private:
     mutable std::condition_variable m_changed;
     ActivityRecord m_record;
     bool m_recordData = true;
+    bool m_recordTransferMessages = true;
 };
 
 } // namespace Simulator

@@ -1,5 +1,6 @@
 #include "CameraSimulator.h"
 
+#include "DevelopmentService.h"
 #include "EnumerationService.h"
 
 #include "QuonPlatformSha256.h"
@@ -35,10 +36,26 @@ const SimulatorConfig& Validated(const SimulatorConfig& config)
 
 CameraSimulator::CameraSimulator(const SimulatorConfig& config, LogHandler log)
     : m_context(new SimulatorContext(Validated(config), DigestOf(config.authCode), std::move(log))),
-      m_deviceControl(std::make_shared<DeviceControlService>(config.properties))
+      m_deviceControl(std::make_shared<DeviceControlService>(config.properties)),
+      m_imageTransfer(std::make_shared<ImageTransferService>(*m_context)),
+      m_liveView(std::make_shared<LiveViewService>(*m_context)),
+      m_programming(std::make_shared<ProgrammingService>(*m_context))
 {
     m_context->messages.Register(0, 0, std::make_shared<EnumerationService>(config.deviceInfo, config.channelList));
+    m_context->messages.Register(1, 0, m_programming);
     m_context->messages.Register(2, 0, m_deviceControl);
+    for (const std::uint8_t subChannel : {1, 2}) {
+        m_context->messages.Register(4, subChannel, m_imageTransfer);
+        m_context->messages.Register(5, subChannel, m_liveView);
+    }
+    m_context->messages.Register(255, 0, std::make_shared<DevelopmentService>());
+    // The shutter release.
+    m_deviceControl->SetCommandHandler([images = m_imageTransfer](const MessageEndpoint&, std::uint32_t command,
+                                                                  std::uint32_t firstArgument,
+                                                                  std::uint32_t secondArgument) {
+        if (command == 1 && firstArgument == 0 && secondArgument == 0)
+            images->Capture();
+    });
 }
 
 CameraSimulator::~CameraSimulator()
@@ -94,6 +111,10 @@ void CameraSimulator::Stop()
     }
     for (const auto& entry : connections)
         entry.second->Drop(kDropMode_Fin);
+    // Their transfers have lost their links by now, so the threads end at once.
+    m_imageTransfer->Stop();
+    m_liveView->Stop();
+    m_programming->Stop();
 }
 
 void CameraSimulator::AddStream(std::unique_ptr<ByteStreamInterface> stream)
@@ -137,6 +158,11 @@ void CameraSimulator::SetDataMode(EnumDataMode mode, DataHandler handler)
 void CameraSimulator::SetRecordData(bool record)
 {
     m_context->recorder.SetRecordData(record);
+}
+
+void CameraSimulator::SetRecordTransferMessages(bool record)
+{
+    m_context->recorder.SetRecordTransferMessages(record);
 }
 
 void CameraSimulator::SetReadPaused(bool paused)

@@ -20,6 +20,11 @@ LinkLocation MessageEndpoint::Location() const
     return connection ? connection->Location() : LinkLocation();
 }
 
+MessageEndpoint MessageEndpoint::OnSubChannel(std::uint8_t subChannel) const
+{
+    return MessageEndpoint(m_connection, m_connectionId, m_channel, subChannel);
+}
+
 bool MessageEndpoint::Send(const ConstBuffer* parts, std::size_t count) const
 {
     if (count > kMaxMessageParts)
@@ -32,6 +37,15 @@ bool MessageEndpoint::Send(const std::vector<std::uint8_t>& message) const
 {
     const ConstBuffer part{message.data(), message.size()};
     return Send(&part, 1);
+}
+
+bool MessageEndpoint::Drop(EnumDropMode mode) const
+{
+    const std::shared_ptr<SimulatedConnection> connection = m_connection.lock();
+    if (!connection || connection->HasEnded())
+        return false;
+    connection->Drop(mode);
+    return true;
 }
 
 } // namespace Simulator

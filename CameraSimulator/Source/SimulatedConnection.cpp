@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <utility>
 
 namespace Quon {
@@ -51,7 +52,15 @@ SimulatedConnection::~SimulatedConnection()
 void SimulatedConnection::Start()
 {
     Log("connected from " + m_stream->Description());
-    m_reader = std::make_unique<NamedThread>("vsim conn " + std::to_string(m_id), [this] { ReadLoop(); });
+    // The reader waits until m_reader is set: a service that drops the link from a thread of its
+    // own, on a message the reader handed it, reads m_reader.
+    std::promise<void> started;
+    const std::shared_future<void> readerSet = started.get_future().share();
+    m_reader = std::make_unique<NamedThread>("vsim conn " + std::to_string(m_id), [this, readerSet] {
+        readerSet.wait();
+        ReadLoop();
+    });
+    started.set_value();
 }
 
 void SimulatedConnection::Drop(EnumDropMode mode)

@@ -8,6 +8,7 @@
 #include "ChannelScript.h"
 #include "DataRouting.h"
 #include "MessageRouter.h"
+#include "PatternCache.h"
 #include "ReadGate.h"
 #include "SimulatorConfig.h"
 
@@ -33,6 +34,8 @@ struct SimulatorContext {
     DataRouting dataRouting;
     ActivityRecorder recorder;
     ReadGate readGate;
+    // The content every image and live-view picture is cut from.
+    PatternCache patterns;
     // Services are registered while the simulator is constructed, before any link starts.
     MessageRouter messages;
 

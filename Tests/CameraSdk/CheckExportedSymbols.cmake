@@ -22,7 +22,18 @@ if(foreign)
   string(REPLACE ";" "\n" foreign_text "${foreign}")
   message(FATAL_ERROR "Exported beyond the public interface:\n${foreign_text}")
 endif()
-foreach(expected "T Quon::CameraSdk::EnsureOpen()" "typeinfo for Quon::CameraSdk::SdkNotOpenExc")
+foreach(expected
+    "T Quon::CameraSdk::EnsureOpen()"
+    "typeinfo for Quon::CameraSdk::SdkNotOpenExc"
+    "T Quon::CameraSdk::Camera::OpenIpCamera("
+    "T Quon::CameraSdk::Camera::WaitForImage(unsigned int) const"
+    "T Quon::CameraSdk::Listener::Listener()"
+    "T Quon::CameraSdk::Notifications::RegisterListener()"
+    "T Quon::CameraSdk::PropertyTransaction::AndWaitForAll("
+    "T Quon::CameraSdk::LiveViewConfiguration::SetCrop("
+    "T Quon::CameraSdk::LiveViewImage::ToString"
+    "typeinfo for Quon::CameraSdk::ImageChunk"
+    "T Quon::CameraSdk::SimpleBufferAllocator::Allocate(unsigned int)")
   string(FIND "${symbols}" "${expected}" position)
   if(position EQUAL -1)
     message(FATAL_ERROR "Not exported: ${expected}")

@@ -402,10 +402,11 @@ TEST_F(CameraSimulatorTest, PausedReadingHoldsTheHostBackUntilResumed)
     Start();
     m_simulator->SetRecordData(false);
     TcpHostLink client(m_port);
-    Open(client, 1, 0);
+    // A channel without a service: its data is only counted.
+    Open(client, 3, 0);
     m_simulator->SetReadPaused(true);
 
-    const Bytes packet = Packet(kPacketType_Data, 1, 0, Bytes(65000, 0x5A), 0);
+    const Bytes packet = Packet(kPacketType_Data, 3, 0, Bytes(65000, 0x5A), 0);
     std::size_t packets = 0;
     std::size_t partial = 0;
     bool pipeFull = false;

@@ -1,6 +1,7 @@
 #include "HostMessages.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace SimulatorTests {
 
@@ -11,6 +12,28 @@ Bytes WithId(std::uint8_t messageType, std::uint32_t id)
     Bytes bytes = Message(0x66, messageType, 20);
     Put32(bytes, 16, id);
     return bytes;
+}
+
+// A message of 20 bytes whose u32 at 16 holds `value` (a u8 field takes its low byte).
+Bytes WithValue(std::uint8_t messageClass, std::uint8_t messageType, std::uint32_t value)
+{
+    Bytes bytes = Message(messageClass, messageType, 20);
+    Put32(bytes, 16, value);
+    return bytes;
+}
+
+std::uint32_t FloatBits(float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+float BitsFloat(std::uint32_t bits)
+{
+    float value = 0;
+    std::memcpy(&value, &bits, 4);
+    return value;
 }
 
 } // namespace
@@ -88,6 +111,101 @@ Bytes ExecuteCmd(std::uint32_t command, std::uint32_t firstArgument, std::uint32
     Put32(bytes, 20, firstArgument);
     Put32(bytes, 24, secondArgument);
     return bytes;
+}
+
+Bytes GetStatus()
+{
+    return Message(0x68, 0x01, 16);
+}
+
+Bytes EnableTransfer(std::uint8_t flag)
+{
+    return WithValue(0x68, 0x02, flag);
+}
+
+Bytes SetHostStorageSize(std::uint32_t megabytes)
+{
+    return WithValue(0x68, 0x03, megabytes);
+}
+
+Bytes GetCapabilities()
+{
+    return Message(0x69, 0x01, 16);
+}
+
+Bytes GetConfiguration()
+{
+    return Message(0x69, 0x02, 16);
+}
+
+Bytes GetControl()
+{
+    return Message(0x69, 0x04, 16);
+}
+
+Bytes SetControl(std::uint8_t control)
+{
+    return WithValue(0x69, 0x05, control);
+}
+
+Bytes GetTime()
+{
+    return Message(0x69, 0x06, 16);
+}
+
+Bytes SetWhiteBalancePoint(std::uint32_t x, std::uint32_t y)
+{
+    Bytes bytes = Message(0x69, 0x07, 24);
+    Put32(bytes, 16, x);
+    Put32(bytes, 20, y);
+    return bytes;
+}
+
+bool WireConfiguration::operator==(const WireConfiguration& o) const
+{
+    return flags == o.flags && cropX == o.cropX && cropY == o.cropY && cropWidth == o.cropWidth &&
+           cropHeight == o.cropHeight && preferredMaxDimension == o.preferredMaxDimension &&
+           FloatBits(quality) == FloatBits(o.quality) && FloatBits(lightness) == FloatBits(o.lightness) &&
+           format == o.format && colorMode == o.colorMode && noDownsample == o.noDownsample && id == o.id;
+}
+
+Bytes SetConfiguration(const WireConfiguration& c)
+{
+    Bytes bytes = Message(0x69, 0x03, 56);
+    Put32(bytes, 16, c.flags);
+    Put32(bytes, 20, c.cropX);
+    Put32(bytes, 24, c.cropY);
+    Put32(bytes, 28, c.cropWidth);
+    Put32(bytes, 32, c.cropHeight);
+    Put32(bytes, 36, c.preferredMaxDimension);
+    Put32(bytes, 40, FloatBits(c.quality));
+    Put32(bytes, 44, FloatBits(c.lightness));
+    Put32(bytes, 48, c.format);
+    bytes[52] = c.colorMode;
+    bytes[53] = c.noDownsample;
+    Put16(bytes, 54, c.id);
+    return bytes;
+}
+
+WireConfiguration ParseConfiguration(const Bytes& m)
+{
+    return WireConfiguration{Get32(m, 16),
+                             Get32(m, 20),
+                             Get32(m, 24),
+                             Get32(m, 28),
+                             Get32(m, 32),
+                             Get32(m, 36),
+                             BitsFloat(Get32(m, 40)),
+                             BitsFloat(Get32(m, 44)),
+                             Get32(m, 48),
+                             m.at(52),
+                             m.at(53),
+                             Get16(m, 54)};
+}
+
+Bytes GetLog(std::uint32_t logId)
+{
+    return WithValue(0x65, 0x01, logId);
 }
 
 std::optional<CommonErrorFields> ParseCommonError(const Bytes& message)

@@ -28,6 +28,33 @@ Bytes RestorePropValue(std::uint32_t id);
 Bytes RefreshProp(std::uint32_t id);
 Bytes ExecuteCmd(std::uint32_t command, std::uint32_t firstArgument, std::uint32_t secondArgument);
 
+// Image transfer, class 0x68.
+Bytes GetStatus();
+Bytes EnableTransfer(std::uint8_t flag);
+Bytes SetHostStorageSize(std::uint32_t megabytes);
+
+// Live view, class 0x69.
+Bytes GetCapabilities();
+Bytes GetConfiguration();
+Bytes GetControl();
+Bytes SetControl(std::uint8_t control);
+Bytes GetTime();
+Bytes SetWhiteBalancePoint(std::uint32_t x, std::uint32_t y);
+// The configuration body of SetConfiguration and of the camera's configuration reply.
+struct WireConfiguration {
+    std::uint32_t flags, cropX, cropY, cropWidth, cropHeight, preferredMaxDimension;
+    float quality, lightness;
+    std::uint32_t format;
+    std::uint8_t colorMode, noDownsample;
+    std::uint16_t id;
+    bool operator==(const WireConfiguration& o) const;
+};
+Bytes SetConfiguration(const WireConfiguration& configuration);
+WireConfiguration ParseConfiguration(const Bytes& message);
+
+// Programming, class 0x65.
+Bytes GetLog(std::uint32_t logId);
+
 // The fields of a Common error message; nothing when the bytes are not one, or its sizes do not
 // add up.
 struct CommonErrorFields {

@@ -54,17 +54,38 @@ void HostMessenger::Send(std::uint8_t channel, std::uint8_t subChannel, const By
 Bytes HostMessenger::Read(std::uint8_t channel, std::uint8_t subChannel, std::chrono::milliseconds timeout)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-        Bytes& pending = m_pending[KeyOf(channel, subChannel)];
-        if (pending.size() >= 16 && pending.size() >= Get64(pending, 8)) {
-            const auto end = pending.begin() + std::ptrdiff_t(Get64(pending, 8));
-            Bytes message(pending.begin(), end);
-            pending.erase(pending.begin(), end);
+    for (Bytes message;;) {
+        if (TakeMessage(m_pending[KeyOf(channel, subChannel)], message))
             return message;
+        if (!Receive(deadline))
+            return {};
+    }
+}
+
+Bytes HostMessenger::ReadAny(std::uint8_t channel, std::uint8_t& subChannel, std::chrono::milliseconds timeout)
+{
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (Bytes message;;) {
+        // Each message travels in packets of its own, so checking after each packet keeps the order.
+        for (auto& entry : m_pending) {
+            if ((entry.first >> 8) == channel && TakeMessage(entry.second, message)) {
+                subChannel = std::uint8_t(entry.first & 0xFF);
+                return message;
+            }
         }
         if (!Receive(deadline))
             return {};
     }
+}
+
+bool HostMessenger::TakeMessage(Bytes& pending, Bytes& message)
+{
+    if (pending.size() < 16 || pending.size() < Get64(pending, 8))
+        return false;
+    const auto end = pending.begin() + std::ptrdiff_t(Get64(pending, 8));
+    message.assign(pending.begin(), end);
+    pending.erase(pending.begin(), end);
+    return true;
 }
 
 bool HostMessenger::Receive(Clock::time_point deadline)

@@ -28,10 +28,16 @@ public:
     // The next whole message the camera sent on the channel; empty when none comes in time.
     Bytes Read(std::uint8_t channel, std::uint8_t subChannel,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The next whole message the camera sent on any sub-channel of `channel`, in the order their
+    // last bytes arrived, and the sub-channel it came on; empty when none comes in time.
+    Bytes ReadAny(std::uint8_t channel, std::uint8_t& subChannel,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Packets other than Data, in order of arrival.
     const std::vector<Bytes>& OtherPackets() const { return m_otherPackets; }
 
 private:
+    // Takes a whole message off the front of the channel's pending bytes, when there is one.
+    static bool TakeMessage(Bytes& pending, Bytes& message);
     // Reads one packet and files it; false when none comes before the deadline.
     bool Receive(std::chrono::steady_clock::time_point deadline);
 

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <numeric>
 
@@ -166,12 +167,15 @@ TEST_F(MessageLayerTest, AServiceSendsAMessageFromSeveralPartsInPacketsOfTheHost
     Start(config);
     Bytes payload(1002);
     std::iota(payload.begin(), payload.end(), std::uint8_t(0));
-    const Bytes whole = Message(0x66, 0xF0, 40, payload);
+    // Owned by the handler: the camera may still be in its last write when the host has read it all.
+    const auto message = std::make_shared<const Bytes>(Message(0x66, 0xF0, 40, payload));
+    const Bytes& whole = *message;
     // A header, an empty part, a block and a tail, sent from where they lie.
-    m_simulator->DeviceControl().SetCommandHandler([&](const MessageEndpoint& from, std::uint32_t, std::uint32_t,
-                                                       std::uint32_t) {
-        const ConstBuffer parts[] = {{whole.data(), 40}, {nullptr, 0}, {whole.data() + 40, 1000},
-                                     {whole.data() + 1040, 2}};
+    m_simulator->DeviceControl().SetCommandHandler([message](const MessageEndpoint& from, std::uint32_t,
+                                                             std::uint32_t, std::uint32_t) {
+        const Bytes& bytes = *message;
+        const ConstBuffer parts[] = {{bytes.data(), 40}, {nullptr, 0}, {bytes.data() + 40, 1000},
+                                     {bytes.data() + 1040, 2}};
         from.Send(parts, 4);
     });
     TcpHostLink link(m_port);

@@ -4,6 +4,7 @@
 #include "HostMessages.h"
 #include "HostMessenger.h"
 #include "HostPackets.h"
+#include "HostTransfers.h"
 #include "QuonPlatformSha256.h"
 #include "TcpHostLink.h"
 
@@ -155,6 +156,36 @@ TEST(VrexCameraSimTest, ServesEnumerationAndDeviceControlByDefault)
     EXPECT_EQ(simulator.Wait(), 0);
 }
 
+TEST(VrexCameraSimTest, CapturesImagesAndStreamsLiveViewOfTheSizesItIsGiven)
+{
+    SimulatorProcess simulator({"--port", "0", "--quiet", "--image-size", "70000", "--frame-width", "20",
+                                "--frame-height", "10", "--frame-rate", "0"});
+    const std::string ready = simulator.ReadLine(10s);
+    const std::string prefix = "vrex-camera-sim: ready on 127.0.0.1:";
+    ASSERT_EQ(ready.compare(0, prefix.size(), prefix), 0) << ready;
+    HostMessenger host(std::make_unique<TcpHostLink>(std::uint16_t(std::stoul(ready.substr(prefix.size())))));
+
+    ASSERT_TRUE(host.Open(2, 0));
+    for (const std::uint8_t channel : {4, 5})
+        ASSERT_TRUE(host.Open(channel, 1) && host.Open(channel, 2)) << int(channel);
+    host.Send(4, 1, EnableTransfer(1));
+    host.Send(4, 1, SetHostStorageSize(1));
+    host.Send(2, 0, ExecuteCmd(1, 0, 0));
+    const auto image = ReceiveObject(host, 4, 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->begin.name, "IMG_0001.pelx");
+    EXPECT_EQ(image->bytes.size(), 70000u);
+
+    host.Send(5, 1, SetControl(1));
+    const auto frame = ReceiveObject(host, 5, 1);
+    ASSERT_TRUE(frame);
+    // The default configuration's format: three bytes per pixel.
+    EXPECT_EQ(frame->bytes.size(), 148u + 20 * 10 * 3);
+
+    simulator.Signal(SIGTERM);
+    EXPECT_EQ(simulator.Wait(), 0);
+}
+
 TEST(VrexCameraSimTest, ExplainsItsOptions)
 {
     const struct {
@@ -168,6 +199,8 @@ TEST(VrexCameraSimTest, ExplainsItsOptions)
         {{"--port", "65536"}, 2, "bad value for --port: 65536"},
         {{"--max-payload", "-1"}, 2, "bad value for --max-payload: -1"},
         {{"--alignment", "0x90"}, 1, "alignment shifts must be 0 to 8"},
+        {{"--frame-rate", "fast"}, 2, "bad value for --frame-rate: fast"},
+        {{"--frame-width", "100000", "--frame-height", "100000"}, 1, "frames beyond 4 GiB"},
     };
     for (const auto& c : cases) {
         SimulatorProcess simulator(c.arguments);

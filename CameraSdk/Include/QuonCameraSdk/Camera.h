@@ -1,0 +1,105 @@
+#pragma once
+// Camera: the client's handle on one open camera. The static functions list and open cameras
+// (opening the SDK first); the others read and set properties, trigger captures, hand over
+// the received image files and run live view. A Camera is moved, never copied; destroying it,
+// or moving another one onto it, closes its camera.
+//
+// Every failure throws an SdkException subclass (see SdkException.h). Operations on a camera
+// that is not open throw CameraNotOpenExc; a camera closed underneath (its link dropped) still
+// counts as open here, and its operations throw CameraNotOpenExc from the layers below.
+
+#include "CameraInfo.h"
+#include "LiveViewConfiguration.h"
+#include "LiveViewImage.h"
+#include "OstradExport.h"
+#include "PelxImageFile.h"
+#include "PropertySpecification.h"
+#include "PropertyTransaction.h"
+#include "PropertyValue.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Quon {
+namespace CameraSdk {
+
+class CameraImpl;
+struct CameraAccess;
+
+// How an open camera is connected.
+enum class TetherConnection : std::uint32_t {
+    Unknown = 0,
+    Usb = 1,   // USB of unknown speed
+    Usb2 = 2,
+    Usb3 = 3,
+    Tcp = 4,
+};
+
+class OSTRAD_API Camera {
+public:
+    static std::vector<CameraListElement> GetAvailableCameras();
+    // An empty name opens the first USB camera found.
+    static Camera OpenUsbCamera(const std::string& name, const std::string& authenticationCode);
+    // The address is dotted IPv4 text; the creator value travels with the connection.
+    static Camera OpenIpCamera(const std::string& ipAddress, const std::string& authenticationCode, int creator);
+
+    // A camera that is not open.
+    Camera();
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+    // The other camera is left not open.
+    Camera(Camera&& other) noexcept;
+    // Closes the camera held before, then takes the other's.
+    Camera& operator=(Camera&& other) noexcept;
+    ~Camera();
+
+    // Ends the threads waiting for the camera's images and closes it; a second call does
+    // nothing. Never throws.
+    void Close() noexcept;
+    bool IsOpen() const;
+    int GetId() const;
+    TetherConnection GetConnectionType() const;
+
+    std::vector<unsigned int> GetAllPropertyIds() const;
+    PropertyValue GetProperty(unsigned int propertyId) const;
+    PropertySpecification GetPropertySpec(unsigned int propertyId) const;
+    // Throws PropertyWrongTypeExc, before anything reaches the camera, for a value whose type
+    // is not the property's. A double within 1e-6 of an entry of the property's value list is
+    // sent as that entry. Returns once the camera was asked; a PropertyTransaction waits for
+    // its answer.
+    void SetProperty(unsigned int propertyId, const PropertyValue& value);
+    PropertyTransaction BeginSetProperty(unsigned int propertyId, const PropertyValue& value);
+
+    // Switching receiving off also ends a thread waiting in WaitForImage.
+    void EnableImageReceiving(bool enable);
+    void SetHostStorageCapacity(unsigned int megabytes);
+    // Returns before the image arrives.
+    void TriggerCapture();
+    // Takes the oldest received image, waiting up to timeoutMs (0: without limit). Throws
+    // ImageReceiveTimeoutExc when the time ran out or the wait was woken, and
+    // AnotherThreadPendingExc when another thread waits for this camera's images already.
+    PelxImageFile WaitForImage(unsigned int timeoutMs) const;
+    // Ends the waits for images and live-view images of this camera.
+    void WakeUpWaitingImageThreads();
+
+    void EnableLiveView();
+    // Also ends a thread waiting in WaitForLiveView.
+    void DisableLiveView();
+    // Takes the newest live-view image, waiting as WaitForImage does. An image whose
+    // description does not fit its bytes is refused with SdkException (-70).
+    LiveViewImage WaitForLiveView(unsigned int timeoutMs) const;
+    // The camera's live-view settings; a camera that was never opened has none (throws
+    // CameraNotOpenExc).
+    LiveViewConfiguration& GetLiveViewConfiguration();
+
+private:
+    friend struct CameraAccess;
+
+    explicit Camera(CameraImpl* impl);
+
+    CameraImpl* m_impl;
+};
+
+} // namespace CameraSdk
+} // namespace Quon

@@ -1,0 +1,73 @@
+#pragma once
+// How the simulated camera sends a data object (an image file, a live-view frame, a log) with
+// the data-transfer messages: on which sub-channel of channels 4 and 5, and the fault a test
+// scripts into a transfer. Plain values.
+
+#include "ByteStreamInterface.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Quon {
+namespace Simulator {
+
+// Which sub-channel carries a transfer on channels 4 and 5; a transfer stays on the one it begins on.
+enum EnumTransferSubChannels {
+    kSubChannels_First,     // x.1
+    kSubChannels_Second,    // x.2
+    kSubChannels_Alternate, // objects of odd number on x.1, of even number on x.2
+};
+
+// The sub-channel (1 or 2) that carries object `number`.
+inline std::uint8_t SubChannelFor(EnumTransferSubChannels choice, std::uint32_t number)
+{
+    switch (choice) {
+    case kSubChannels_First: return 1;
+    case kSubChannels_Second: return 2;
+    default: return number % 2 == 1 ? 1 : 2;
+    }
+}
+
+enum EnumTransferFault {
+    kTransferFault_None,
+    // The camera ends the link once `afterBytes` of the object are sent (FIN or RST; on USB
+    // either unplugs the device).
+    kTransferFault_DropLink,
+    // The camera sends DataAbort once `afterBytes` are sent and gives the object up.
+    kTransferFault_Abort,
+    // The camera sends DataError (`errorId`, `errorText`) once `afterBytes` are sent and gives
+    // the object up.
+    kTransferFault_Error,
+    // The camera sends nothing more once `afterBytes` are sent; the transfer waits for the host
+    // to abort it or for its channel to close.
+    kTransferFault_Stall,
+    // Once `afterBytes` are sent, one block that carries the rest of the object and one byte more,
+    // beyond the announced maximum; then the camera waits as in a stall for the host's answer.
+    kTransferFault_OversizeBlock,
+    // Once `afterBytes` are sent, one block whose blockSize claims one byte more than its message
+    // carries; then the camera waits as in a stall.
+    kTransferFault_MalformedBlock,
+    // The begin and the end go on the transfer's sub-channel, the blocks on the other one
+    // (channels 4 and 5 only).
+    kTransferFault_CrossSubChannel,
+};
+
+struct TransferFault {
+    EnumTransferFault kind = kTransferFault_None;
+    // Counted in bytes of the object; a fault at or beyond its size strikes before DataEnd.
+    std::uint64_t afterBytes = 0;
+    EnumDropMode dropMode = kDropMode_Fin;
+    std::uint32_t errorId = 0x02000001;
+    std::string errorText;
+
+    static TransferFault DropLink(std::uint64_t afterBytes, EnumDropMode mode);
+    static TransferFault Abort(std::uint64_t afterBytes);
+    static TransferFault Error(std::uint64_t afterBytes, std::uint32_t errorId, std::string text);
+    static TransferFault Stall(std::uint64_t afterBytes);
+    static TransferFault OversizeBlock(std::uint64_t afterBytes);
+    static TransferFault MalformedBlock(std::uint64_t afterBytes);
+    static TransferFault CrossSubChannel();
+};
+
+} // namespace Simulator
+} // namespace Quon

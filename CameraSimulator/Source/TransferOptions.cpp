@@ -1,0 +1,61 @@
+#include "TransferOptions.h"
+
+#include <utility>
+
+namespace Quon {
+namespace Simulator {
+
+namespace {
+
+TransferFault FaultOf(EnumTransferFault kind, std::uint64_t afterBytes)
+{
+    TransferFault fault;
+    fault.kind = kind;
+    fault.afterBytes = afterBytes;
+    return fault;
+}
+
+} // namespace
+
+TransferFault TransferFault::DropLink(std::uint64_t afterBytes, EnumDropMode mode)
+{
+    TransferFault fault = FaultOf(kTransferFault_DropLink, afterBytes);
+    fault.dropMode = mode;
+    return fault;
+}
+
+TransferFault TransferFault::Abort(std::uint64_t afterBytes)
+{
+    return FaultOf(kTransferFault_Abort, afterBytes);
+}
+
+TransferFault TransferFault::Error(std::uint64_t afterBytes, std::uint32_t errorId, std::string text)
+{
+    TransferFault fault = FaultOf(kTransferFault_Error, afterBytes);
+    fault.errorId = errorId;
+    fault.errorText = std::move(text);
+    return fault;
+}
+
+TransferFault TransferFault::Stall(std::uint64_t afterBytes)
+{
+    return FaultOf(kTransferFault_Stall, afterBytes);
+}
+
+TransferFault TransferFault::OversizeBlock(std::uint64_t afterBytes)
+{
+    return FaultOf(kTransferFault_OversizeBlock, afterBytes);
+}
+
+TransferFault TransferFault::MalformedBlock(std::uint64_t afterBytes)
+{
+    return FaultOf(kTransferFault_MalformedBlock, afterBytes);
+}
+
+TransferFault TransferFault::CrossSubChannel()
+{
+    return FaultOf(kTransferFault_CrossSubChannel, 0);
+}
+
+} // namespace Simulator
+} // namespace Quon
