@@ -232,38 +232,72 @@ TEST_F(OpenChannelTest, DataBehindAPacketThatClosesTheChannelNeverReachesTheWait
     }
 }
 
-// Reads smaller than a packet are fed by the state thread, Reads that take whole packets on the
-// pipe's reader thread; one Read may be fed both ways. The stream keeps its order throughout.
+// Data that a Read waits for is delivered on the pipe's reader thread, where the rest of a packet
+// waits for the next Read; Data that comes before its Read, or behind a packet for the state
+// thread (a ping here), is delivered by the state thread, and Data behind that waits its turn.
+// The stream keeps its order throughout.
 TEST_F(OpenChannelTest, ReadsOfEverySizeKeepTheStreamInOrderAcrossBothWaysOfDelivery)
 {
     const struct {
         std::uint32_t readSize;
-        bool bytesPending; // left over from the steps before
-        std::vector<std::uint32_t> packets; // sent once the Read has started
+        std::vector<std::uint32_t> before; // packets sent before the Read starts
+        bool pingFirst;                    // a ping ahead of the packets sent after
+        std::vector<std::uint32_t> after;
     } steps[] = {
-        {10, false, {1000}},          // the packet is split: 990 bytes stay with the state thread
-        {2990, true, {1000, 1000}},   // those first, then whole packets
-        {4000, false, {3000, 1500}},  // a whole packet, then one split again
-        {1, true, {}},
-        {1499, true, {1000}},
+        {10, {1000, 1000, 1000}, false, {}}, // no Read waits: the state thread takes them
+        {3990, {}, false, {1000}},           // their rest, and what comes meanwhile after it
+        {10, {}, false, {1000}},             // the rest of the packet waits for the next Read
+        {1490, {}, true, {1000}},            // that rest, then Data behind a ping
+        {1, {}, false, {}},
+        {3499, {}, false, {3000}},
     };
-    const std::vector<std::uint8_t> stream = Pattern(8500, 0x55);
+    const std::vector<std::uint8_t> stream = Pattern(9000, 0x55);
     std::vector<std::uint8_t> received;
     std::size_t sent = 0;
-    for (const auto& step : steps) {
-        std::vector<std::uint8_t> buffer(step.readSize, 0);
-        // A Read is seen waiting only while nothing is pending: a probe would take a byte.
-        auto reader = step.bytesPending ? std::async(std::launch::async, [&] { return ReadAll(*m_channel, buffer); })
-                                        : StartWaitingRead(*m_channel, buffer.data(), step.readSize);
-        for (const std::uint32_t size : step.packets) {
+    const auto send = [&](const std::vector<std::uint32_t>& packets) {
+        for (const std::uint32_t size : packets) {
             ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, stream.data() + sent, size));
             sent += size;
         }
+    };
+    for (const auto& step : steps) {
+        send(step.before);
+        std::vector<std::uint8_t> buffer(step.readSize, 0);
+        // A Read is seen waiting only while nothing is pending: a probe would take a byte.
+        auto reader = sent > received.size()
+                          ? std::async(std::launch::async, [&] { return ReadAll(*m_channel, buffer); })
+                          : StartWaitingRead(*m_channel, buffer.data(), step.readSize);
+        if (step.pingFirst) {
+            ASSERT_TRUE(m_link.Camera().SendPing(m_connection, 2, 0, 3));
+        }
+        send(step.after);
         ASSERT_EQ(0, reader.get());
         received.insert(received.end(), buffer.begin(), buffer.end());
     }
     ASSERT_EQ(stream.size(), sent);
     EXPECT_EQ(stream, received);
+    EXPECT_TRUE(m_link.WaitForPacket([](const ReceivedPacket& p) { return p.packetType == kPingReply; }));
+}
+
+// The rest of a packet that waits for the next Read gives way to a Close: the close goes through
+// at once, and the channel opened again reads only what the camera sends from then on.
+TEST_F(OpenChannelTest, CloseDropsTheRestOfAPacketThatWaitsForTheNextRead)
+{
+    const std::vector<std::uint8_t> old = Pattern(1000, 0x11);
+    std::vector<std::uint8_t> first(10, 0);
+    auto reader = StartWaitingRead(*m_channel, first.data(), 10);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, old.data(), old.size()));
+    ASSERT_EQ(0, reader.get());
+    EXPECT_EQ(std::vector<std::uint8_t>(old.begin(), old.begin() + 10), first);
+
+    m_channel->Close();
+    EXPECT_EQ(0u, m_log.Count(L"timeout waiting for close-reply"));
+    ASSERT_EQ(0, m_channel->Open());
+    const std::vector<std::uint8_t> fresh = Pattern(100, 0x77);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, fresh.data(), fresh.size()));
+    std::vector<std::uint8_t> received(fresh.size());
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(fresh, received);
 }
 
 TEST_F(OpenChannelTest, ASecondPacketRequestBesideTheReceiveThreadsIsRefusedAndDisturbsNothing)

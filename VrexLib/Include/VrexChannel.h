@@ -13,11 +13,12 @@
 // without a reader holds up its pipe.
 //
 // Data in the Open state takes a shorter way when it can: the channel is the packet sink of its
-// transport record, and a Data packet for a Read that waits for all of it, with no packet of the
-// channel still on its way through the receive and state threads, is copied into the Read on
-// the pipe's reader thread. Every other packet, and Data behind it, goes through the receive and
-// state threads, so packets keep their order with each other and with the state changes they
-// cause. Both ways apply the same checks (CheckReceivedPacket).
+// transport record, and a Data packet that a Read already waits for, with no packet of the
+// channel still on its way through the receive and state threads, is delivered on the pipe's
+// reader thread; the rest of a packet that completes a Read waits there for the next Read, as it
+// would in the state thread. Every other packet, and Data behind it, goes through the receive
+// and state threads, so packets keep their order with each other and with the state changes
+// they cause. Both ways apply the same checks (CheckReceivedPacket).
 
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
@@ -131,15 +132,15 @@ private:
     void ProcessOpenReply(const ReceivedPacketVerdict& verdict, const std::uint8_t* packet);
     void HandleErrorReply(std::uint8_t code);
     void DeliverData(Platform::Thread_Win& thread, const std::uint8_t* packet);
-    // Copies `count` bytes (no more than the Read still wants) into the pending Read and
-    // completes it when it wants no more; under the reader mutex.
-    void CopyToReader(const std::uint8_t* bytes, std::uint32_t count);
+    // Copies the payload into Reads, waiting for each, until all of it is delivered or one of
+    // `giveUp` is signalled, which drops the rest.
+    void DeliverPayload(const std::uint8_t* packet, Platform::BaseWaitObject* const* giveUp, std::uint32_t giveUpCount);
 
     // The pipe's reader thread offers every packet of the channel here first.
-    bool TakePacket(const std::uint8_t* packet) override;
-    // Copies a Data packet into the waiting Read when that is what the Open state would do with
-    // it now; false leaves the packet to the state thread.
-    bool DeliverDataDirectly(const std::uint8_t* packet);
+    bool TakePacket(const std::uint8_t* packet, const Transport::WaitObjectList& abort) override;
+    // Delivers a Data packet on the pipe's reader thread when the Open state would deliver it
+    // now and a Read waits for it; false leaves the packet to the state thread.
+    bool DeliverDataDirectly(const std::uint8_t* packet, const Transport::WaitObjectList& abort);
 
     bool SendControlPacket(std::uint8_t packetType);
     bool SendPingReply(std::uint8_t pingId);

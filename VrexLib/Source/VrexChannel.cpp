@@ -35,6 +35,8 @@ const std::uint32_t kReplyTimeoutExtraMs = 10000;
 const std::uint32_t kModule350 = 0x15E0000u;
 const std::uint32_t kMaxAbortObjects = 12;
 const std::uint32_t kMaxReplyWaitObjects = 4;
+// The objects that make a delivery of Data give up: the channel's own and the transport's.
+const std::uint32_t kMaxGiveUpObjects = 6;
 
 // OpenRequest values.
 const std::uint16_t kHostMaxPayload = 0xFFFF;
@@ -783,45 +785,48 @@ void Channel::HandleErrorReply(std::uint8_t code)
 
 void Channel::DeliverData(Platform::Thread_Win& thread, const std::uint8_t* packet)
 {
+    BaseWaitObject* const giveUp[] = {&thread.GetStopEvent(), &m_stopRequested, &m_closeRequested};
+    DeliverPayload(packet, giveUp, 3);
+}
+
+void Channel::DeliverPayload(const std::uint8_t* packet, BaseWaitObject* const* giveUp, std::uint32_t giveUpCount)
+{
     const CommonPacketHeader& header = HeaderOf(packet);
     const std::uint8_t* payload = packet + header.headerLength;
     std::uint32_t remaining = header.payloadLength;
-    BaseWaitObject* const objects[] = {&m_readRequested, &thread.GetStopEvent(), &m_stopRequested, &m_closeRequested};
+    BaseWaitObject* objects[1 + kMaxGiveUpObjects] = {&m_readRequested};
+    QUON_ASSERT(giveUpCount <= kMaxGiveUpObjects);
+    std::copy(giveUp, giveUp + giveUpCount, objects + 1);
     while (remaining > 0) {
-        if (WaitForFirst(objects, 4, kNoTimeout) != 0)
+        if (WaitForFirst(objects, 1 + giveUpCount, kNoTimeout) != 0)
             return;
         ScopedLock lock(m_readerMutex);
         // The reader may have given up between the wake-up and the lock.
         if (!m_readRequested.IsSet() || m_readWanted == 0)
             continue;
         const std::uint32_t count = std::min(remaining, m_readWanted);
-        CopyToReader(payload, count);
+        std::memcpy(m_pReadBuffer, payload, count);
+        m_pReadBuffer += count;
+        m_readWanted -= count;
         payload += count;
         remaining -= count;
+        if (m_readWanted == 0) {
+            m_readRequested.Reset();
+            m_readComplete.Set();
+        }
     }
 }
 
-void Channel::CopyToReader(const std::uint8_t* bytes, std::uint32_t count)
+bool Channel::TakePacket(const std::uint8_t* packet, const Transport::WaitObjectList& abort)
 {
-    std::memcpy(m_pReadBuffer, bytes, count);
-    m_pReadBuffer += count;
-    m_readWanted -= count;
-    if (m_readWanted == 0) {
-        m_readRequested.Reset();
-        m_readComplete.Set();
-    }
-}
-
-bool Channel::TakePacket(const std::uint8_t* packet)
-{
-    if (DeliverDataDirectly(packet))
+    if (DeliverDataDirectly(packet, abort))
         return true;
     // Counted before the receive thread can see it, so that no later packet overtakes it.
     ++m_queuedPackets;
     return false;
 }
 
-bool Channel::DeliverDataDirectly(const std::uint8_t* packet)
+bool Channel::DeliverDataDirectly(const std::uint8_t* packet, const Transport::WaitObjectList& abort)
 {
     const CommonPacketHeader& header = HeaderOf(packet);
     // The queue is looked at before the state: once it is empty, every state change that a
@@ -837,12 +842,22 @@ bool Channel::DeliverDataDirectly(const std::uint8_t* packet)
         CheckReceivedPacket(packet, header.PacketLength(), kChannelState_Open, m_receiveShift);
     if (verdict.action != kReceivedAction_Deliver)
         return false;
-    ScopedLock lock(m_readerMutex);
-    // A Read is pending exactly while it still wants bytes. One that wants less than the whole
-    // payload leaves the packet to the state thread, which splits it between Reads.
-    if (m_readWanted == 0 || m_readWanted < header.payloadLength)
-        return false;
-    CopyToReader(packet + header.headerLength, header.payloadLength);
+    {
+        // Only Data that a Read waits for already. Data that comes before its Read waits in the
+        // state thread's hands, as it always has, so that a channel whose reader is busy
+        // elsewhere does not hold up its pipe sooner than it did.
+        ScopedLock lock(m_readerMutex);
+        if (m_readWanted == 0)
+            return false;
+    }
+    // From here the packet is this thread's. The rest of a packet that completes a Read waits
+    // here for the next Read and holds up the pipe meanwhile: a packet sooner than the state
+    // thread's wait would, but only while the reader is in the middle of the packet. Once the
+    // transport gives up or the channel is asked to close, the rest is dropped.
+    BaseWaitObject* giveUp[kMaxGiveUpObjects] = {&m_stopRequested, &m_closeRequested, &m_stateThreadEnded};
+    QUON_ASSERT(abort.size() <= kMaxGiveUpObjects - 3);
+    std::copy(abort.begin(), abort.end(), giveUp + 3);
+    DeliverPayload(packet, giveUp, static_cast<std::uint32_t>(3 + abort.size()));
     return true;
 }
 

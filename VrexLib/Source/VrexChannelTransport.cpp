@@ -347,8 +347,10 @@ bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonP
             status = m_pipe->Read(record->pReceivePacket + kPacketHeaderSize, remainder, abort, &bytesRead,
                                   Transport::kNoTimeout);
             // A packet the sink takes never reaches ReadPacket, whose request stays for the next.
+            // The sink gives up on a stop, or when the channel is unregistered.
             if (status == Transport::kTransfer_Done && record->sink != nullptr &&
-                record->sink->TakePacket(record->pReceivePacket))
+                record->sink->TakePacket(record->pReceivePacket,
+                                         WaitObjectList{&thread.GetStopEvent(), &record->closed}))
                 return true;
             if (status == Transport::kTransfer_Done) {
                 record->receiveRequested.Reset();
