@@ -72,6 +72,7 @@ public:
                 ScopedLock listLock(m_listMutex);
                 m_devices.clear();
             }
+            OnListCleared();
             m_refreshEvent.Set();
             Quon::Universal::MemberFunctionObject2<MonitorCore, void, Thread_Win&, void*> body(
                 this, &MonitorCore::RefreshThreadBody);
@@ -129,6 +130,8 @@ protected:
     virtual Enumerator& GetEnumerator() = 0;
     // Called after every completed refresh, with or without notification.
     virtual void OnEnumerated() {}
+    // Called when Start has emptied the list, before the new thread's first refresh.
+    virtual void OnListCleared() {}
 
     // The filter list, read under its mutex.
     std::vector<TFilter> CopyFilters()

@@ -35,7 +35,8 @@ public:
     virtual void EnumerateDevices(std::vector<DeviceMoniker_Win>& devices) = 0;
     virtual void Refresh() = 0;
     virtual ~DeviceMonitorInterface() {}
-    // Set after every completed enumeration and never reset: wait on it for the first one.
+    // Set after every completed enumeration and reset when Start empties the list: wait on it for
+    // the first list of a run.
     virtual EventCondition_Win& GetEnumeratedEvent() = 0;
     virtual DeviceEnumeratorInterface& GetEnumerator() = 0;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // A wide text built printf-style: the way every message of the libraries below the SDK is
 // formatted. In formats, write %ls for wide and %hs for 8-bit texts, never a bare %s or %S.
+// Bytes of an 8-bit text that the runtime cannot decode come out as U+FFFD, one for each
+// undecodable sequence, instead of failing the whole text.
 
 #include "QuonUniversalCharString.h"
 #include "QuonUniversalWCharString.h"

@@ -14,7 +14,9 @@ namespace Quon {
 namespace Universal {
 
 // Format into `buffer` of `size` units; the count of units written without the terminator, or a
-// negative value on failure or when the text does not fit.
+// negative value on failure or when the text does not fit. In the wide forms, an 8-bit argument
+// with bytes that the runtime cannot decode does not fail the text: each undecodable sequence
+// becomes U+FFFD.
 int FormatBoundedA(char* buffer, std::size_t size, const char* format, ...);
 int FormatBoundedAV(char* buffer, std::size_t size, const char* format, va_list args);
 int FormatBoundedW(wchar_t* buffer, std::size_t size, const wchar_t* format, ...);

@@ -1,14 +1,73 @@
 #include "QuonUniversalTextFormatting.h"
 
+#include "QuonUniversalReplacingFormat.h"
 #include "QuonUniversalUtf8LocaleScope.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace Quon {
 namespace Universal {
+
+namespace {
+
+// The runtime refuses a whole wide text when an 8-bit argument holds bytes that it cannot decode
+// (EILSEQ); a second pass then formats it with those bytes replaced
+// (FormatReplacingUndecodableText).
+bool IsUndecodableText(int result, int error)
+{
+    return result < 0 && error == EILSEQ;
+}
+
+// The second pass into the caller's buffer, with the results of the runtime's own formatting: the
+// count, or -1 with ERANGE and as much of the text as fits when the buffer is too small, or -1
+// with EILSEQ when the second pass cannot take the format either.
+int FormatReplacingInto(wchar_t* buffer, std::size_t size, const wchar_t* format, va_list args)
+{
+    std::wstring text;
+    if (!FormatReplacingUndecodableText(text, format, args) || text.size() > static_cast<std::size_t>(INT_MAX)) {
+        errno = EILSEQ;
+        return -1;
+    }
+    if (text.size() >= size) {
+        if (size > 0) {
+            std::wmemcpy(buffer, text.c_str(), size - 1);
+            buffer[size - 1] = L'\0';
+        }
+        errno = ERANGE;
+        return -1;
+    }
+    std::wmemcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<int>(text.size());
+}
+
+// The runtime's count of the wide characters that `format` produces.
+int MeasureByRuntime(const wchar_t* format, va_list args)
+{
+#ifdef _WIN32
+    return _vscwprintf(format, args);
+#else
+    // glibc has no counting form of wide formatted output; a wide memory stream counts exactly.
+    wchar_t* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* stream = open_wmemstream(&text, &length);
+    if (stream == nullptr)
+        return -1;
+    const int count = std::vfwprintf(stream, format, args);
+    const int error = errno;
+    std::fclose(stream);
+    std::free(text);
+    errno = error;
+    return count;
+#endif
+}
+
+} // namespace
 
 int FormatBoundedA(char* buffer, std::size_t size, const char* format, ...)
 {
@@ -37,26 +96,33 @@ int FormatBoundedW(wchar_t* buffer, std::size_t size, const wchar_t* format, ...
 int FormatBoundedWV(wchar_t* buffer, std::size_t size, const wchar_t* format, va_list args)
 {
     const Utf8LocaleScope utf8;
-    return std::vswprintf(buffer, size, format, args);
+    va_list secondPassArgs;
+    va_copy(secondPassArgs, args);
+    errno = 0;
+    int count = std::vswprintf(buffer, size, format, args);
+    if (IsUndecodableText(count, errno))
+        count = FormatReplacingInto(buffer, size, format, secondPassArgs);
+    va_end(secondPassArgs);
+    return count;
 }
 
 int MeasureFormatWV(const wchar_t* format, va_list args)
 {
-#ifdef _WIN32
-    return _vscwprintf(format, args);
-#else
-    // glibc has no counting form of wide formatted output; a wide memory stream counts exactly.
     const Utf8LocaleScope utf8;
-    wchar_t* text = nullptr;
-    std::size_t length = 0;
-    std::FILE* stream = open_wmemstream(&text, &length);
-    if (stream == nullptr)
-        return -1;
-    const int count = std::vfwprintf(stream, format, args);
-    std::fclose(stream);
-    std::free(text);
+    va_list secondPassArgs;
+    va_copy(secondPassArgs, args);
+    errno = 0;
+    int count = MeasureByRuntime(format, args);
+    if (IsUndecodableText(count, errno)) {
+        std::wstring text;
+        if (FormatReplacingUndecodableText(text, format, secondPassArgs) &&
+            text.size() <= static_cast<std::size_t>(INT_MAX))
+            count = static_cast<int>(text.size());
+        else
+            errno = EILSEQ;
+    }
+    va_end(secondPassArgs);
     return count;
-#endif
 }
 
 CharString NarrowByRuntime(const wchar_t* text)

@@ -36,7 +36,7 @@ protected:
         config.deviceInfo.enumerationMajorVersionMax = versionMax;
         m_simulator = std::make_unique<CameraSimulator>(config);
         VirtualUsbDeviceDescription description;
-        description.vendorId = 0x1D6B;
+        description.vendorId = 0xC5A1; // the maker's own vendor id, as the host's device manager expects
         description.productId = 0x0C02;
         description.interfaceClasses = {kCameraInterface};
         description.alternateSettings = {VirtualUsbAlternateSetting{{{0x03}, {0x83}}}};

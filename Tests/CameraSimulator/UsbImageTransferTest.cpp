@@ -29,7 +29,7 @@ TEST(UsbImageTransferTest, AnImageCrossesTheBusAndADroppedLinkUnplugsTheCameraIn
         settings.blockSize = 10000;
         simulator.ImageTransfer().SetSettings(settings);
         VirtualUsbDeviceDescription description;
-        description.vendorId = 0x1D6B;
+        description.vendorId = 0xC5A1; // the maker's own vendor id, as the host's device manager expects
         description.productId = 0x0C03;
         description.interfaceClasses = {kCameraInterface};
         UsbTransport& usb = simulator.AttachUsb(description);

@@ -25,7 +25,7 @@ constexpr GUID kCameraInterface = {0x3F1C2B7A, 0x5D4E, 0x4C3B, {0x9A, 0x8F, 0x7E
 VirtualUsbDeviceDescription CameraDevice(std::vector<VirtualUsbPipe> pipes = {})
 {
     VirtualUsbDeviceDescription description;
-    description.vendorId = 0x1D6B;
+    description.vendorId = 0xC5A1; // the maker's own vendor id, as the host's device manager expects
     description.productId = 0x0C01;
     description.serial = L"SIM0001";
     description.interfaceClasses = {kCameraInterface};

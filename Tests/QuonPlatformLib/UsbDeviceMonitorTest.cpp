@@ -6,6 +6,7 @@
 
 #include "DeviceNotifyRecorder.h"
 #include "QuonPlatformUsbDeviceMonitor_Win.h"
+#include "QuonPlatformWait.h"
 #include "UsbTestBus.h"
 
 #include <dbt.h>
@@ -197,6 +198,24 @@ TEST_F(UsbDeviceMonitorTest, NewFiltersApplyFromTheNextRefresh)
     m_monitor.SetFilter({CameraFilter(0x2222)});
     m_monitor.Refresh();
     EXPECT_EQ(m_recorder.WaitFor(3), (std::vector<std::string>{Arrived(*m_first), Removed(*m_first), Arrived(*other)}));
+}
+
+// The enumerated event tells a waiter that the list is in: a restart empties the list, so the
+// event waits for the new run's first list as it did for the first run's.
+TEST_F(UsbDeviceMonitorTest, EnumeratedEventWaitsForTheFirstListOfEachRun)
+{
+    m_recorder.m_duringNotify = [this](const std::string& event) { m_gate.PassThrough(event); };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        // The run's first list is held inside its arrival notification, before it is complete.
+        m_gate.CloseForAllBut("");
+        m_monitor.Start();
+        ASSERT_EQ(m_recorder.WaitFor(run).size(), static_cast<std::size_t>(run));
+        EXPECT_FALSE(m_monitor.GetEnumeratedEvent().IsSet());
+        m_gate.Open();
+        EXPECT_TRUE(Quon::Platform::Wait(&m_monitor.GetEnumeratedEvent(), 10000));
+        m_monitor.Stop();
+    }
 }
 
 // Without its window the monitor still lists devices; it only misses hot-plug refreshes.

@@ -32,18 +32,35 @@ TEST(FormatString, BuildsShortLongAndNonAsciiTexts)
     EXPECT_STREQ("\xE2\x82\xAC 5", FormatString(L"%ls %d", L"\u20AC", 5).ToUtf8().GetString());
 }
 
-TEST(FormatString, MalformedArgumentGivesEmptyTextAndAnInternalError)
+// An 8-bit argument the runtime cannot decode (a camera's text need not be valid) loses neither
+// the text nor the other arguments: each undecodable sequence becomes one U+FFFD.
+TEST(FormatString, UndecodableBytesOfAnArgumentBecomeReplacementCharacters)
 {
     LogCapture log;
-    const FormatString broken(L"<%hs>", "\xFF\xFE");
-    if (kRuntimeTextIsUtf8) {
-        EXPECT_STREQ(L"", broken.GetString());
-        EXPECT_GE(log.Count(L"Internal Error: "), 1u);
-    } else {
-        // No byte sequence is malformed when each byte is a character of its own.
-        EXPECT_STREQ(L"<\u00FF\u00FE>", broken.GetString());
-        EXPECT_EQ(0u, log.Count(L"Internal Error: "));
+    struct Case {
+        const char* bytes;
+        const wchar_t* utf8Text; // where the runtime's 8-bit text is UTF-8
+        const wchar_t* byteText; // where each byte is the character of the same value
+    };
+    const Case cases[] = {
+        {"\xFF\xFE", L"<\uFFFD\uFFFD>", L"<\u00FF\u00FE>"},
+        {"caf\xC3\xA9\xFF!", L"<caf\u00E9\uFFFD!>", L"<caf\u00C3\u00A9\u00FF!>"},
+        // The start of a character cut short is one U+FFFD, in the text or at its end.
+        {"a\xE2\x82" "b\xE2\x82", L"<a\uFFFDb\uFFFD>", L"<a\u00E2\u0082b\u00E2\u0082>"},
+        {"\xC0\xAF", L"<\uFFFD\uFFFD>", L"<\u00C0\u00AF>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_STREQ(kRuntimeTextIsUtf8 ? c.utf8Text : c.byteText, FormatString(L"<%hs>", c.bytes).GetString());
     }
+    // The arguments around it keep their places, widths and precisions.
+    const FormatString mixed(L"%u|%-4hs|%ls|%02X|%.2hs|%hc|%5.1f", 7u, "\xFF", L"\u20AC", 0xABu, "\xFE\xFD\xFC",
+                             '\xFF', 2.7);
+    EXPECT_STREQ(kRuntimeTextIsUtf8 ? L"7|\uFFFD   |\u20AC|AB|\uFFFD\uFFFD|\uFFFD|  2.7"
+                                    : L"7|\u00FF   |\u20AC|AB|\u00FE\u00FD|\u00FF|  2.7",
+                 mixed.GetString());
+    EXPECT_STREQ(kRuntimeTextIsUtf8 ? L"\uFFFDx" : L"\u00FFx", WidenByRuntime("\xFFx").GetString());
+    EXPECT_EQ(0u, log.Count(L"Internal Error: "));
 }
 
 TEST(TextHolders, EmptyAssignmentLeavesNullAndAppendJoins)

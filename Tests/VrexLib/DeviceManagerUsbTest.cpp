@@ -169,6 +169,26 @@ TEST_F(DeviceManagerUsbTest, AStartedManagerWaitsForTheFirstUsbList)
     EXPECT_EQ(DeviceManagerRecorder::Label(devices[0]), PathOf(*camera));
 }
 
+// A restart starts the lists afresh: the restarted manager waits for its new first USB list, as
+// after its first start, instead of returning the empty list it has at once.
+TEST_F(DeviceManagerUsbTest, ARestartedManagerWaitsForItsNewFirstUsbList)
+{
+    const std::shared_ptr<VirtualUsbDevice> camera =
+        VirtualUsbBus::Attach(Describe(Vrex::Transport::kCameraVendorId, Vrex::Transport::kCameraProductId, L"CAM"));
+    DeviceManagerRecorder recorder;
+    DeviceManager manager(Vrex::Transport::kTransports_UsbOnly);
+    recorder.Attach(manager);
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        manager.Start();
+        std::vector<DeviceMoniker> devices;
+        manager.EnumerateDevices(devices);
+        ASSERT_EQ(devices.size(), 1u);
+        EXPECT_EQ(DeviceManagerRecorder::Label(devices[0]), PathOf(*camera));
+        manager.Stop();
+    }
+}
+
 // A USB list that does not come in a second is not waited for any longer: the list known so far
 // is returned, with a warning.
 TEST_F(DeviceManagerUsbTest, AStalledUsbListIsGivenUpAfterASecond)

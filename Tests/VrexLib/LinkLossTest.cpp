@@ -70,6 +70,13 @@ TEST(LinkLoss, DebugModeOpenAndCloseEndWhenTheLinkIsLostWhileAwaitingTheReply)
         Channel& channel = link.AddChannel(2, 0);
         channel.SetDebug(true);
         std::future<std::int32_t> waiting;
+        // The camera stays silent or stops reading, and debug mode waits for its reply without
+        // limit: should an assertion end the case early, only the lost link ends that wait. So
+        // the link is dropped on every way out, before the waiting Open or Close is joined.
+        struct DropOnExit {
+            SimulatedCameraLink& link;
+            ~DropOnExit() { link.Camera().Drop(link.ConnectionId(), Simulator::kDropMode_Rst); }
+        } dropOnExit{link};
         if (closing) {
             ASSERT_EQ(0, channel.Open());
             // The camera stops reading once it has handled a byte of data: its reader pauses

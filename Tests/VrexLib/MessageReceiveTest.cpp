@@ -7,6 +7,7 @@
 #include "ByteVectorChannelStream.h"
 #include "MessageTestSupport.h"
 #include "QuonTestAssertionDeath.h"
+#include "QuonTestRuntimeText.h"
 #include "QuonUniversalModuleError.h"
 #include "VrexCommonClassMessages.h"
 #include "VrexMessage.h"
@@ -251,6 +252,10 @@ TEST_F(MessageReceiveTest, CommonErrorMessageIsLoggedAsThreeErrorLines)
         {"empty text", 28, "", 0, L"E Vrex ch2 error: string = \"\""},
         {"text and bytes after it", 28, "busy", 7, L"E Vrex ch2 error: string = \"busy\""},
         {"longer header", 36, "busy", 2, L"E Vrex ch2 error: string = \"busy\""},
+        // A camera's text that is not what the runtime's 8-bit text should be is kept, not lost.
+        {"undecodable text", 28, "lens \xFF", 0,
+         kRuntimeTextIsUtf8 ? L"E Vrex ch2 error: string = \"lens \uFFFD\""
+                            : L"E Vrex ch2 error: string = \"lens \u00FF\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,7 +4,11 @@
 #include "QuonUniversalMemberFunctionObject.h"
 #include "QuonUniversalModuleError.h"
 #ifndef _WIN32
+#include "QuonPlatformUsbDeviceEnumerator_Win.h"
 #include "UsbTransport.h"
+#include "VrexTransportUsbCameraIds.h"
+
+#include <objbase.h>
 #endif
 
 #include <stdexcept>
@@ -19,11 +23,22 @@ namespace Test {
 namespace {
 const std::uint32_t kLoopback = 0x7F000001u;
 #ifndef _WIN32
-const std::uint16_t kUsbVendorId = 0x1D6B;
-const std::uint16_t kUsbProductId = 0x0F01;
-const GUID kCameraInterfaceClass = {0x6C1F2B71, 0x3E5A, 0x4D2B, {0x9A, 0x41, 0x52, 0x8E, 0x77, 0x0C, 0x1D, 0x36}};
-#endif
+// The camera shows itself as one of the maker's whole-device cameras: their vendor and product
+// ids, and an interface of the general USB device class.
+Platform::Win32Posix::VirtualUsbDeviceDescription CameraDescription()
+{
+    Platform::Win32Posix::VirtualUsbDeviceDescription description;
+    description.vendorId = Vrex::Transport::kCameraVendorId;
+    description.productId = Vrex::Transport::kCameraProductId;
+    GUID usbDeviceClass{};
+    if (CLSIDFromString(const_cast<wchar_t*>(Platform::Usb::DeviceEnumerator_Win::kDefaultInterfaceClass),
+                        &usbDeviceClass) != S_OK)
+        throw std::logic_error("the general USB device class does not parse");
+    description.interfaceClasses.push_back(usbDeviceClass);
+    return description;
 }
+#endif
+} // namespace
 
 SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& config, EnumLinkKind kind)
     : m_camera(new Simulator::CameraSimulator(config))
@@ -34,11 +49,7 @@ SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& confi
 #else
         Vrex::Transport::DeviceMoniker moniker;
         moniker.m_type = Vrex::Transport::kDeviceType_Usb;
-        Platform::Win32Posix::VirtualUsbDeviceDescription description;
-        description.vendorId = kUsbVendorId;
-        description.productId = kUsbProductId;
-        description.interfaceClasses.push_back(kCameraInterfaceClass);
-        const std::wstring path = m_camera->AttachUsb(description).Device()->InterfacePath(0);
+        const std::wstring path = m_camera->AttachUsb(CameraDescription()).Device()->InterfacePath(0);
         // Interface paths are ASCII.
         moniker.m_usb.m_devicePath = std::string(path.begin(), path.end()).c_str();
         m_device.reset(new Vrex::Transport::UsbDevice(moniker));

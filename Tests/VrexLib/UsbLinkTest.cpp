@@ -1,12 +1,16 @@
 // A channel over the bulk pipes of a simulated camera on the virtual USB bus: open with the
-// code's digest, a ping, and data both ways.
+// code's digest, a ping, and data both ways; the camera is one the device manager finds.
 
 #include "QuonPlatformSha256.h"
 #include "SimulatedCameraLink.h"
+#include "VrexTransportDeviceManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace Quon {
 namespace Test {
@@ -22,6 +26,13 @@ TEST(UsbLink, ChannelOpensPingsAndCarriesDataBothWays)
     EXPECT_TRUE(link.Transport().IsUsb());
     EXPECT_EQ(1u, link.Transport().GetPipeId());
     EXPECT_EQ(static_cast<std::uint32_t>(Vrex::Transport::kConnection_Usb2), link.Device().GetConnectionType());
+    // The simulated camera is one that the device manager finds as the maker's.
+    std::vector<Vrex::Transport::DeviceMoniker> found;
+    Vrex::Transport::DeviceManager(Vrex::Transport::kTransports_UsbOnly).EnumerateDevices(found);
+    const std::string path = link.Device().GetMoniker().m_usb.m_devicePath.GetString();
+    EXPECT_EQ(1, std::count_if(found.begin(), found.end(), [&](const Vrex::Transport::DeviceMoniker& moniker) {
+                  return path == moniker.m_usb.m_devicePath.GetString();
+              }));
     Vrex::Channel& channel = link.AddChannel(4, 1, "usb code");
     ASSERT_EQ(0, channel.Open());
 

@@ -473,25 +473,32 @@ void Channel::EnterState(std::uint32_t state)
         return;
     Universal::LogInfo(L"Vrex channel %u.%u state %ls -> %ls", m_channel, m_subChannel, GetStateName(old),
                        GetStateName(state));
-    m_state = state;
-    if (old == kChannelState_Offline) {
+    // Events that stop holding are reset before the state is stored, and events that start
+    // holding are set after it. Open and Read read the state without the state mutex and then
+    // wait on these events: a thread that reads the new state must not find an event of the old
+    // one still set (Open would take a channel just started for one gone offline), and a thread
+    // woken by an event must read the state that set it.
+    if (old == kChannelState_Offline)
         m_offline.Reset();
-        m_notOffline.Set();
-    } else if (old == kChannelState_Closed) {
+    else if (old == kChannelState_Closed)
         m_closed.Reset();
-    } else if (old == kChannelState_Open) {
+    else if (old == kChannelState_Open)
         m_open.Reset();
-        m_notOpen.Set();
-    }
-    if (state == kChannelState_Offline) {
+    if (state == kChannelState_Offline)
         m_notOffline.Reset();
-        m_offline.Set();
-    } else if (state == kChannelState_Closed) {
-        m_closed.Set();
-    } else if (state == kChannelState_Open) {
+    else if (state == kChannelState_Open)
         m_notOpen.Reset();
+    m_state = state;
+    if (old == kChannelState_Offline)
+        m_notOffline.Set();
+    else if (old == kChannelState_Open)
+        m_notOpen.Set();
+    if (state == kChannelState_Offline)
+        m_offline.Set();
+    else if (state == kChannelState_Closed)
+        m_closed.Set();
+    else if (state == kChannelState_Open)
         m_open.Set();
-    }
 }
 
 // Threads --------------------------------------------------------------------------------------
