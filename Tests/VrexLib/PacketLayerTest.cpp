@@ -22,6 +22,7 @@ using Vrex::Channel;
 
 const std::uint8_t kCloseRequest = 1;
 const std::uint8_t kData = 2;
+const std::uint8_t kCloseReply = 0x81;
 const std::uint8_t kPingReply = 0x83;
 const std::uint8_t kErrorReply = 0xFF;
 
@@ -232,10 +233,10 @@ TEST_F(OpenChannelTest, DataBehindAPacketThatClosesTheChannelNeverReachesTheWait
     }
 }
 
-// Data that a Read waits for is delivered on the pipe's reader thread, where the rest of a packet
-// waits for the next Read; Data that comes before its Read, or behind a packet for the state
-// thread (a ping here), is delivered by the state thread, and Data behind that waits its turn.
-// The stream keeps its order throughout.
+// Data is delivered on the pipe's reader thread to the Read that waits for it, or kept for the
+// next Reads when none does (Data that comes before its Read, the rest of a packet that completed
+// a Read); Data behind a packet for the state thread (a ping here) is delivered by the state
+// thread, and Data behind that waits its turn. The stream keeps its order throughout.
 TEST_F(OpenChannelTest, ReadsOfEverySizeKeepTheStreamInOrderAcrossBothWaysOfDelivery)
 {
     const struct {
@@ -244,14 +245,14 @@ TEST_F(OpenChannelTest, ReadsOfEverySizeKeepTheStreamInOrderAcrossBothWaysOfDeli
         bool pingFirst;                    // a ping ahead of the packets sent after
         std::vector<std::uint32_t> after;
     } steps[] = {
-        {10, {1000, 1000, 1000}, false, {}}, // no Read waits: the state thread takes them
+        {10, {1000, 1000, 1000}, false, {}}, // no Read waits: they are kept
         {3990, {}, false, {1000}},           // their rest, and what comes meanwhile after it
-        {10, {}, false, {1000}},             // the rest of the packet waits for the next Read
-        {1490, {}, true, {1000}},            // that rest, then Data behind a ping
+        {10, {}, false, {1000}},             // the rest of the packet is kept
+        {2490, {}, true, {1000, 1000}},      // that rest, then Data behind a ping, and behind that
         {1, {}, false, {}},
         {3499, {}, false, {3000}},
     };
-    const std::vector<std::uint8_t> stream = Pattern(9000, 0x55);
+    const std::vector<std::uint8_t> stream = Pattern(10000, 0x55);
     std::vector<std::uint8_t> received;
     std::size_t sent = 0;
     const auto send = [&](const std::vector<std::uint32_t>& packets) {
@@ -279,16 +280,25 @@ TEST_F(OpenChannelTest, ReadsOfEverySizeKeepTheStreamInOrderAcrossBothWaysOfDeli
     EXPECT_TRUE(m_link.WaitForPacket([](const ReceivedPacket& p) { return p.packetType == kPingReply; }));
 }
 
-// The rest of a packet that waits for the next Read gives way to a Close: the close goes through
-// at once, and the channel opened again reads only what the camera sends from then on.
-TEST_F(OpenChannelTest, CloseDropsTheRestOfAPacketThatWaitsForTheNextRead)
+// The rest of a packet that completed a Read waits for the next Read without holding up the
+// packets of another channel behind it, and a Close drops it: the channel opened again reads
+// only what the camera sends from then on.
+TEST_F(OpenChannelTest, TheRestOfAPacketWaitsForTheNextReadAsideAndGoesWithAClose)
 {
+    Channel& other = m_link.AddChannel(3, 0);
+    ASSERT_EQ(0, other.Open());
     const std::vector<std::uint8_t> old = Pattern(1000, 0x11);
     std::vector<std::uint8_t> first(10, 0);
     auto reader = StartWaitingRead(*m_channel, first.data(), 10);
     ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, old.data(), old.size()));
     ASSERT_EQ(0, reader.get());
     EXPECT_EQ(std::vector<std::uint8_t>(old.begin(), old.begin() + 10), first);
+
+    const std::vector<std::uint8_t> behind = Pattern(300, 0x42);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 3, 0, behind.data(), behind.size()));
+    std::vector<std::uint8_t> otherReceived(behind.size());
+    ASSERT_EQ(0, ReadAll(other, otherReceived));
+    EXPECT_EQ(behind, otherReceived);
 
     m_channel->Close();
     EXPECT_EQ(0u, m_log.Count(L"timeout waiting for close-reply"));
@@ -298,6 +308,50 @@ TEST_F(OpenChannelTest, CloseDropsTheRestOfAPacketThatWaitsForTheNextRead)
     std::vector<std::uint8_t> received(fresh.size());
     ASSERT_EQ(0, ReadAll(*m_channel, received));
     EXPECT_EQ(fresh, received);
+}
+
+// Data that no Read wants yet is kept up to a limit; beyond it the channel holds up the pipe, so
+// a packet of another channel behind waits, until Reads take the kept Data. Nothing is lost.
+TEST_F(OpenChannelTest, DataBeyondWhatAChannelKeepsHoldsUpThePipeUntilItIsRead)
+{
+    m_link.Camera().SetRecordData(false);
+    Channel& other = m_link.AddChannel(3, 0);
+    ASSERT_EQ(0, other.Open());
+    const std::vector<std::uint8_t> lots = Pattern(1 << 20, 0x21);
+    const std::vector<std::uint8_t> behind = Pattern(100, 0x43);
+    auto camera = std::async(std::launch::async, [&] {
+        return m_link.Camera().SendData(m_connection, 2, 0, lots.data(), lots.size()) &&
+               m_link.Camera().SendData(m_connection, 3, 0, behind.data(), behind.size());
+    });
+    std::vector<std::uint8_t> otherReceived(behind.size());
+    std::uint32_t otherRead = 0;
+    EXPECT_EQ(Vrex::Transport::kTransfer_TimedOut,
+              other.Read(otherReceived.data(), static_cast<std::uint32_t>(otherReceived.size()), {}, &otherRead, 300));
+    EXPECT_EQ(0u, otherRead);
+
+    std::vector<std::uint8_t> received(lots.size());
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(lots, received);
+    EXPECT_TRUE(camera.get());
+    ASSERT_EQ(0, ReadAll(other, otherReceived));
+    EXPECT_EQ(behind, otherReceived);
+}
+
+// The camera's CloseRequest behind Data that no Read has taken yet waits for that Data to be
+// read, as it would behind a Data packet that waits for a Read: the Data is not lost to the close.
+TEST_F(OpenChannelTest, ACloseRequestBehindKeptDataTakesEffectOnceTheDataIsRead)
+{
+    const std::vector<std::uint8_t> payload = Pattern(100, 0x65);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, payload.data(), payload.size()));
+    ASSERT_TRUE(m_link.Camera().SendCloseRequest(m_connection, 2, 0));
+    const auto closeReply = [](const ReceivedPacket& p) { return p.packetType == kCloseReply && p.channelNumber == 2; };
+    EXPECT_FALSE(m_link.WaitForPacket(closeReply, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(m_channel->IsOpen());
+
+    std::vector<std::uint8_t> received(payload.size());
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(payload, received);
+    EXPECT_TRUE(m_link.WaitForPacket(closeReply));
 }
 
 TEST_F(OpenChannelTest, ASecondPacketRequestBesideTheReceiveThreadsIsRefusedAndDisturbsNothing)

@@ -9,16 +9,20 @@
 // The channel owns its threads and buffers; the transport is not owned and must outlive it.
 // Lock order: the API mutex before the state mutex; the reader and open-result mutexes are leaves
 // (the transport's record mutex is held when the reader mutex is taken on the pipe's reader
-// thread). While a Data packet waits for a reader the state thread waits with it, so a channel
-// without a reader holds up its pipe.
+// thread).
 //
-// Data in the Open state takes a shorter way when it can: the channel is the packet sink of its
-// transport record, and a Data packet that a Read already waits for, with no packet of the
-// channel still on its way through the receive and state threads, is delivered on the pipe's
-// reader thread; the rest of a packet that completes a Read waits there for the next Read, as it
-// would in the state thread. Every other packet, and Data behind it, goes through the receive
-// and state threads, so packets keep their order with each other and with the state changes
-// they cause. Both ways apply the same checks (CheckReceivedPacket).
+// Data in the Open state takes a short way when it can: the channel is the packet sink of its
+// transport record, and a Data packet with no packet of the channel still on its way through the
+// receive and state threads is delivered on the pipe's reader thread, to the Read that waits for
+// it and, what no Read wants yet, into the channel's kept Data (up to 256 KiB), from which the
+// next Reads take it without waiting. With the kept Data full, the reader thread waits for Reads
+// to take some: a channel without a reader holds up its pipe. Every other packet, and Data behind
+// it, goes through the receive and state threads, so packets keep their order with each other
+// and with the state changes they cause; such a packet also waits until the kept Data ahead of
+// it has been read, as it waited behind a Data packet that waited for a Read. While a Read waits
+// and only Data is queued, the reader thread waits for the state thread to deliver it, which
+// takes no help from anyone, so that the packets behind take the short way again. Both ways
+// apply the same checks (CheckReceivedPacket).
 
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
@@ -104,7 +108,9 @@ private:
         kOpenResult_None = 0xFFFFFFFFu,
     };
     enum EnumOpenOutcome { kOpenOutcome_Success, kOpenOutcome_Retry };
+    enum EnumReadStart { kReadStart_Done, kReadStart_Waiting, kReadStart_Closed };
     class HeldPacket;
+    class BufferedData;
 
     void EnterState(std::uint32_t state);
 
@@ -132,15 +138,22 @@ private:
     void ProcessOpenReply(const ReceivedPacketVerdict& verdict, const std::uint8_t* packet);
     void HandleErrorReply(std::uint8_t code);
     void DeliverData(Platform::Thread_Win& thread, const std::uint8_t* packet);
-    // Copies the payload into Reads, waiting for each, until all of it is delivered or one of
-    // `giveUp` is signalled, which drops the rest.
-    void DeliverPayload(const std::uint8_t* packet, Platform::BaseWaitObject* const* giveUp, std::uint32_t giveUpCount);
+    // Copies up to `available` bytes into the pending Read, as many as it still wants, and
+    // completes it when it wants no more; under the reader mutex. Returns the count copied.
+    std::uint32_t CopyToReader(const std::uint8_t* bytes, std::uint32_t available);
 
     // The pipe's reader thread offers every packet of the channel here first.
     bool TakePacket(const std::uint8_t* packet, const Transport::WaitObjectList& abort) override;
     // Delivers a Data packet on the pipe's reader thread when the Open state would deliver it
-    // now and a Read waits for it; false leaves the packet to the state thread.
+    // now: to the waiting Read, and what no Read wants yet into the kept Data, waiting for room
+    // there when it must. False leaves the packet to the state thread.
     bool DeliverDataDirectly(const std::uint8_t* packet, const Transport::WaitObjectList& abort);
+    // Drops the Data kept for Reads.
+    void ClearBufferedData();
+    // True once no packet is queued for the state thread; false, at once, when that would take
+    // more than the state thread's delivery of Data into a waiting Read, or when the channel or
+    // the transport is giving up.
+    bool AwaitQueueDrained(const Transport::WaitObjectList& abort);
 
     bool SendControlPacket(std::uint8_t packetType);
     bool SendPingReply(std::uint8_t pingId);
@@ -151,6 +164,10 @@ private:
     void ClearOpenResult();
     EnumOpenOutcome EvaluateOpenResult(bool retryAllowed);
     void StopThread(Platform::Thread_Win& thread, Platform::EventCondition_Win& endedEvent);
+    // Makes the Read active and gives it the Data kept before it: done when that was all it
+    // wants, closed when the kept Data was dropped meanwhile, else waiting for the rest with
+    // `taken` bytes in place. Only one Read at a time (ModuleError 0x650067).
+    EnumReadStart StartRead(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& taken);
 
     const std::uint8_t m_channel;
     const std::uint8_t m_subChannel;
@@ -192,6 +209,10 @@ private:
     // not yet done with, the state changes they cause included. Raised by the reader thread only,
     // so while it is 0 no packet of the channel is ahead of the one the reader thread holds.
     std::atomic<std::uint32_t> m_queuedPackets{0};
+    // Those of them that are not Data.
+    std::atomic<std::uint32_t> m_queuedOtherPackets{0};
+    // Set when the count drops to 0; reset by the pipe's reader thread, the one that waits on it.
+    Platform::EventCondition_Win m_queueDrained;
     std::uint8_t* m_pReceivedPacket = nullptr;
     Platform::EventCondition_Win m_packetReady;
     Platform::EventCondition_Win m_receiveSlotFree;
@@ -206,6 +227,14 @@ private:
     Platform::Mutex_Win m_readerMutex;
     Platform::EventCondition_Win m_readRequested;
     Platform::EventCondition_Win m_readComplete;
+    // Set while no Read waits for bytes: whenever read requested is not.
+    Platform::EventCondition_Win m_noReadWaiting;
+    // Data received in the Open state that no Read wanted yet, taken first by the next Reads;
+    // the first event is set while there is none, the second whenever some is taken (reset by
+    // the pipe's reader thread, which waits on it for room). All under the reader mutex.
+    std::unique_ptr<BufferedData> m_buffered;
+    Platform::EventCondition_Win m_bufferedEmpty;
+    Platform::EventCondition_Win m_bufferedTaken;
     std::uint8_t* m_pReadBuffer = nullptr;
     std::uint32_t m_readWanted = 0;
 };

@@ -8,11 +8,11 @@
 //
 // A packet for an open channel whose reader is not waiting holds up the pipe until that channel
 // asks for it or closes. A channel may register a packet sink, which is offered each of its
-// packets on the reader thread before the packet is handed to the channel's ReadPacket; the
-// sink may wait for the channel's reader, which holds up the pipe likewise. When the reader
-// thread ends other than through Stop (the link failed, a bad header, a failed drain), the link
-// counts as lost: the pipe is closed and the device's disconnect is raised, so the camera's
-// normal disconnect path runs.
+// packets on the reader thread before the packet is handed to the channel's ReadPacket, and may
+// wait there for the channel's reader, holding up the pipe likewise. When the reader thread ends
+// other than through Stop (the link failed, a bad header, a failed drain), the link counts as
+// lost: the pipe is closed and the device's disconnect is raised, so the camera's normal
+// disconnect path runs.
 //
 // Lock order: the write mutex before the channel-table mutex; a channel record's mutex before
 // what its sink takes, and before nothing of the transport.
