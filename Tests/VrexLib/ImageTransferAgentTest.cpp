@@ -1,0 +1,415 @@
+// The image-transfer agent end to end against the simulated camera's image transfer on 4.1 and
+// 4.2: start, link-up and stop of its threads; captured images of every size arriving intact with
+// their progress, also to a chunk receiver, and past a receiver that throws; every pool buffer
+// back on every path the camera can take (abort, error, a block too large or malformed, blocks on
+// the other sub-channel, a stall, a lost link), also when a client keeps an image after the agent
+// and the camera are gone.
+
+#include "QuonTestLogCapture.h"
+#include "QuonUniversalProgressTask.h"
+#include "SimulatedCameraLink.h"
+#include "SimulatedContent.h"
+#include "VrexImageTransferAgent.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+namespace Quon {
+namespace Test {
+namespace {
+
+using Simulator::TransferFault;
+namespace Content = Simulator::SimulatedContent;
+
+const std::uint64_t MiB = 0x100000;
+
+// The first byte where `size` bytes at `data` differ from image `number`, or -1.
+std::int64_t FirstWrongByte(const unsigned char* data, std::uint64_t size, std::uint32_t number)
+{
+    for (std::uint64_t i = 0; i < size; ++i) {
+        if (data[i] != Content::ImageByte(number, i))
+            return static_cast<std::int64_t>(i);
+    }
+    return -1;
+}
+
+// What the agent hands on, checked against the camera's content as it arrives. Packages are kept
+// (with their buffers) only when the test asks for it: the agent has two buffers, and a third
+// image waits until one comes back.
+class ImageCollector {
+public:
+    struct Image {
+        std::uint32_t id;
+        std::wstring name;
+        std::uint64_t size;
+        std::int64_t firstWrongByte;
+    };
+    struct Progress {
+        std::uint32_t task;
+        std::uint64_t current;
+        std::uint64_t total;
+        bool completed;
+    };
+
+    void KeepPackages() { m_keep = true; }
+
+    void OnPackage(Vrex::ImageReceivePackage& package)
+    {
+        const Image image{package.imageId, package.fileName.GetString(), package.size,
+                          FirstWrongByte(package.buffer.GetData(), package.size, package.imageId)};
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_images.push_back(image);
+        if (m_keep)
+            m_kept.push_back(package);
+        m_changed.notify_all();
+    }
+    void OnProgress(const Universal::ProgressTask& task)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_progress.push_back({task.GetId(), task.GetCurrent(), task.GetTotal(), task.IsCompleted()});
+        m_changed.notify_all();
+    }
+    bool WaitForImages(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_images.size() >= count; });
+    }
+    bool WaitForCompletedTasks(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            std::size_t completed = 0;
+            for (const Progress& report : m_progress)
+                completed += report.completed ? 1 : 0;
+            return completed >= count;
+        });
+    }
+    std::vector<Image> TakeImages()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return std::move(m_images);
+    }
+    std::vector<Vrex::ImageReceivePackage> TakeKept()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return std::move(m_kept);
+    }
+    std::vector<Progress> ProgressReports()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_progress;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_keep = false;
+    std::vector<Image> m_images;
+    std::vector<Vrex::ImageReceivePackage> m_kept;
+    std::vector<Progress> m_progress;
+};
+
+void ExpectImage(const ImageCollector::Image& image, std::uint32_t number, std::uint64_t size)
+{
+    SCOPED_TRACE(testing::Message() << "image " << number);
+    EXPECT_EQ(number, image.id);
+    const std::string name = Content::ImageFileName(number);
+    EXPECT_EQ(std::wstring(name.begin(), name.end()), image.name);
+    EXPECT_EQ(size, image.size);
+    EXPECT_EQ(-1, image.firstWrongByte);
+}
+
+class ImageTransferAgentTest : public testing::Test {
+protected:
+    ImageTransferAgentTest() { Open(); }
+    ~ImageTransferAgentTest() override
+    {
+        m_agent.reset();
+        if (m_link) {
+            // The camera saw nothing wrong in what the host sent.
+            EXPECT_EQ(std::vector<std::string>(), m_link->Camera().Record().faults);
+            m_link.reset();
+        }
+    }
+
+    // A camera and a running agent with transfer enabled and storage granted.
+    void Open()
+    {
+        m_agent.reset();
+        m_link.reset(new SimulatedCameraLink());
+        ASSERT_TRUE(m_link->Connect());
+        m_agent.reset(new Vrex::ImageTransferAgent(std::make_shared<Vrex::Allocator>(), m_link->Transport(),
+                                                   m_link->Transport()));
+        m_agent->SetImageReceiver([this](Vrex::ImageReceivePackage& package) { m_images.OnPackage(package); });
+        m_agent->SetProgressReceiver([this](const Universal::ProgressTask& task) { m_images.OnProgress(task); });
+        m_agent->SetHostStorageSize(1024);
+        m_agent->EnableTransfer(true);
+        m_agent->Start();
+        ASSERT_TRUE(m_agent->IsRunning());
+    }
+
+    Simulator::ImageTransferService& Camera() { return m_link->Camera().ImageTransfer(); }
+
+    // Waits until the camera's transfer of image `number` has ended as `outcome`.
+    bool WaitForTransfer(std::uint32_t number, Simulator::EnumTransferOutcome outcome)
+    {
+        return m_link->Camera().WaitFor(
+            [&](const Simulator::ActivityRecord& record) {
+                for (const Simulator::SentTransfer& transfer : record.transfers) {
+                    if (transfer.dataId == number && transfer.channelNumber == 4 && transfer.outcome == outcome)
+                        return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(30));
+    }
+
+    // Every buffer the pool handed out has come back.
+    void ExpectEveryBufferReturned()
+    {
+        EXPECT_EQ(m_log.Count(L"Vrex ch4 getting buffer from pool"), m_log.Count(L"Vrex ch4 returning buffer to pool."));
+    }
+
+    LogCapture m_log;
+    std::unique_ptr<SimulatedCameraLink> m_link;
+    ImageCollector m_images;
+    std::unique_ptr<Vrex::ImageTransferAgent> m_agent;
+};
+
+TEST_F(ImageTransferAgentTest, StartBringsTheLinkUpWithTheHostsSideAndStopEndsEveryThread)
+{
+    const auto sent = [this](std::uint8_t type) {
+        std::vector<std::uint32_t> values;
+        const Simulator::ActivityRecord record = m_link->Camera().Record();
+        for (const Simulator::ReceivedMessage* message : record.MessagesOf(0x68, type)) {
+            EXPECT_EQ(4u, message->channelNumber);
+            EXPECT_EQ(1u, message->subChannelNumber);
+            values.push_back(message->bytes.at(16) | message->bytes.at(17) << 8);
+        }
+        return values;
+    };
+    ASSERT_TRUE(m_link->Camera().WaitFor(
+        [](const Simulator::ActivityRecord& record) { return !record.MessagesOf(0x68, 0x03).empty(); },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(std::vector<std::uint32_t>{1}, sent(0x02));
+    EXPECT_EQ(std::vector<std::uint32_t>{1024}, sent(0x03));
+    const wchar_t* const roles[] = {L"ctrl", L"dlvr", L"ntfy", L"send", L"rcv1", L"rcv2"};
+    for (const wchar_t* role : roles)
+        EXPECT_EQ(1u, m_log.Count(std::wstring(L"started [Vrex ch4 ") + role + L"]")) << role;
+    m_agent->Start(); // all run already: nothing happens
+    EXPECT_EQ(1u, m_log.Count(L"started [Vrex ch4 ctrl]"));
+
+    m_agent->Stop();
+    EXPECT_FALSE(m_agent->IsRunning());
+    for (const wchar_t* role : roles)
+        EXPECT_EQ(1u, m_log.Count(std::wstring(L"exited [Vrex ch4 ") + role + L"]")) << role;
+    // While stopped nothing is sent; the next link-up sends the host's side as it is then.
+    m_agent->SetHostStorageSize(600);
+    m_agent->Start();
+    ASSERT_TRUE(m_agent->IsRunning());
+    ASSERT_TRUE(m_link->Camera().WaitFor(
+        [](const Simulator::ActivityRecord& record) { return record.MessagesOf(0x68, 0x03).size() == 2; },
+        std::chrono::seconds(20)));
+    EXPECT_EQ((std::vector<std::uint32_t>{1024, 600}), sent(0x03));
+}
+
+TEST_F(ImageTransferAgentTest, ImagesOfEverySizeArriveIntactWithTheirProgress)
+{
+    // Empty, one block, many blocks, and larger than one allocation unit of the pool.
+    const std::uint64_t sizes[] = {0, 1000, 3 * 0x20000 + 7, 4 * MiB + MiB + 3};
+    std::uint32_t numbers[4];
+    for (int i = 0; i < 4; ++i)
+        numbers[i] = Camera().Capture(sizes[i]);
+    ASSERT_TRUE(m_images.WaitForImages(3));
+    // The empty one completes on the wire and is not handed on.
+    ASSERT_TRUE(WaitForTransfer(numbers[0], Simulator::kTransferOutcome_Completed));
+    EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 trying to deliver an empty image."));
+    const std::vector<ImageCollector::Image> images = m_images.TakeImages();
+    ASSERT_EQ(3u, images.size());
+    for (int i = 0; i < 3; ++i)
+        ExpectImage(images[i], numbers[i + 1], sizes[i + 1]);
+
+    // Every image reports its start and its completion; the large one also steps in between.
+    ASSERT_TRUE(m_images.WaitForCompletedTasks(4));
+    const auto reports = m_images.ProgressReports();
+    const std::uint32_t largeTask = reports.back().task;
+    std::size_t steps = 0;
+    for (const auto& report : reports) {
+        if (report.task == largeTask && report.current > 0 && !report.completed)
+            ++steps;
+    }
+    EXPECT_GE(steps, 2u);
+    EXPECT_EQ(sizes[3], reports.back().current);
+    EXPECT_EQ(sizes[3], reports.back().total);
+
+    m_agent->Stop();
+    ExpectEveryBufferReturned();
+}
+
+TEST_F(ImageTransferAgentTest, AReceiverThatThrowsIsLoggedAndTheNextImageStillArrives)
+{
+    int calls = 0;
+    m_agent->SetImageReceiver([&](Vrex::ImageReceivePackage& package) {
+        if (++calls == 1)
+            throw std::runtime_error("receiver failed");
+        m_images.OnPackage(package);
+    });
+    m_agent->Start();
+    Camera().Capture(10);
+    const std::uint32_t second = Camera().Capture(20);
+    ASSERT_TRUE(m_images.WaitForImages(1));
+    ExpectImage(m_images.TakeImages().at(0), second, 20);
+    EXPECT_EQ(1u, m_log.Count(L"receiver failed"));
+    EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 image receiver"));
+    EXPECT_TRUE(m_agent->IsRunning());
+}
+
+TEST_F(ImageTransferAgentTest, AChunkReceiverSeesEveryBlockInPlaceAndTheEndOfTheImage)
+{
+    struct Chunk {
+        std::uint32_t dataId;
+        std::uint32_t position;
+        std::uint32_t size;
+        std::int64_t firstWrongByte;
+        std::uint32_t maxSize;
+        std::string name;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Chunk> chunks;
+    m_agent->SetChunkReceiver([&](std::uint32_t dataId, std::uint32_t position, std::uint32_t size,
+                                  const std::uint8_t* bytes, std::uint32_t maxSize, const Universal::CharString& name) {
+        std::int64_t wrong = -1;
+        for (std::uint32_t i = 0; i < size && wrong < 0; ++i) {
+            if (bytes[i] != Content::ImageByte(dataId, position + i))
+                wrong = position + i;
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        chunks.push_back({dataId, position, size, wrong, maxSize, name.GetString()});
+        changed.notify_all();
+    });
+    Simulator::ImageTransferSettings settings = Camera().Settings();
+    settings.blockSize = 1000;
+    Camera().SetSettings(settings);
+    m_agent->Start();
+    const std::uint32_t number = Camera().Capture(2500);
+
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return chunks.size() == 4; }));
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(number, chunks[i].dataId);
+        EXPECT_EQ(i * 1000, chunks[i].position);
+        EXPECT_EQ(i < 2 ? 1000u : 500u, chunks[i].size);
+        EXPECT_EQ(-1, chunks[i].firstWrongByte);
+        EXPECT_EQ(2500u, chunks[i].maxSize);
+        EXPECT_EQ(Content::ImageFileName(number), chunks[i].name);
+    }
+    // The end marker names no transfer and carries nothing.
+    EXPECT_EQ(0xFFFFFFFFu, chunks[3].dataId);
+    EXPECT_EQ(0u, chunks[3].position);
+    EXPECT_EQ(0u, chunks[3].size);
+    EXPECT_EQ(0u, chunks[3].maxSize);
+    EXPECT_EQ("", chunks[3].name);
+}
+
+TEST_F(ImageTransferAgentTest, AfterTheCameraGivesUpAnImageTheNextOneArrivesAndNoBufferIsLost)
+{
+    struct Case {
+        const char* name;
+        TransferFault fault;
+        Simulator::EnumTransferOutcome outcome;
+    };
+    const Case cases[] = {
+        {"camera aborts", TransferFault::Abort(0x30000), Simulator::kTransferOutcome_EndedByCamera},
+        {"camera reports an error", TransferFault::Error(0x30000, 0x02000001, "out of film"),
+         Simulator::kTransferOutcome_EndedByCamera},
+        {"block beyond the maximum size", TransferFault::OversizeBlock(0x30000),
+         Simulator::kTransferOutcome_ErrorFromHost},
+    };
+    const std::uint64_t size = 0x20000 * 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Camera().ScheduleFault(c.fault);
+        const std::uint32_t failed = Camera().Capture(size);
+        ASSERT_TRUE(WaitForTransfer(failed, c.outcome));
+        const std::uint32_t next = Camera().Capture(size);
+        ASSERT_TRUE(m_images.WaitForImages(1));
+        const std::vector<ImageCollector::Image> images = m_images.TakeImages();
+        ASSERT_EQ(1u, images.size());
+        ExpectImage(images[0], next, size);
+    }
+    EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 data error: string = \"out of film\""));
+    m_agent->Stop();
+    ExpectEveryBufferReturned();
+}
+
+TEST_F(ImageTransferAgentTest, BlocksOnTheOtherSubChannelLeaveTheImageWholeOrAborted)
+{
+    const std::uint64_t size = 0x20000 * 8 + 5;
+    Camera().ScheduleFault(TransferFault::CrossSubChannel());
+    const std::uint32_t crossed = Camera().Capture(size);
+    const std::uint32_t next = Camera().Capture(size);
+    // The end may overtake blocks that travel on the other sub-channel: then the host aborts the
+    // image. Either way nothing lands out of place, and the next image arrives.
+    ASSERT_TRUE(WaitForTransfer(next, Simulator::kTransferOutcome_Completed));
+    ASSERT_TRUE(m_images.WaitForImages(1));
+    if (m_link->Camera().Record().transfers.front().outcome == Simulator::kTransferOutcome_Completed) {
+        ASSERT_TRUE(m_images.WaitForImages(2));
+    }
+    for (const ImageCollector::Image& image : m_images.TakeImages()) {
+        EXPECT_TRUE(image.id == crossed || image.id == next);
+        ExpectImage(image, image.id, size);
+    }
+    m_agent->Stop();
+    ExpectEveryBufferReturned();
+}
+
+TEST_F(ImageTransferAgentTest, AnImageCutShortByAStallALostLinkOrAMalformedBlockReturnsItsBuffer)
+{
+    struct Case {
+        const char* name;
+        TransferFault fault;
+        // What the host has seen once the fault struck.
+        const wchar_t* hostSees;
+    };
+    const Case cases[] = {
+        {"stall", TransferFault::Stall(0x30000), L"Vrex ch4 data state begin -> transfer"},
+        {"link dropped", TransferFault::DropLink(0x30000, Simulator::kDropMode_Fin), L"Vrex ch4 data state transfer -> idle"},
+        {"link reset", TransferFault::DropLink(0x30000, Simulator::kDropMode_Rst), L"Vrex ch4 data state transfer -> idle"},
+        {"malformed block", TransferFault::MalformedBlock(0x30000), L"is too large."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        m_log.Clear();
+        Camera().ScheduleFault(c.fault);
+        Camera().Capture(0x20000 * 4);
+        ASSERT_TRUE(m_log.WaitFor(c.hostSees));
+        m_agent->Stop();
+        EXPECT_FALSE(m_agent->IsRunning());
+        EXPECT_EQ(0u, m_images.TakeImages().size());
+        ExpectEveryBufferReturned();
+    }
+}
+
+TEST_F(ImageTransferAgentTest, AClientMayKeepAnImageAfterTheAgentAndTheCameraAreGone)
+{
+    m_images.KeepPackages();
+    const std::uint32_t number = Camera().Capture(2 * MiB + 1);
+    ASSERT_TRUE(m_images.WaitForImages(1));
+    std::vector<Vrex::ImageReceivePackage> kept = m_images.TakeKept();
+    m_agent.reset();
+    m_link.reset();
+    ASSERT_EQ(2 * MiB + 1, kept.at(0).size);
+    EXPECT_EQ(-1, FirstWrongByte(kept.at(0).buffer.GetData(), kept.at(0).size, number));
+    kept.clear();
+    EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 freeing buffer released after its pool was destroyed."));
+}
+
+} // namespace
+} // namespace Test
+} // namespace Quon

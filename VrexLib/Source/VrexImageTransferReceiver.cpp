@@ -1,0 +1,299 @@
+#include "VrexImageTransferReceiver.h"
+
+#include "QuonPlatformScopedLock.h"
+#include "QuonUniversalEncoding.h"
+#include "QuonUniversalLogMsg.h"
+#include "QuonUniversalWCharString.h"
+#include "VrexImageTransferMessages.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Quon {
+namespace Vrex {
+
+namespace {
+
+// Every image buffer has room for at least this much, and for half as much again as announced.
+const std::uint64_t kMinImageBufferSize = 0x6400000;
+// What an image file is expected to carry beyond its raw image block, until the first images
+// tell better: the progress total of an image with one large block is this plus the block.
+const std::uint32_t kInitialHeaderAllowance = 1511102;
+// A block this large is the raw image: it fixes the progress total.
+const std::uint32_t kRawImageBlockSize = 0x1100000;
+
+const std::uint32_t kProgressKindImageTransfer = 1;
+
+} // namespace
+
+ImageTransferReceiver::ImageTransferReceiver(BufferPool& pool, AgentSendQueue& sendQueue)
+    : DataTransferReceiver(kForeignId_KeepsCurrentTransfer, kMessageClass_ImageTransfer, L"Vrex ch4 ", pool,
+                           sendQueue),
+      m_headerAllowance(kInitialHeaderAllowance)
+{
+}
+
+ImageTransferReceiver::~ImageTransferReceiver()
+{
+    Platform::ScopedLock lock(GetStateLock());
+    DropCurrentTask();
+    for (auto& task : m_finishedTasks)
+        task->SetProvider(nullptr);
+    m_finishedTasks.clear();
+}
+
+void ImageTransferReceiver::EnableTransfer(bool enable)
+{
+    Platform::ScopedLock lock(m_statusLock);
+    m_hostEnabled = enable ? 1 : 0;
+    QueueEnableTransfer();
+}
+
+void ImageTransferReceiver::SetHostStorageSize(std::uint32_t storageMB)
+{
+    Platform::ScopedLock lock(m_statusLock);
+    m_hostStorageMB = storageMB;
+    QueueHostStorageSize();
+}
+
+ImageTransferReceiver::TransferStatus ImageTransferReceiver::GetTransferStatus()
+{
+    const CommonMessageHeader request =
+        CommonMessageHeader::Make(kMessageClass_ImageTransfer, kImageTransfer_GetStatus, sizeof(request), sizeof(request));
+    GetSendQueue().Submit(request, Universal::FormatString(L"GetStatus"));
+    Platform::ScopedLock lock(m_statusLock);
+    TransferStatus status = m_camera;
+    status.pending += m_undelivered;
+    return status;
+}
+
+std::uint32_t ImageTransferReceiver::GetHostStorageSize()
+{
+    return GetTransferStatus().storageMB;
+}
+
+std::uint32_t ImageTransferReceiver::GetPendingImageCount()
+{
+    return GetTransferStatus().pending;
+}
+
+void ImageTransferReceiver::OnImageDelivered()
+{
+    Platform::ScopedLock lock(m_statusLock);
+    if (m_undelivered > 0)
+        --m_undelivered;
+    m_statusEvent.Set();
+}
+
+void ImageTransferReceiver::StartCurrentTask()
+{
+    Platform::ScopedLock lock(GetStateLock());
+    m_beginEvent.Reset();
+    if (m_currentTask && !m_currentTask->IsRunning())
+        m_currentTask->Start();
+}
+
+void ImageTransferReceiver::ApplyBlockProgress()
+{
+    Platform::ScopedLock lock(GetStateLock());
+    m_blockProgressEvent.Reset();
+    const std::uint64_t bytes = m_bytesReadUnreported.exchange(0);
+    if (m_currentTask)
+        m_currentTask->UpdateCurrent(m_currentTask->GetCurrent() + bytes, m_currentTask->GetTotal() / 100);
+}
+
+void ImageTransferReceiver::FinishTasks()
+{
+    Platform::ScopedLock lock(GetStateLock());
+    m_finishedEvent.Reset();
+    while (!m_finishedTasks.empty()) {
+        Universal::ProgressTask& task = *m_finishedTasks.front();
+        // An image can finish before its begin was served: it still reports its start first.
+        if (!task.IsRunning())
+            task.Start();
+        task.Stop(true);
+        m_finishedTasks.pop_front();
+    }
+}
+
+std::uint32_t ImageTransferReceiver::GetHeaderAllowance()
+{
+    Platform::ScopedLock lock(GetStateLock());
+    return m_headerAllowance;
+}
+
+bool ImageTransferReceiver::PopChunk(ImageChunkPackage& chunk)
+{
+    Platform::ScopedLock lock(m_chunkLock);
+    if (m_chunks.empty())
+        return false;
+    chunk = std::move(m_chunks.front());
+    m_chunks.pop_front();
+    if (m_chunks.empty())
+        m_chunkEvent.Reset();
+    return true;
+}
+
+void ImageTransferReceiver::ClearChunks()
+{
+    std::deque<ImageChunkPackage> dropped;
+    Platform::ScopedLock lock(m_chunkLock);
+    dropped.swap(m_chunks);
+    m_chunkEvent.Reset();
+}
+
+void ImageTransferReceiver::ResetEndOfImage()
+{
+    Platform::ScopedLock lock(GetStateLock());
+    m_endOfImageEvent.Reset();
+}
+
+void ImageTransferReceiver::OnLinkUp()
+{
+    Platform::ScopedLock lock(m_statusLock);
+    QueueEnableTransfer();
+    QueueHostStorageSize();
+}
+
+void ImageTransferReceiver::OnLinkReset()
+{
+    Platform::ScopedLock lock(m_statusLock);
+    const bool wasSet = m_camera.enabled != 0 || m_camera.storageMB != 0 || m_camera.pending != 0;
+    m_camera = TransferStatus();
+    if (wasSet)
+        m_statusEvent.Set();
+}
+
+bool ImageTransferReceiver::IsTransferEnabled()
+{
+    Platform::ScopedLock lock(m_statusLock);
+    return m_hostEnabled != 0;
+}
+
+std::uint64_t ImageTransferReceiver::GetBufferSize(std::uint64_t maxSize) const
+{
+    return std::max(maxSize + maxSize / 2, kMinImageBufferSize);
+}
+
+bool ImageTransferReceiver::HandleAgentMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
+                                               const Transport::WaitObjectList& waitObjects)
+{
+    if (commonHeader.messageType == kImageTransfer_Status)
+        return HandleStatusMessage(commonHeader, stream, waitObjects);
+    return SkipUnknownMessage(commonHeader, stream, waitObjects);
+}
+
+bool ImageTransferReceiver::HandleStatusMessage(const CommonMessageHeader& commonHeader,
+                                                ChannelStreamInterface& stream,
+                                                const Transport::WaitObjectList& waitObjects)
+{
+    ImageTransferStatusMessage message{};
+    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, stream, waitObjects))
+        return false;
+    const std::uint8_t enabled = message.enabled != 0 ? 1 : 0;
+    Universal::LogInfo(L"%lsstatus msg (pending=%u, enabled=%u, storage=%u MB)", GetPrefix(), message.pendingImages,
+                       static_cast<unsigned>(enabled), message.storageMB);
+    Platform::ScopedLock lock(m_statusLock);
+    if (m_camera.enabled == enabled && m_camera.storageMB == message.storageMB &&
+        m_camera.pending == message.pendingImages)
+        return true;
+    m_camera.enabled = enabled;
+    m_camera.storageMB = message.storageMB;
+    m_camera.pending = message.pendingImages;
+    m_statusEvent.Set();
+    return true;
+}
+
+void ImageTransferReceiver::OnBeginAccepted(const DataTransferInfo& record)
+{
+    auto task = std::make_unique<Universal::ProgressTask>(kProgressKindImageTransfer, &m_progress);
+    task->SetTitle(L"Image transfer");
+    task->SetText(Universal::WCharString(record.name.GetString(), Universal::kEncodingUtf8).GetString());
+    task->SetTotal(record.maxSize);
+    task->SetCurrent(0);
+    DropCurrentTask();
+    m_currentTask = std::move(task);
+    m_bytesReadUnreported = 0;
+    m_beginEvent.Set();
+}
+
+void ImageTransferReceiver::OnBlockClaimed(std::uint32_t blockSize)
+{
+    if (blockSize > kRawImageBlockSize && m_currentTask)
+        m_currentTask->SetTotal(std::uint64_t{m_headerAllowance} + blockSize);
+}
+
+void ImageTransferReceiver::OnBlockBytesRead(std::uint32_t count)
+{
+    m_bytesReadUnreported += count;
+    m_blockProgressEvent.Set();
+}
+
+void ImageTransferReceiver::OnBlockStored(ImageChunkPackage&& chunk)
+{
+    Platform::ScopedLock lock(m_chunkLock);
+    m_chunks.push_back(std::move(chunk));
+    m_chunkEvent.Set();
+}
+
+void ImageTransferReceiver::OnEndReceived(std::uint64_t endSize)
+{
+    if (!m_currentTask)
+        return;
+    // The allowance follows what the images really carry beyond their raw block, but stays
+    // within 0 and the largest size.
+    const std::int64_t allowance = std::int64_t{m_headerAllowance} + static_cast<std::int64_t>(endSize) -
+                                   static_cast<std::int64_t>(m_currentTask->GetTotal());
+    m_headerAllowance = static_cast<std::uint32_t>(std::min<std::int64_t>(std::max<std::int64_t>(allowance, 0),
+                                                                          0xFFFFFFFF));
+}
+
+void ImageTransferReceiver::OnTransferComplete(const ImageReceivePackage&)
+{
+    m_endOfImageEvent.Set();
+    {
+        Platform::ScopedLock lock(m_statusLock);
+        ++m_undelivered;
+        if (m_camera.pending > 0)
+            --m_camera.pending;
+        m_statusEvent.Set();
+    }
+    if (m_currentTask) {
+        m_finishedTasks.push_back(std::move(m_currentTask));
+        m_finishedEvent.Set();
+    }
+}
+
+void ImageTransferReceiver::OnRecordReset()
+{
+    DropCurrentTask();
+}
+
+void ImageTransferReceiver::QueueEnableTransfer()
+{
+    ImageTransferEnableMessage message{};
+    message.commonHeader = CommonMessageHeader::Make(kMessageClass_ImageTransfer, kImageTransfer_EnableTransfer,
+                                                     sizeof(message), sizeof(message));
+    message.enable = m_hostEnabled;
+    GetSendQueue().Submit(message, Universal::FormatString(L"EnableTransfer (%u)", static_cast<unsigned>(m_hostEnabled)));
+}
+
+void ImageTransferReceiver::QueueHostStorageSize()
+{
+    ImageTransferStorageMessage message{};
+    message.commonHeader = CommonMessageHeader::Make(kMessageClass_ImageTransfer, kImageTransfer_SetHostStorageSize,
+                                                     sizeof(message), sizeof(message));
+    message.storageMB = m_hostStorageMB;
+    GetSendQueue().Submit(message, Universal::FormatString(L"SetHostStorageSize (%u MB)", m_hostStorageMB));
+}
+
+void ImageTransferReceiver::DropCurrentTask()
+{
+    if (!m_currentTask)
+        return;
+    m_currentTask->SetProvider(nullptr);
+    m_currentTask.reset();
+}
+
+} // namespace Vrex
+} // namespace Quon

@@ -1,0 +1,94 @@
+#include "VrexLiveViewAgent.h"
+
+#include "QuonPlatformScopedLock.h"
+#include "QuonUniversalLogMsg.h"
+
+#include <utility>
+
+namespace Quon {
+namespace Vrex {
+
+namespace {
+
+const std::uint8_t kLiveViewChannel = 5;
+const std::uint32_t kPoolBufferCount = 2;
+const std::uint32_t kPoolAllocMultiple = 0x400000;
+
+// The notify thread's events, in the order they are served.
+enum EnumNotifyEvent : std::uint32_t {
+    kNotifyEvent_Capabilities,
+    kNotifyEvent_Configuration,
+    kNotifyEvent_Control,
+};
+
+} // namespace
+
+LiveViewAgent::LiveViewAgent(std::shared_ptr<IAllocator<unsigned char>> allocator, ChannelTransport& transport1,
+                             ChannelTransport& transport2)
+    : m_pool(std::move(allocator), kPoolBufferCount, kPoolAllocMultiple, L"Vrex ch5 "),
+      m_receiver(m_pool, m_sendQueue),
+      m_core(kLiveViewChannel, transport1, transport2, L"Vrex ch5 ", m_receiver, m_sendQueue, *this, *this)
+{
+}
+
+LiveViewAgent::~LiveViewAgent() = default;
+
+void LiveViewAgent::SetErrorCallback(const ErrorHandler& handler)
+{
+    ErrorDispatcher::SetErrorCallback(handler);
+    m_core.SetChannelErrorCallback(handler);
+}
+
+void LiveViewAgent::DeliverPackage(ImageReceivePackage& package)
+{
+    const wchar_t* prefix = m_core.GetPrefix();
+    if (m_receiver.GetControl() != kLiveViewControl_Running) {
+        Universal::LogInfo(L"Live view stopped. Discarding live view image.");
+        return;
+    }
+    if (!package.buffer || package.size == 0) {
+        Universal::LogError(L"%lstrying to deliver an empty live view image.", prefix);
+        return;
+    }
+    Universal::LogInfo(L"%lsdelivering live view image (id=%u, size=%u (%u MB), filename=\"%ls\")", prefix,
+                       package.imageId, static_cast<std::uint32_t>(package.size),
+                       static_cast<std::uint32_t>((package.size + 0xFFFFF) >> 20), package.fileName.GetString());
+    Platform::ScopedLock lock(m_core.GetReceiverLock());
+    if (!m_core.CallImageDataReceiver(package))
+        Universal::LogError(L"%lsNo image receiver method defined. Live view image discarded!", prefix);
+}
+
+Transport::WaitObjectList LiveViewAgent::GetNotifyEvents()
+{
+    return {&m_receiver.GetCapabilitiesChangeEvent(), &m_receiver.GetConfigurationChangeEvent(),
+            &m_receiver.GetControlChangeEvent()};
+}
+
+void LiveViewAgent::ServeNotifyEvent(std::uint32_t index)
+{
+    switch (index) {
+    case kNotifyEvent_Capabilities: {
+        m_receiver.GetCapabilitiesChangeEvent().Reset();
+        const LiveViewCapabilities capabilities = m_receiver.CopyCapabilities();
+        m_core.CallNotifyCallback(kNotify_Capabilities, &capabilities);
+        break;
+    }
+    case kNotifyEvent_Configuration: {
+        m_receiver.GetConfigurationChangeEvent().Reset();
+        const LiveViewConfiguration configuration = m_receiver.CopyConfiguration();
+        m_core.CallNotifyCallback(kNotify_Configuration, &configuration);
+        break;
+    }
+    case kNotifyEvent_Control: {
+        m_receiver.GetControlChangeEvent().Reset();
+        const std::uintptr_t control = m_receiver.GetControl();
+        m_core.CallNotifyCallback(kNotify_ControlState, reinterpret_cast<const void*>(control));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace Vrex
+} // namespace Quon
