@@ -1,0 +1,241 @@
+// Latency of a property write until its state notification: a client thread sets a 32-bit
+// property through the device-control agent and waits until the agent's notify receiver has
+// reported the new state, against the simulated camera over loopback TCP. Beside it, in the same
+// run, a raw loopback TCP ping-pong that moves the same bytes per round trip as the property
+// write puts on the wire: the host's SetPropValue and GetPropState packets out (80 bytes), the
+// camera's two PropState packets back (104 bytes). Prints the median (and the 10th and 90th
+// percentiles) of each and the ratio of the medians (goal: at most 5).
+//
+// Usage: DeviceControlRoundTripBench [round trips, default 5000]
+
+#include "SimulatedCameraLink.h"
+#include "VrexDeviceControlAgent.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using Quon::Test::SimulatedCameraLink;
+
+namespace {
+
+constexpr std::uint32_t kPropertyId = 0x2001;
+constexpr int kWarmUp = 500;
+// Bytes per round trip on the wire: the 28-byte SetPropValue of a 4-byte value and the 20-byte
+// GetPropState out, two 36-byte PropStates back, each message in one Data packet with a 16-byte
+// header.
+constexpr int kRequestBytes = (16 + 28) + (16 + 20);
+constexpr int kReplyBytes = 2 * (16 + 36);
+
+struct Figures {
+    double p10;
+    double median;
+    double p90;
+};
+
+Figures Summarise(std::vector<double> microseconds)
+{
+    std::sort(microseconds.begin(), microseconds.end());
+    const auto at = [&](double fraction) { return microseconds[std::size_t(fraction * (microseconds.size() - 1))]; };
+    return {at(0.1), at(0.5), at(0.9)};
+}
+
+double MicrosecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void SendAll(SOCKET socket, const char* data, int size)
+{
+    while (size > 0) {
+        const int sent = send(socket, data, size, 0);
+        if (sent <= 0)
+            throw std::runtime_error("raw send");
+        data += sent;
+        size -= sent;
+    }
+}
+
+void ReceiveAll(SOCKET socket, char* data, int size)
+{
+    while (size > 0) {
+        const int received = recv(socket, data, size, 0);
+        if (received <= 0)
+            throw std::runtime_error("raw recv");
+        data += received;
+        size -= received;
+    }
+}
+
+// Two plain loopback sockets through the same socket layer the library uses; the echoing side
+// answers each request of kRequestBytes with kReplyBytes.
+std::vector<double> RawPingPong(int rounds)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("raw listener");
+    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        throw std::runtime_error("raw connect");
+    const SOCKET server = accept(listener, nullptr, nullptr);
+    const int total = kWarmUp + rounds;
+    std::thread echo([&] {
+        char request[kRequestBytes];
+        const std::vector<char> reply(kReplyBytes, 0x5A);
+        for (int i = 0; i < total; ++i) {
+            ReceiveAll(server, request, kRequestBytes);
+            SendAll(server, reply.data(), kReplyBytes);
+        }
+    });
+    const std::vector<char> request(kRequestBytes, 0x3C);
+    char reply[kReplyBytes];
+    std::vector<double> samples;
+    samples.reserve(rounds);
+    for (int i = 0; i < total; ++i) {
+        const Clock::time_point start = Clock::now();
+        SendAll(client, request.data(), kRequestBytes);
+        ReceiveAll(client, reply, kReplyBytes);
+        if (i >= kWarmUp)
+            samples.push_back(MicrosecondsSince(start));
+    }
+    echo.join();
+    for (SOCKET s : {client, server, listener})
+        closesocket(s);
+    return samples;
+}
+
+// Counts the agent's state notifications; the client thread waits on it.
+class StateWaiter {
+public:
+    void OnNotify(Quon::Vrex::DeviceControlAgent::EnumPropertyNotify kind, const std::vector<unsigned int>&)
+    {
+        if (kind != Quon::Vrex::DeviceControl::kPropertyNotify_StateChange)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_count;
+        }
+        m_changed.notify_one();
+    }
+
+    // Waits for a state notification after the `seen`-th one and returns the new count.
+    std::uint64_t WaitAfter(std::uint64_t seen)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_count > seen; }))
+            throw std::runtime_error("no state notification within 10 s");
+        return m_count;
+    }
+
+    std::uint64_t Count()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_count = 0;
+};
+
+Quon::Simulator::SimulatedProperty BenchProperty()
+{
+    Quon::Simulator::SimulatedProperty property;
+    property.id = kPropertyId;
+    property.type = Quon::Simulator::kValueType_Int32;
+    property.texts = {"Bench value", "", "Bench", "", "A 32-bit value written in a loop"};
+    property.value.value = Quon::Simulator::TypedValue::Int32(0);
+    return property;
+}
+
+bool StateHolds(Quon::Vrex::DeviceControlAgent& agent, std::int32_t value)
+{
+    Quon::Vrex::DeviceControl::PropertyState state;
+    std::int32_t held = 0;
+    if (!agent.GetPropertyState(kPropertyId, state))
+        return false;
+    state.value.value.GetValue(held);
+    return held == value;
+}
+
+std::vector<double> PropertyRoundTrips(int rounds)
+{
+    Quon::Simulator::SimulatorConfig config;
+    config.properties = {BenchProperty()};
+    SimulatedCameraLink link(config);
+    link.Camera().SetRecordData(false);
+    if (!link.Connect())
+        throw std::runtime_error("connect");
+    StateWaiter waiter;
+    std::vector<double> samples;
+    {
+        Quon::Vrex::DeviceControlAgent agent(link.Transport());
+        agent.SetNotifyReceiver({&waiter, &StateWaiter::OnNotify});
+        agent.Start();
+        if (!agent.IsPropertyKnown(kPropertyId))
+            throw std::runtime_error("the property did not come");
+        samples.reserve(rounds);
+        for (int i = 1; i <= kWarmUp + rounds; ++i) {
+            // Alternating signs, so that every write changes the value.
+            const std::int32_t value = (i % 2 == 0) ? i : -i;
+            std::uint64_t seen = waiter.Count();
+            const Clock::time_point start = Clock::now();
+            if (!agent.SetPropertyValue(kPropertyId, Quon::Vrex::Value(5, &value, sizeof(value))))
+                throw std::runtime_error("write refused");
+            // The answer to the previous write's state request may announce the old value
+            // first; the round trip ends when the new value is announced.
+            do
+                seen = waiter.WaitAfter(seen);
+            while (!StateHolds(agent, value));
+            if (i > kWarmUp)
+                samples.push_back(MicrosecondsSince(start));
+        }
+        agent.Stop();
+    }
+    return samples;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5000;
+    if (rounds <= 0) {
+        std::fprintf(stderr, "DeviceControlRoundTripBench: the number of round trips must be positive\n");
+        return 2;
+    }
+    try {
+        const Figures raw = Summarise(RawPingPong(rounds));
+        const Figures property = Summarise(PropertyRoundTrips(rounds));
+        std::printf("Property set -> state notification over loopback TCP, %d round trips (after %d)\n", rounds,
+                    kWarmUp);
+        std::printf("  raw TCP ping-pong, %d B out, %d B back   median %7.1f us  (p10 %6.1f, p90 %6.1f)\n",
+                    kRequestBytes, kReplyBytes, raw.median, raw.p10, raw.p90);
+        std::printf("  SetPropertyValue -> state notification  median %7.1f us  (p10 %6.1f, p90 %6.1f)\n",
+                    property.median, property.p10, property.p90);
+        std::printf("  ratio of the medians %.2f (goal: at most 5)\n", property.median / raw.median);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "DeviceControlRoundTripBench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

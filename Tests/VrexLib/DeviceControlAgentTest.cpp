@@ -1,0 +1,571 @@
+// The device-control agent end to end against the simulated camera, over loopback TCP and the
+// virtual USB bus: the camera's properties described field for field and announced once, a set
+// value coming back as a state notification, properties added, changed and removed at run time,
+// a connection the camera closes coming back with its properties announced again, the camera's
+// refusals of the channel out of Start, a malformed reply ending the receive thread, the 5 s wait
+// and its lines, and requests made while the agent is stopped. The simulator speaks the protocol
+// from its own reading of the layouts, so the agent's readers are checked against an independent
+// writer.
+
+#include "MessageTestSupport.h"
+#include "QuonPlatformSha256.h"
+#include "QuonUniversalFunctionPtr.h"
+#include "QuonUniversalModuleError.h"
+#include "SimulatedCameraLink.h"
+#include "VrexDeviceControlAgent.h"
+#include "VrexDeviceControlMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Quon {
+namespace Test {
+namespace {
+
+namespace DC = Vrex::DeviceControl;
+using Simulator::SimulatedProperty;
+using Simulator::TypedValue;
+using Vrex::DeviceControlAgent;
+using Ids = std::vector<std::uint32_t>;
+
+const std::string kAuthCode = "open sesame";
+const std::uint8_t kOpenRequest = 0;
+
+// The notifications the agent hands its receiver, in order, as "added 1,2" and so on.
+class NotificationRecorder {
+public:
+    void OnNotify(DeviceControlAgent::EnumPropertyNotify kind, const std::vector<unsigned int>& ids)
+    {
+        static const char* const names[] = {"", "added", "removed", "descriptor", "state"};
+        std::string event = kind <= 4 ? names[kind] : "unknown";
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            event += (i == 0 ? " " : ",") + std::to_string(ids[i]);
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back(event);
+            ++m_calls;
+        }
+        m_changed.notify_all();
+        if (m_throw)
+            throw std::runtime_error("receiver failed");
+    }
+
+    std::vector<std::string> Events() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    void Clear()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.clear();
+    }
+    bool WaitForEvent(const std::string& event, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout,
+                                  [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
+    }
+    std::size_t Calls() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    void ThrowOnEveryCall() { m_throw = true; }
+
+    DeviceControlAgent::NotifyReceiver Receiver() { return {this, &NotificationRecorder::OnNotify}; }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+    std::size_t m_calls = 0;
+    bool m_throw = false;
+};
+
+std::string Joined(const std::string& kind, const Ids& ids)
+{
+    std::string event = kind;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        event += (i == 0 ? " " : ",") + std::to_string(ids[i]);
+    return event;
+}
+
+Ids IdsOf(const std::vector<SimulatedProperty>& properties)
+{
+    Ids ids;
+    for (const SimulatedProperty& property : properties)
+        ids.push_back(property.id);
+    return ids;
+}
+
+// The library's value for a value the camera holds: no bytes leave the value of type 0.
+Vrex::Value ValueOf(const TypedValue& value)
+{
+    if (value.bytes.empty())
+        return Vrex::Value(0);
+    return Vrex::Value(value.type, value.bytes.data(), value.bytes.size());
+}
+
+DC::ValueEntry EntryOf(const Simulator::ValueEntry& entry)
+{
+    DC::ValueEntry converted;
+    converted.value = ValueOf(entry.value);
+    converted.text = entry.text;
+    converted.extra = entry.extraWord.value_or(0);
+    return converted;
+}
+
+// The property as the agent must hold it after reading what the camera sent for `expected`.
+void ExpectProperty(const SimulatedProperty& expected, const DC::Property& property)
+{
+    SCOPED_TRACE(testing::Message() << "property 0x" << std::hex << expected.id);
+    EXPECT_EQ(expected.id, property.id);
+    EXPECT_EQ(expected.type, property.type);
+
+    const DC::PropertyDescriptor& descriptor = property.descriptor;
+    EXPECT_EQ(expected.type, descriptor.type);
+    EXPECT_EQ(expected.descriptorFlags, descriptor.flags);
+    EXPECT_EQ(expected.displayIndex != 0 ? expected.displayIndex : expected.id, descriptor.displayIndex);
+    EXPECT_EQ(expected.userLevel, descriptor.userLevel);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(expected.texts[i], descriptor.texts[i]) << "text " << i;
+    ASSERT_EQ(expected.attributes.size(), descriptor.attributes.size());
+    std::vector<DC::ValueEntry> valueList;
+    for (std::size_t i = 0; i < expected.attributes.size(); ++i) {
+        const Simulator::PropertyAttribute& attribute = expected.attributes[i];
+        EXPECT_EQ(attribute.kind, descriptor.attributes[i].kind) << "attribute " << i;
+        EXPECT_EQ(EntryOf(attribute.entry), descriptor.attributes[i].value) << "attribute " << i;
+        if (attribute.kind == Simulator::kAttribute_ListEntry && attribute.entry.value.type == expected.type)
+            valueList.push_back(EntryOf(attribute.entry));
+    }
+    EXPECT_EQ(valueList, descriptor.valueList);
+    const struct {
+        std::uint8_t kind;
+        const DC::ValueEntry& held;
+    } slots[] = {{Simulator::kAttribute_Default, descriptor.defaultValue},
+                 {Simulator::kAttribute_Minimum, descriptor.minimum},
+                 {Simulator::kAttribute_Maximum, descriptor.maximum}};
+    for (const auto& slot : slots) {
+        const Simulator::ValueEntry* entry = expected.FindAttribute(slot.kind);
+        EXPECT_EQ(entry != nullptr ? EntryOf(*entry) : DC::ValueEntry(), slot.held) << "attribute kind " << +slot.kind;
+    }
+
+    const DC::PropertyState& state = property.state;
+    EXPECT_EQ(expected.id, state.id);
+    EXPECT_EQ(expected.type, state.type);
+    EXPECT_EQ(expected.stateFlags, state.flags);
+    Vrex::Value value = ValueOf(expected.value.value);
+    if ((expected.stateFlags & Simulator::kStateFlag_NotValid) != 0)
+        value.SetFlag(1);
+    EXPECT_EQ(value, state.value.value);
+    EXPECT_EQ(expected.value.text, state.value.text);
+}
+
+// A simulated camera, the host's link to it and a device-control agent on that link.
+class AgentFixture {
+public:
+    explicit AgentFixture(const Simulator::SimulatorConfig& config, EnumLinkKind kind = kLink_Tcp,
+                          const std::string& authCode = kAuthCode)
+        : m_link(config, kind)
+    {
+        if (!m_link.Connect())
+            throw std::runtime_error("the link to the simulated camera did not come up");
+        m_agent.reset(new DeviceControlAgent(m_link.Transport()));
+        m_agent->SetAuthDigest(Platform::Sha256::Hash(authCode));
+        m_agent->SetNotifyReceiver(m_notifications.Receiver());
+    }
+    ~AgentFixture()
+    {
+        // The agent goes before the link it uses.
+        m_agent.reset();
+    }
+
+    SimulatedCameraLink& Link() { return m_link; }
+    Simulator::CameraSimulator& Camera() { return m_link.Camera(); }
+    DeviceControlAgent& Agent() { return *m_agent; }
+    NotificationRecorder& Notifications() { return m_notifications; }
+
+    std::size_t MessagesSeen(std::uint8_t messageType)
+    {
+        return m_link.Camera().Record().MessagesOf(Vrex::kMessageClass_DeviceControl, messageType).size();
+    }
+
+private:
+    SimulatedCameraLink m_link;
+    NotificationRecorder m_notifications;
+    std::unique_ptr<DeviceControlAgent> m_agent;
+};
+
+Simulator::SimulatorConfig CameraConfig(std::vector<SimulatedProperty> properties = Simulator::DefaultProperties())
+{
+    Simulator::SimulatorConfig config;
+    config.authCode = kAuthCode;
+    config.properties = std::move(properties);
+    return config;
+}
+
+SimulatedProperty IntProperty(std::uint32_t id, std::int32_t value, const std::string& name)
+{
+    SimulatedProperty property;
+    property.id = id;
+    property.type = Simulator::kValueType_Int32;
+    property.texts = {name, "t1 " + name, "Group", "unit", "About " + name};
+    property.value.value = TypedValue::Int32(value);
+    return property;
+}
+
+// The ids of the errors an agent posts to its error callback.
+class ErrorRecorder {
+public:
+    void OnError(const Universal::UniversalError& error)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_ids.push_back(error.GetId());
+    }
+    std::vector<std::uint32_t> Ids() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ids;
+    }
+    Universal::ErrorDispatcher::ErrorHandler Handler() { return {this, &ErrorRecorder::OnError}; }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::uint32_t> m_ids;
+};
+
+// Waits until `count` lines (or more) contain `part`.
+bool WaitForCount(const LogCapture& log, const std::wstring& part, std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (log.Count(part) < count) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::uint32_t StartErrorCode(DeviceControlAgent& agent)
+{
+    try {
+        agent.Start();
+    } catch (const Universal::ModuleError& error) {
+        return error.GetCode();
+    }
+    return 0;
+}
+
+// End to end over each kind of link ----------------------------------------------------------------
+
+class DeviceControlAgentLinkTest : public ::testing::TestWithParam<EnumLinkKind> {
+protected:
+    LogCapture m_log;
+};
+
+TEST_P(DeviceControlAgentLinkTest, EveryPropertyIsDescribedAndAnnouncedOnce)
+{
+    const std::vector<SimulatedProperty> table = Simulator::DefaultProperties();
+    AgentFixture fixture(CameraConfig(table), GetParam());
+    const auto started = std::chrono::steady_clock::now();
+    fixture.Agent().Start();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "Start waited out its time";
+
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent(Joined("added", IdsOf(table))));
+    EXPECT_EQ(IdsOf(table), fixture.Agent().GetPropertyIds());
+    for (const SimulatedProperty& expected : table) {
+        DC::Property property;
+        ASSERT_TRUE(fixture.Agent().GetProperty(expected.id, property));
+        ExpectProperty(expected, property);
+    }
+    // Stopping raises nothing more: the only notification was the one added.
+    fixture.Agent().Stop();
+    EXPECT_EQ(std::vector<std::string>{Joined("added", IdsOf(table))}, fixture.Notifications().Events());
+    EXPECT_TRUE(fixture.Camera().Record().faults.empty());
+    EXPECT_EQ(0u, m_log.Count(L"Vrex ch2 timeout"));
+}
+
+TEST_P(DeviceControlAgentLinkTest, SetValueComesBackAsStateNotification)
+{
+    AgentFixture fixture(CameraConfig(), GetParam());
+    fixture.Agent().Start();
+    const std::uint32_t id = Simulator::kProperty_FocusPosition;
+    const std::int32_t focus = -1234;
+    ASSERT_TRUE(fixture.Agent().SetPropertyValue(id, Vrex::Value(5, &focus, sizeof(focus))));
+
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent(Joined("state", {id})));
+    DC::PropertyState state;
+    ASSERT_TRUE(fixture.Agent().GetPropertyState(id, state));
+    EXPECT_EQ(Vrex::Value(5, &focus, sizeof(focus)), state.value.value);
+    EXPECT_EQ(TypedValue::Int32(focus), fixture.Camera().DeviceControl().FindProperty(id)->value.value);
+    EXPECT_TRUE(fixture.Camera().Record().faults.empty());
+}
+
+TEST_P(DeviceControlAgentLinkTest, ConnectionClosedByTheCameraComesBackWithItsPropertiesAddedAgain)
+{
+    const std::vector<SimulatedProperty> table = {IntProperty(11, 1, "One"), IntProperty(12, 2, "Two")};
+    AgentFixture fixture(CameraConfig(table), GetParam());
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 11,12"));
+    fixture.Notifications().Clear();
+    ASSERT_EQ(1u, fixture.MessagesSeen(DC::kDeviceControl_GetPropList));
+
+    ASSERT_TRUE(fixture.Camera().SendCloseRequest(fixture.Link().ConnectionId(), 2, 0));
+    // The agent opens the channel again on its own, asks for the list again, and announces
+    // every property as it completes, no longer held back as during Start.
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 12"));
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 11"));
+    EXPECT_EQ(2u, fixture.MessagesSeen(DC::kDeviceControl_GetPropList));
+    EXPECT_EQ((Ids{11, 12}), fixture.Agent().GetPropertyIds());
+    EXPECT_EQ(2u, fixture.Notifications().Events().size());
+}
+
+TEST_P(DeviceControlAgentLinkTest, PropertiesAddedChangedAndRemovedAtRunTime)
+{
+    AgentFixture fixture(CameraConfig({IntProperty(21, 1, "One"), IntProperty(22, 2, "Two")}), GetParam());
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 21,22"));
+
+    Simulator::DeviceControlService& camera = fixture.Camera().DeviceControl();
+    camera.AddProperty(IntProperty(23, 3, "Three"));
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 23"));
+    EXPECT_EQ((Ids{21, 22, 23}), fixture.Agent().GetPropertyIds());
+
+    SimulatedProperty changed = IntProperty(22, 2, "Two renamed");
+    ASSERT_TRUE(camera.UpdateProperty(changed));
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("descriptor 22"));
+    EXPECT_EQ("Two renamed", fixture.Agent().GetPropertyName(22));
+    changed.value.value = TypedValue::Int32(-2);
+    ASSERT_TRUE(camera.UpdateProperty(changed));
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("state 22"));
+
+    ASSERT_TRUE(camera.RemoveProperty(21));
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("removed 21"));
+    EXPECT_EQ((Ids{22, 23}), fixture.Agent().GetPropertyIds());
+    EXPECT_EQ((std::vector<std::string>{"added 21,22", "added 23", "descriptor 22", "state 22", "removed 21"}),
+              fixture.Notifications().Events());
+    EXPECT_TRUE(fixture.Camera().Record().faults.empty());
+}
+
+TEST_P(DeviceControlAgentLinkTest, DescriptorLargerThanOneReadArrivesWhole)
+{
+    // Replies up to 64 KiB are read whole, larger ones field by field: this one takes the
+    // second way.
+    SimulatedProperty large = IntProperty(51, 7, "Large");
+    large.texts[Simulator::kText_Description] = std::string(65500, 'd');
+    large.texts[Simulator::kText_Unit] = std::string(300, 'u');
+    AgentFixture fixture(CameraConfig({IntProperty(50, 1, "Small"), large}), GetParam());
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 50,51"));
+    DC::Property property;
+    ASSERT_TRUE(fixture.Agent().GetProperty(51, property));
+    ExpectProperty(large, property);
+    EXPECT_TRUE(fixture.Camera().Record().faults.empty());
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Tcp, DeviceControlAgentLinkTest, ::testing::Values(kLink_Tcp));
+#else
+INSTANTIATE_TEST_SUITE_P(TcpAndUsb, DeviceControlAgentLinkTest, ::testing::Values(kLink_Tcp, kLink_Usb),
+                         [](const testing::TestParamInfo<EnumLinkKind>& info) {
+                             return info.param == kLink_Tcp ? "Tcp" : "Usb";
+                         });
+#endif
+
+// Over TCP ------------------------------------------------------------------------------------------
+
+class DeviceControlAgentTest : public ::testing::Test {
+protected:
+    LogCapture m_log;
+};
+
+TEST_F(DeviceControlAgentTest, CameraRefusingTheChannelFailsStartWithItsReason)
+{
+    struct Case {
+        const char* name;
+        std::string hostCode;
+        bool connectionLimit;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"wrong authentication code", "open says me", false, 0x15E0010},
+        {"connection limit", kAuthCode, true, 0x15E000F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentFixture fixture(CameraConfig(), kLink_Tcp, c.hostCode);
+        if (c.connectionLimit)
+            fixture.Camera().SetChannelBehaviour(2, 0, Simulator::ChannelBehaviour::Refuse(5));
+        EXPECT_EQ(c.code, StartErrorCode(fixture.Agent()));
+        // Left stopped: nothing known, requests dropped.
+        EXPECT_TRUE(fixture.Agent().GetPropertyIds().empty());
+        m_log.Clear();
+        fixture.Agent().TriggerCapture();
+        EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 dropping ExecuteCmd: send thread not running."));
+        EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_ExecuteCmd));
+    }
+}
+
+TEST_F(DeviceControlAgentTest, RequestsWhileStoppedAreDroppedWithALine)
+{
+    AgentFixture fixture(CameraConfig());
+    fixture.Agent().TriggerCapture();
+    EXPECT_TRUE(fixture.Agent().RefreshProperty(DC::kAllProperties));
+    EXPECT_TRUE(fixture.Agent().RestoreProperty(DC::kAllProperties));
+    EXPECT_FALSE(fixture.Agent().RefreshProperty(Simulator::kProperty_Sharpness)) << "unknown before Start";
+    EXPECT_EQ((std::vector<std::wstring>{L"M Vrex ch2 dropping ExecuteCmd: send thread not running.",
+                                         L"M Vrex ch2 dropping RefreshProp: send thread not running.",
+                                         L"M Vrex ch2 dropping RestorePropValue: send thread not running."}),
+              LinesWith(m_log, L"Vrex ch2 dropping"));
+
+    fixture.Agent().Start();
+    fixture.Agent().Stop();
+    fixture.Agent().TriggerCapture();
+    EXPECT_EQ(2u, m_log.Count(L"Vrex ch2 dropping ExecuteCmd"));
+    EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_ExecuteCmd));
+    EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_RefreshProp));
+}
+
+TEST_F(DeviceControlAgentTest, CommandsAndRefreshesReachTheCamera)
+{
+    AgentFixture fixture(CameraConfig());
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::vector<std::uint32_t>> commands;
+    fixture.Camera().DeviceControl().SetCommandHandler(
+        [&](const Simulator::MessageEndpoint&, std::uint32_t command, std::uint32_t first, std::uint32_t second) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            commands.push_back({command, first, second});
+            arrived.notify_all();
+        });
+    fixture.Agent().Start();
+    fixture.Agent().TriggerCapture();
+    fixture.Agent().ExecuteCommand(2, 0, 0xBEEF);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return commands.size() == 2; }));
+        EXPECT_EQ((std::vector<std::vector<std::uint32_t>>{{1, 0, 0}, {2, 0, 0xBEEF}}), commands);
+    }
+    EXPECT_TRUE(fixture.Agent().RefreshProperty(Simulator::kProperty_Sharpness));
+    EXPECT_FALSE(fixture.Agent().RefreshProperty(0x7777));
+    EXPECT_TRUE(fixture.Agent().RestoreProperty(DC::kAllProperties));
+    EXPECT_TRUE(fixture.Camera().WaitFor(
+        [](const Simulator::ActivityRecord& record) {
+            return record.MessagesOf(0x66, DC::kDeviceControl_RefreshProp).size() == 1 &&
+                   record.MessagesOf(0x66, DC::kDeviceControl_RestorePropValue).size() == 1;
+        },
+        std::chrono::seconds(20)));
+}
+
+TEST_F(DeviceControlAgentTest, StartOnARunningAgentReturnsWithoutTouchingTheChannel)
+{
+    AgentFixture fixture(CameraConfig());
+    fixture.Agent().Start();
+    const auto opens = [&] { return fixture.Camera().Record().PacketsOfType(kOpenRequest, 2, 0).size(); };
+    // One open to learn that the camera accepts the channel, one by the send thread.
+    EXPECT_EQ(2u, opens());
+    fixture.Agent().Start();
+    EXPECT_EQ(2u, opens());
+    EXPECT_EQ(1u, fixture.MessagesSeen(DC::kDeviceControl_GetPropList));
+}
+
+TEST_F(DeviceControlAgentTest, MalformedReplyEndsTheReceiveThreadAndStopsTheAgent)
+{
+    AgentFixture fixture(CameraConfig({IntProperty(31, 1, "One")}));
+    ErrorRecorder errors;
+    fixture.Agent().SetErrorCallback(errors.Handler());
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
+
+    // The answer to the state request that follows the write claims a 2-byte value for a
+    // 4-byte type. The camera's own announcement of the new state comes first, well formed.
+    MessageBytes malformed;
+    malformed.CommonHeader(0x66, 0x84, 32, 34).U32(31).U32(0).U16(2).U8(5).U8(0).U32(0).U16(7);
+    fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropState,
+                                         Simulator::MessageBehaviour::RawReply(malformed.Bytes()));
+    const std::int32_t value = 5;
+    ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
+
+    ASSERT_TRUE(m_log.WaitFor(L"Unexpected exception in Vrex ch2 recv"));
+    EXPECT_EQ(1u, m_log.Count(L"Internal Error: valueSize (2) is invalid."));
+    EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 property."));
+    // The close step of the ending thread empties the model and stops the send thread too.
+    ASSERT_TRUE(m_log.WaitFor(L"exited [Vrex ch2 send]"));
+    EXPECT_TRUE(fixture.Agent().GetPropertyIds().empty());
+    EXPECT_EQ(std::vector<std::uint32_t>{3}, errors.Ids());
+    // The thread logs its exit just before it ends: requests are dropped once it has.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        fixture.Agent().TriggerCapture();
+    } while (m_log.Count(L"Vrex ch2 dropping ExecuteCmd") == 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 dropping ExecuteCmd"));
+}
+
+TEST_F(DeviceControlAgentTest, StartWaitsFiveSecondsAndNamesWhatIsMissing)
+{
+    struct Case {
+        const char* name;
+        std::vector<SimulatedProperty> table;
+        std::uint8_t silentType; // 0: the camera answers everything
+        std::wstring missingLine;
+    };
+    std::vector<SimulatedProperty> twenty;
+    for (std::uint32_t id = 10001; id <= 10020; ++id)
+        twenty.push_back(IntProperty(id, 0, "P" + std::to_string(id)));
+    const Case cases[] = {
+        {"descriptors never come", twenty, DC::kDeviceControl_GetPropDesc,
+         L"E Vrex ch2 Missing 20 prop descs for: 10001,10002,10003,10004,10005,10006,10007,..."},
+        {"the list never comes", twenty, DC::kDeviceControl_GetPropList, L"E Vrex ch2 Missing 0 prop descs for: "},
+        // A camera without properties is never complete: opening it always takes the 5 s.
+        {"no properties", {}, 0, L"E Vrex ch2 Missing 0 prop descs for: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        AgentFixture fixture(CameraConfig(c.table));
+        if (c.silentType != 0)
+            fixture.Camera().SetMessageBehaviour(2, 0, 0x66, c.silentType, Simulator::MessageBehaviour::Silent());
+        const auto started = std::chrono::steady_clock::now();
+        fixture.Agent().Start();
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
+        EXPECT_EQ((std::vector<std::wstring>{L"E Vrex ch2 timeout (5s) waiting for all property descriptors.",
+                                             c.missingLine}),
+                  LinesWith(m_log, L"Error: Vrex ch2"));
+    }
+}
+
+TEST_F(DeviceControlAgentTest, ReceiverThatThrowsDoesNotStopLaterNotifications)
+{
+    AgentFixture fixture(CameraConfig({IntProperty(41, 0, "One")}));
+    fixture.Notifications().ThrowOnEveryCall();
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 41"));
+    for (const std::int32_t value : {1, 2}) {
+        fixture.Notifications().Clear();
+        ASSERT_TRUE(fixture.Agent().SetPropertyValue(41, Vrex::Value(5, &value, sizeof(value))));
+        ASSERT_TRUE(fixture.Notifications().WaitForEvent("state 41"));
+    }
+    // One error line for each call; the receiver records its call before it throws, so the last
+    // line may still be on its way.
+    const std::wstring errorLine = L"Error: receiver failed - (101#203) General error: An unexpected exception "
+                                   L"occurred. - Vrex ch2 notify receiver";
+    const std::size_t calls = fixture.Notifications().Calls();
+    EXPECT_GE(calls, 3u);
+    EXPECT_TRUE(WaitForCount(m_log, errorLine, calls));
+    fixture.Agent().Stop();
+    EXPECT_EQ(fixture.Notifications().Calls(), m_log.Count(errorLine));
+}
+
+} // namespace
+} // namespace Test
+} // namespace Quon

@@ -1,0 +1,137 @@
+#pragma once
+// The agent of the camera's device-control channel 2.0. It keeps the camera's properties current
+// in its property model, sends property writes, refreshes, restores and commands (the shutter
+// release among them), and reports property changes to the camera object through one notify
+// receiver.
+//
+// Besides the send thread "Vrex ch2 send" and the receive thread "Vrex ch2 recv" of every
+// single-channel agent it runs "Vrex ch2 ntfy", which calls the notify receiver with the queued
+// notifications, so that neither protocol thread ever waits for the receiver. On every new
+// connection the agent switches the camera's events on and asks for the property list; the
+// replies fill the model, and each property is announced as added once its descriptor and state
+// are in. Start waits up to 5 s for that and holds the added notifications back until then, so
+// that the camera object hears of the camera's properties in one notification.
+//
+// The camera object owns the agent and calls it under its own device-control mutex. Lock order:
+// the agent mutex before the receiver mutex; the model mutex before the deferral mutex before the
+// notification queue's mutex. The receiver runs on "Vrex ch2 ntfy" with the receiver mutex held,
+// so it must not call SetNotifyReceiver; what it throws is logged and dropped.
+
+#include "QuonPlatformEventCondition_Win.h"
+#include "QuonPlatformMutex_Win.h"
+#include "QuonPlatformThread_Win.h"
+#include "QuonUniversalFunctionPtr.h"
+#include "VrexChannelStreamInterface.h"
+#include "VrexChannelTransport.h"
+#include "VrexPropertyModel.h"
+#include "VrexPropertyRecords.h"
+#include "VrexSingleChannelAgent.h"
+#include "VrexValue.h"
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace Quon {
+namespace Vrex {
+
+class DeviceControlAgent : public SingleChannelAgent, private DeviceControl::PropertyModelOwnerInterface {
+public:
+    // Kinds: DeviceControl::kPropertyNotify_Added, _Removed, _DescriptorChange, _StateChange.
+    using EnumPropertyNotify = DeviceControl::EnumPropertyNotify;
+    using NotifyReceiver = Universal::FunctionPtr2<void, EnumPropertyNotify, const std::vector<unsigned int>&>;
+
+    struct PropertyNotification {
+        std::uint32_t kind;
+        std::vector<unsigned int> propertyIds;
+    };
+
+    // Starts the channel's own threads, not the agent's. The transport must outlive the agent.
+    explicit DeviceControlAgent(ChannelTransport& transport);
+    ~DeviceControlAgent() override;
+
+    // Keeps a clone of `receiver` (none when it is empty).
+    void SetNotifyReceiver(const NotifyReceiver& receiver);
+
+    // Starts the three threads unless they all run, and waits up to 5 s until every property is
+    // described, logging what is missing after that. Returns quietly, with the agent stopped, when
+    // the channel is offline; a camera that refuses the channel (module 350: wrong authentication
+    // code, too many connections) throws, with the agent stopped.
+    void Start();
+    // Closes the channel, ends the threads and empties the model.
+    void Stop();
+
+    // Writes a property value (see PropertyModel::SetPropertyValue); true once queued, without
+    // waiting for the camera.
+    bool SetPropertyValue(std::uint32_t propertyId, const Value& value);
+    // The shutter release.
+    void TriggerCapture();
+    void ExecuteCommand(std::uint32_t command, std::uint32_t argument1, std::uint32_t argument2);
+    // For one complete property, or all with DeviceControl::kAllProperties; false (nothing sent)
+    // for an id the model does not know complete.
+    bool RefreshProperty(std::uint32_t propertyId);
+    bool RestoreProperty(std::uint32_t propertyId);
+
+    // Reads of the model (complete properties only; the name of any listed one).
+    bool GetProperty(std::uint32_t propertyId, DeviceControl::Property& property) const;
+    bool GetPropertyDescriptor(std::uint32_t propertyId, DeviceControl::PropertyDescriptor& descriptor) const;
+    bool GetPropertyState(std::uint32_t propertyId, DeviceControl::PropertyState& state) const;
+    std::uint32_t GetPropertyType(std::uint32_t propertyId) const;
+    std::vector<std::uint32_t> GetPropertyIds() const;
+    std::list<DeviceControl::Property> GetPropertyList() const;
+    bool IsPropertyKnown(std::uint32_t propertyId) const;
+    std::string GetPropertyName(std::uint32_t propertyId) const;
+
+private:
+    // SingleChannelAgent
+    bool DispatchMessage(const CommonMessageHeader& commonHeader, const Transport::WaitObjectList& waitObjects) override;
+    void ResetConnectionState() override;
+    void OnChannelOpened() override;
+
+    // PropertyModelOwnerInterface
+    void RaisePropertyNotification(EnumPropertyNotify kind, const std::vector<std::uint32_t>& propertyIds) override;
+    void SendGetPropDesc(std::uint32_t propertyId) override;
+    void SendGetPropState(std::uint32_t propertyId) override;
+    void SendSetPropValue(std::uint32_t propertyId, const Value& value) override;
+
+    void SendGetPropList();
+    void SendRestorePropValue(std::uint32_t propertyId);
+    void SendRefreshProp(std::uint32_t propertyId);
+    void SendExecuteCmd(std::uint32_t command, std::uint32_t argument1, std::uint32_t argument2);
+
+    // Reads one of the three replies from `stream` (the channel, or the reply read whole) and
+    // applies it to the model; false when a read failed.
+    bool ReceiveReply(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
+                      const Transport::WaitObjectList& waitObjects);
+
+    bool AreAllThreadsRunning();
+    void WaitForAllDescriptors();
+    void SetDeferAdded(bool defer);
+    void PostNotification(std::uint32_t kind, const std::vector<unsigned int>& propertyIds);
+    void NotifyThread(Platform::Thread_Win& thread, void* user);
+    bool TakeNotification(Platform::Thread_Win& thread, PropertyNotification& notification);
+    void DeliverNotification(const PropertyNotification& notification);
+
+    Platform::Mutex_Win m_receiverMutex;
+    NotifyReceiver m_notifyReceiver;
+
+    Platform::Thread_Win m_notifyThread;
+
+    Platform::Mutex_Win m_notificationMutex;
+    Platform::EventCondition_Win m_notificationPending;
+    std::deque<PropertyNotification> m_notifications;
+
+    DeviceControl::PropertyModel m_model;
+
+    // The receive thread's buffer for a reply read whole.
+    std::vector<std::uint8_t> m_replyBuffer;
+
+    Platform::Mutex_Win m_deferMutex;
+    bool m_deferAdded = false;
+    std::vector<unsigned int> m_deferredAdded;
+};
+
+} // namespace Vrex
+} // namespace Quon

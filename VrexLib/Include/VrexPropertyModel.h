@@ -1,0 +1,119 @@
+#pragma once
+// The device-control agent's image of the camera's properties: which exist, in the camera's
+// order, what each one is (descriptor) and what it holds (state). The camera fills it through
+// three replies (the property list, a descriptor and a state per property), which the agent's
+// receive thread applies here; client threads read it and write property values through it.
+//
+// A listed property is incomplete until its descriptor and its state have both come with the
+// same type; only complete properties are visible to the reads and announced to the owner. The
+// all-descriptors event is set while nothing is missing.
+//
+// The model owns its records. Its owner (the agent) sends the requests the model asks for and
+// receives its notifications: added, descriptor-change and state-change notifications are raised
+// with the model mutex held, removed ones after it is released. The owner must therefore not call
+// back into the model's updates from those calls, and may take locks of its own only after the
+// model mutex (the agent's deferral and queue locks). Every operation takes the model mutex.
+
+#include "QuonPlatformEventCondition_Win.h"
+#include "QuonPlatformMutex_Win.h"
+#include "VrexPropertyRecords.h"
+#include "VrexValue.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Quon {
+namespace Vrex {
+namespace DeviceControl {
+
+enum EnumPropertyNotify : std::uint32_t {
+    kPropertyNotify_Added = 1,
+    kPropertyNotify_Removed = 2,
+    kPropertyNotify_DescriptorChange = 3,
+    kPropertyNotify_StateChange = 4,
+};
+
+// What the model asks of its owner.
+class PropertyModelOwnerInterface {
+public:
+    virtual void RaisePropertyNotification(EnumPropertyNotify kind, const std::vector<std::uint32_t>& propertyIds) = 0;
+    // Each queues one request for the camera (or nothing while the owner cannot send).
+    virtual void SendGetPropDesc(std::uint32_t propertyId) = 0;
+    virtual void SendGetPropState(std::uint32_t propertyId) = 0;
+    virtual void SendSetPropValue(std::uint32_t propertyId, const Value& value) = 0;
+
+protected:
+    ~PropertyModelOwnerInterface() = default;
+};
+
+class PropertyModel {
+public:
+    // Empty, with the property-list-requested flag set. The owner must outlive the model.
+    explicit PropertyModel(PropertyModelOwnerInterface& owner);
+    PropertyModel(const PropertyModel&) = delete;
+    PropertyModel& operator=(const PropertyModel&) = delete;
+
+    // Updates from the camera's replies. Ids 0 and duplicates in a list are dropped with a
+    // warning; descriptors and states with a bad id or an undefined type are dropped with an
+    // error line; a type that disagrees with the property's never changes it.
+    void ApplyPropertyList(std::vector<std::uint32_t> propertyIds);
+    void ApplyDescriptor(PropertyDescriptor descriptor);
+    void ApplyState(PropertyState state);
+
+    // A client's write: false for a value marked not valid or of type 0, an unknown or incomplete
+    // property, or a disabled or read-only one (both with a warning). A value of the wrong size
+    // throws ModuleError 0x650005, one of another type than the property's 0x650002. Otherwise
+    // marks the property pending, asks the owner to send the value and then a state request, and
+    // gives true; the next state of the property is then announced even when it is unchanged.
+    bool SetPropertyValue(std::uint32_t propertyId, const Value& value);
+
+    // Forgets every property; the all-descriptors event is reset.
+    void Clear();
+    // Set while a property list has been asked for and not yet applied: until then the model
+    // counts as missing something.
+    void SetPropertyListRequested(bool requested);
+
+    // Reads of complete properties; false, 0 or nothing for unknown or incomplete ids.
+    bool GetProperty(std::uint32_t propertyId, Property& property) const;
+    bool GetPropertyDescriptor(std::uint32_t propertyId, PropertyDescriptor& descriptor) const;
+    bool GetPropertyState(std::uint32_t propertyId, PropertyState& state) const;
+    std::uint32_t GetPropertyType(std::uint32_t propertyId) const;
+    bool IsPropertyKnown(std::uint32_t propertyId) const;
+    std::vector<std::uint32_t> GetPropertyIds() const;
+    std::list<Property> GetPropertyList() const;
+    // The name of any listed property, complete or not; empty for an unknown id.
+    std::string GetPropertyName(std::uint32_t propertyId) const;
+
+    // True while something is missing: the list is empty, a listed property is incomplete, or a
+    // requested list has not come. With `missingIds`, collects every incomplete id in list order.
+    bool FindMissing(std::vector<std::uint32_t>* missingIds) const;
+    // Set while nothing is missing.
+    Platform::EventCondition_Win& GetAllDescriptorsEvent() { return m_allDescriptors; }
+
+private:
+    struct PropertyElement {
+        std::list<Property>::iterator property;
+        bool pending;
+    };
+
+    // The complete property with the id, or null.
+    const Property* FindComplete(std::uint32_t propertyId) const;
+    // Appends an incomplete property for an id that no list named.
+    Property& AppendUnlisted(std::uint32_t propertyId);
+    void CompleteIfReady(Property& property);
+    void UpdateAllDescriptorsEvent();
+
+    PropertyModelOwnerInterface& m_owner;
+    mutable Platform::Mutex_Win m_mutex;
+    std::list<Property> m_propList;
+    std::map<std::uint32_t, PropertyElement> m_propMap;
+    Platform::EventCondition_Win m_allDescriptors;
+    bool m_propListRequested = true;
+};
+
+} // namespace DeviceControl
+} // namespace Vrex
+} // namespace Quon

@@ -1,0 +1,126 @@
+#pragma once
+// The machinery of an agent that serves one channel of a camera with a send thread and a
+// receive thread (device control, development, programming): the channel itself, the agent
+// mutex, the two threads, the send queue, and the hand-over between the threads that opens and
+// closes the channel's connection.
+//
+// The two threads share each connection through three manual-reset events. The receive thread
+// asks for an open (open-requested) and waits; the send thread opens the channel, sets
+// channel-open, queues what the agent sends first (OnChannelOpened) and sends queued messages
+// until the channel closes; the receive thread reads messages and hands each to DispatchMessage.
+// When either side fails (a read or a write, the camera closing the channel) the close step sets
+// channel-closed, which ends the other side's waits; both go back and open the channel again.
+// When the channel cannot be opened (the link is gone) or a thread body fails, both threads end.
+//
+// A derived agent adds its own messages (DispatchMessage), what it empties on every close
+// (ResetConnectionState), and its Start and Stop made of the protected steps below. It must end
+// the threads (StopChannelThreads) in its own destructor, before its part of the object goes.
+// The agent owns its channel, threads and queue; the channel transport is the camera's and must
+// outlive the agent. Log lines, error texts and thread names begin with the channel prefix
+// ("Vrex ch2 ", with its trailing space): the threads are "<prefix>send" and "<prefix>recv".
+
+#include "QuonPlatformEventCondition_Win.h"
+#include "QuonPlatformMutex_Win.h"
+#include "QuonPlatformSha256.h"
+#include "QuonPlatformThread_Win.h"
+#include "QuonUniversalErrorDispatcher.h"
+#include "QuonUniversalWCharString.h"
+#include "VrexChannel.h"
+#include "VrexChannelTransport.h"
+#include "VrexCommonMessageHeader.h"
+#include "VrexSendMessageCommand.h"
+#include "VrexSendMessageQueue.h"
+#include "VrexTransportPipeInterface.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Quon {
+namespace Vrex {
+
+class SingleChannelAgent : public Universal::ErrorDispatcher {
+public:
+    ~SingleChannelAgent() override;
+    SingleChannelAgent(const SingleChannelAgent&) = delete;
+    SingleChannelAgent& operator=(const SingleChannelAgent&) = delete;
+
+    // The digest that the channel's OpenRequests carry.
+    void SetAuthDigest(const Platform::Sha256::Digest& digest);
+    // The agent's own callback, then the channel's, with the same handler.
+    void SetErrorCallback(const ErrorHandler& handler) override;
+
+protected:
+    // Creates everything, starts the channel's own threads (no open yet) and sets channel-closed;
+    // no thread of the agent starts.
+    SingleChannelAgent(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport& transport,
+                       const wchar_t* channelPrefix);
+
+    // Handles one message whose common header was read and checked; the handler reads the rest of
+    // it. False ends the connection (the channel is closed and opened again).
+    virtual bool DispatchMessage(const CommonMessageHeader& commonHeader,
+                                 const Transport::WaitObjectList& waitObjects) = 0;
+    // Empties what the agent keeps for one connection, besides the send queue.
+    virtual void ResetConnectionState() {}
+    // Queues what the agent sends first on every new connection; runs on the send thread.
+    virtual void OnChannelOpened() {}
+
+    // The messages every agent handles alike: the Common error message (logged), and any other
+    // message (logged as unknown, answered with a CommonError while the send thread runs, and
+    // skipped). False when the channel read failed.
+    bool DispatchCommonOrUnknown(const CommonMessageHeader& commonHeader, const Transport::WaitObjectList& waitObjects);
+
+    // Queues the request that `build` makes, when the send thread runs; otherwise drops it (and
+    // builds nothing) with a plain log line naming `requestName`. A standard exception from
+    // building is logged and thrown as StdExceptionError.
+    void SubmitRequest(const wchar_t* requestName, const std::function<std::unique_ptr<SendMessageCommand>()>& build);
+
+    // Start and stop steps.
+    // Opens and closes the channel to learn whether the camera accepts it: false while the channel
+    // is offline; a refusal by the camera (module 350) or another failure throws.
+    bool ProbeChannel();
+    // Starts the send thread, then the receive thread, each waiting until its body runs.
+    void StartChannelThreads();
+    bool AreChannelThreadsRunning();
+    bool IsSendThreadRunning() { return m_sendThread.IsRunning(); }
+    // The close step: ends the connection (channel-closed set, channel closed, send queue and
+    // connection state emptied) and, with `stopThreads`, asks both threads to end.
+    void CloseConnection(bool stopThreads);
+    // Waits for the send thread and then the receive thread to end and forgets them.
+    void JoinChannelThreads();
+    // CloseConnection(true), then JoinChannelThreads.
+    void StopChannelThreads();
+    // Asks a thread to stop, waits 10 s at a time (with an error line after each wait that does
+    // not end it) and forgets it. On the thread itself only the stop request is set.
+    static void StopThread(Platform::Thread_Win& thread);
+
+    Channel& GetChannel() { return m_channel; }
+    SendMessageQueue& GetSendQueue() { return m_sendQueue; }
+    Platform::Mutex_Win& GetAgentMutex() { return m_agentMutex; }
+    const wchar_t* GetChannelPrefix() const { return m_prefix.GetString(); }
+
+private:
+    void SendThread(Platform::Thread_Win& thread, void* user);
+    void ReceiveThread(Platform::Thread_Win& thread, void* user);
+    // The send thread's open step: true once the channel is open.
+    bool OpenConnection(Platform::Thread_Win& thread);
+    // The receive thread's side: asks for the open and waits for it; false when a thread stops.
+    bool AwaitConnection(Platform::Thread_Win& thread);
+    void ReceiveMessages(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects);
+    void ResetConnection();
+
+    const Universal::WCharString m_prefix;
+    Channel m_channel;
+    Platform::Mutex_Win m_agentMutex;
+    Platform::Thread_Win m_sendThread;
+    Platform::Thread_Win m_receiveThread;
+    // Set while the send thread does not run.
+    Platform::EventCondition_Win m_sendThreadEnded;
+    Platform::EventCondition_Win m_channelOpen;
+    Platform::EventCondition_Win m_channelClosed;
+    Platform::EventCondition_Win m_openRequested;
+    SendMessageQueue m_sendQueue;
+};
+
+} // namespace Vrex
+} // namespace Quon

@@ -1,0 +1,401 @@
+#include "VrexDeviceControlAgent.h"
+
+#include "QuonPlatformScopedLock.h"
+#include "QuonPlatformWait.h"
+#include "QuonUniversalError.h"
+#include "QuonUniversalLogMsg.h"
+#include "QuonUniversalMemberFunctionObject.h"
+#include "VrexDeviceControlMessages.h"
+#include "VrexMessage.h"
+#include "VrexMessageBufferStream.h"
+#include "VrexThreadBody.h"
+#include "VrexWaitForFirst.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace Quon {
+namespace Vrex {
+
+using Platform::ScopedLock;
+
+namespace {
+
+const std::uint8_t kDeviceControlChannel = 2;
+const std::uint8_t kDeviceControlSubChannel = 0;
+const wchar_t* const kPrefix = L"Vrex ch2 ";
+// How long Start waits for every property to be described. A camera without properties never
+// counts as complete (an empty list is "missing"), so opening it always takes this long.
+const std::uint32_t kAllDescriptorsWaitMs = 5000;
+// Replies up to this size are read from the channel in one piece.
+const std::uint32_t kWholeReplyReadLimit = 64 * 1024;
+// The missing-ids line lists ids until its text passes this many characters.
+const std::size_t kMissingTextLimit = 40;
+
+// "1,2,3", cut off with ",..." once the text is longer than the limit.
+std::wstring MissingIdsText(const std::vector<std::uint32_t>& ids)
+{
+    std::wstring text;
+    for (const std::uint32_t id : ids) {
+        if (!text.empty())
+            text += L',';
+        text += std::to_wstring(id);
+        if (text.size() > kMissingTextLimit) {
+            text += L",...";
+            break;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+DeviceControlAgent::DeviceControlAgent(ChannelTransport& transport)
+    : SingleChannelAgent(kDeviceControlChannel, kDeviceControlSubChannel, transport, kPrefix),
+      m_notifyThread(L"Vrex ch2 ntfy"), m_model(*this)
+{
+}
+
+DeviceControlAgent::~DeviceControlAgent()
+{
+    Stop();
+}
+
+void DeviceControlAgent::SetNotifyReceiver(const NotifyReceiver& receiver)
+{
+    ScopedLock agentLock(GetAgentMutex());
+    ScopedLock receiverLock(m_receiverMutex);
+    m_notifyReceiver = receiver;
+}
+
+// Start and stop ----------------------------------------------------------------------------------
+
+void DeviceControlAgent::Start()
+{
+    ScopedLock lock(GetAgentMutex());
+    if (AreAllThreadsRunning())
+        return;
+    Stop();
+    if (!ProbeChannel())
+        return;
+    SetDeferAdded(true);
+    try {
+        const Universal::MemberFunctionObject2<DeviceControlAgent, void, Platform::Thread_Win&, void*> notifyBody(
+            this, &DeviceControlAgent::NotifyThread);
+        m_notifyThread.Start(&notifyBody, nullptr, Platform::kInfiniteTimeout);
+        StartChannelThreads();
+    } catch (...) {
+        Stop();
+        SetDeferAdded(false);
+        throw;
+    }
+    // Threads that ended at once (the link went away) leave the agent stopped; the wait below
+    // then runs out and says what is missing.
+    if (!AreAllThreadsRunning())
+        Stop();
+    WaitForAllDescriptors();
+    SetDeferAdded(false);
+}
+
+void DeviceControlAgent::Stop()
+{
+    CloseConnection(true);
+    m_notifyThread.GetStopEvent().Set();
+    JoinChannelThreads();
+    StopThread(m_notifyThread);
+}
+
+bool DeviceControlAgent::AreAllThreadsRunning()
+{
+    return m_notifyThread.IsRunning() && AreChannelThreadsRunning();
+}
+
+void DeviceControlAgent::WaitForAllDescriptors()
+{
+    if (Platform::Wait(&m_model.GetAllDescriptorsEvent(), kAllDescriptorsWaitMs))
+        return;
+    Universal::LogError(L"Vrex ch2 timeout (5s) waiting for all property descriptors.");
+    std::vector<std::uint32_t> missing;
+    if (m_model.FindMissing(&missing))
+        Universal::LogError(L"Vrex ch2 Missing %u prop descs for: %ls", static_cast<unsigned>(missing.size()),
+                            MissingIdsText(missing).c_str());
+}
+
+// Requests ----------------------------------------------------------------------------------------
+
+bool DeviceControlAgent::SetPropertyValue(std::uint32_t propertyId, const Value& value)
+{
+    return m_model.SetPropertyValue(propertyId, value);
+}
+
+void DeviceControlAgent::TriggerCapture()
+{
+    SendExecuteCmd(DeviceControl::kCommand_Capture, 0, 0);
+}
+
+void DeviceControlAgent::ExecuteCommand(std::uint32_t command, std::uint32_t argument1, std::uint32_t argument2)
+{
+    SendExecuteCmd(command, argument1, argument2);
+}
+
+bool DeviceControlAgent::RefreshProperty(std::uint32_t propertyId)
+{
+    if (propertyId != DeviceControl::kAllProperties && !m_model.IsPropertyKnown(propertyId))
+        return false;
+    SendRefreshProp(propertyId);
+    return true;
+}
+
+bool DeviceControlAgent::RestoreProperty(std::uint32_t propertyId)
+{
+    if (propertyId != DeviceControl::kAllProperties && !m_model.IsPropertyKnown(propertyId))
+        return false;
+    SendRestorePropValue(propertyId);
+    return true;
+}
+
+void DeviceControlAgent::SendGetPropList()
+{
+    SubmitRequest(L"GetPropList", [this] {
+        auto command = DeviceControl::BuildGetPropList();
+        m_model.SetPropertyListRequested(true);
+        return command;
+    });
+}
+
+void DeviceControlAgent::SendGetPropDesc(std::uint32_t propertyId)
+{
+    SubmitRequest(L"GetPropDesc", [propertyId] { return DeviceControl::BuildGetPropDesc(propertyId); });
+}
+
+void DeviceControlAgent::SendGetPropState(std::uint32_t propertyId)
+{
+    SubmitRequest(L"GetPropState", [propertyId] { return DeviceControl::BuildGetPropState(propertyId); });
+}
+
+void DeviceControlAgent::SendSetPropValue(std::uint32_t propertyId, const Value& value)
+{
+    SubmitRequest(L"SetPropValue", [propertyId, &value] { return DeviceControl::BuildSetPropValue(propertyId, value); });
+}
+
+void DeviceControlAgent::SendRestorePropValue(std::uint32_t propertyId)
+{
+    SubmitRequest(L"RestorePropValue",
+                  [propertyId] { return DeviceControl::BuildRestorePropValue(propertyId); });
+}
+
+void DeviceControlAgent::SendRefreshProp(std::uint32_t propertyId)
+{
+    SubmitRequest(L"RefreshProp", [propertyId] { return DeviceControl::BuildRefreshProp(propertyId); });
+}
+
+void DeviceControlAgent::SendExecuteCmd(std::uint32_t command, std::uint32_t argument1, std::uint32_t argument2)
+{
+    SubmitRequest(L"ExecuteCmd", [command, argument1, argument2] {
+        return DeviceControl::BuildExecuteCmd(command, argument1, argument2);
+    });
+}
+
+// Connection --------------------------------------------------------------------------------------
+
+void DeviceControlAgent::OnChannelOpened()
+{
+    SendEnableEvents(GetSendQueue(), 1);
+    SendGetPropList();
+}
+
+void DeviceControlAgent::ResetConnectionState()
+{
+    m_model.Clear();
+    ScopedLock lock(m_deferMutex);
+    m_deferredAdded.clear();
+}
+
+bool DeviceControlAgent::DispatchMessage(const CommonMessageHeader& commonHeader,
+                                         const Transport::WaitObjectList& waitObjects)
+{
+    if (commonHeader.messageClass != kMessageClass_DeviceControl)
+        return DispatchCommonOrUnknown(commonHeader, waitObjects);
+    switch (commonHeader.messageType) {
+    case DeviceControl::kDeviceControl_PropList:
+    case DeviceControl::kDeviceControl_PropDesc:
+    case DeviceControl::kDeviceControl_PropState:
+        break;
+    default:
+        return DispatchCommonOrUnknown(commonHeader, waitObjects);
+    }
+    // A reply of usual size is taken from the channel in one read and parsed from memory: every
+    // channel read is a hand-over between two threads, and the readers read field by field.
+    const std::uint32_t rest = commonHeader.ReceivedMessageSize() - static_cast<std::uint32_t>(sizeof(commonHeader));
+    if (rest > kWholeReplyReadLimit)
+        return ReceiveReply(commonHeader, GetChannel(), waitObjects);
+    m_replyBuffer.resize(rest);
+    if (rest != 0 && GetChannel().Read(m_replyBuffer.data(), rest, waitObjects, nullptr, Transport::kNoTimeout) !=
+                         Transport::kTransfer_Done)
+        return false;
+    MessageBufferStream reply(m_replyBuffer.data(), rest);
+    return ReceiveReply(commonHeader, reply, waitObjects);
+}
+
+bool DeviceControlAgent::ReceiveReply(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
+                                      const Transport::WaitObjectList& waitObjects)
+{
+    const DeviceControl::PropertyNameLookup nameOf = [this](std::uint32_t id) { return m_model.GetPropertyName(id); };
+    switch (commonHeader.messageType) {
+    case DeviceControl::kDeviceControl_PropList: {
+        std::vector<std::uint32_t> propertyIds;
+        if (DeviceControl::ReadPropList(commonHeader, stream, waitObjects, propertyIds) != Transport::kTransfer_Done)
+            return false;
+        m_model.ApplyPropertyList(std::move(propertyIds));
+        m_model.SetPropertyListRequested(false);
+        return true;
+    }
+    case DeviceControl::kDeviceControl_PropDesc: {
+        DeviceControl::PropertyDescriptor descriptor;
+        if (DeviceControl::ReadPropDesc(commonHeader, stream, waitObjects, nameOf, descriptor) !=
+            Transport::kTransfer_Done)
+            return false;
+        m_model.ApplyDescriptor(std::move(descriptor));
+        return true;
+    }
+    default: {
+        DeviceControl::PropertyState state;
+        if (DeviceControl::ReadPropState(commonHeader, stream, waitObjects, nameOf, state) != Transport::kTransfer_Done)
+            return false;
+        m_model.ApplyState(std::move(state));
+        return true;
+    }
+    }
+}
+
+// Notifications -----------------------------------------------------------------------------------
+
+void DeviceControlAgent::RaisePropertyNotification(EnumPropertyNotify kind,
+                                                   const std::vector<std::uint32_t>& propertyIds)
+{
+    ScopedLock lock(m_deferMutex);
+    if (kind == DeviceControl::kPropertyNotify_Added && m_deferAdded) {
+        m_deferredAdded.insert(m_deferredAdded.end(), propertyIds.begin(), propertyIds.end());
+        return;
+    }
+    // Posted under the deferral lock, so that nothing added overtakes the deferred ones.
+    PostNotification(kind, propertyIds);
+}
+
+void DeviceControlAgent::SetDeferAdded(bool defer)
+{
+    ScopedLock lock(m_deferMutex);
+    m_deferAdded = defer;
+    if (defer || m_deferredAdded.empty())
+        return;
+    PostNotification(DeviceControl::kPropertyNotify_Added, m_deferredAdded);
+    m_deferredAdded.clear();
+}
+
+void DeviceControlAgent::PostNotification(std::uint32_t kind, const std::vector<unsigned int>& propertyIds)
+{
+    ScopedLock lock(m_notificationMutex);
+    m_notifications.push_back(PropertyNotification{kind, propertyIds});
+    m_notificationPending.Set();
+}
+
+void DeviceControlAgent::NotifyThread(Platform::Thread_Win& thread, void*)
+{
+    thread.GetStartedEvent().Set();
+    RunThreadBody(*this, thread, [&] {
+        PropertyNotification notification;
+        while (TakeNotification(thread, notification))
+            DeliverNotification(notification);
+    });
+}
+
+bool DeviceControlAgent::TakeNotification(Platform::Thread_Win& thread, PropertyNotification& notification)
+{
+    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_notificationPending};
+    for (;;) {
+        if (thread.IsStopRequested())
+            return false;
+        {
+            ScopedLock lock(m_notificationMutex);
+            if (!m_notifications.empty()) {
+                notification = std::move(m_notifications.front());
+                m_notifications.pop_front();
+                if (m_notifications.empty())
+                    m_notificationPending.Reset();
+                return true;
+            }
+        }
+        if (WaitForFirst(objects, 2, Transport::kNoTimeout) == 0)
+            return false;
+    }
+}
+
+void DeviceControlAgent::DeliverNotification(const PropertyNotification& notification)
+{
+    ScopedLock lock(m_receiverMutex);
+    if (m_notifyReceiver.IsEmpty())
+        return;
+    Universal::LogMessage(L"Vrex ch2 calling notify receiver.");
+    // The receiver belongs to the camera object and above; nothing it throws may end this thread.
+    const Universal::ModuleError contained(Universal::kErrorUnexpectedException, L"Vrex ch2 notify receiver");
+    try {
+        m_notifyReceiver.Invoke(static_cast<EnumPropertyNotify>(notification.kind), notification.propertyIds);
+    } catch (const Universal::UniversalError& error) {
+        Universal::LogUniversalError(contained, L"%ls", Universal::FormatErrorText(error, nullptr).GetString());
+        return;
+    } catch (const std::exception& exception) {
+        Universal::LogUniversalError(contained, L"%hs", exception.what());
+        return;
+    } catch (...) {
+        Universal::LogUniversalError(contained, nullptr);
+        return;
+    }
+    Universal::LogMessage(L"Vrex ch2 notify receiver returned.");
+}
+
+// Reads -------------------------------------------------------------------------------------------
+
+bool DeviceControlAgent::GetProperty(std::uint32_t propertyId, DeviceControl::Property& property) const
+{
+    return m_model.GetProperty(propertyId, property);
+}
+
+bool DeviceControlAgent::GetPropertyDescriptor(std::uint32_t propertyId,
+                                               DeviceControl::PropertyDescriptor& descriptor) const
+{
+    return m_model.GetPropertyDescriptor(propertyId, descriptor);
+}
+
+bool DeviceControlAgent::GetPropertyState(std::uint32_t propertyId, DeviceControl::PropertyState& state) const
+{
+    return m_model.GetPropertyState(propertyId, state);
+}
+
+std::uint32_t DeviceControlAgent::GetPropertyType(std::uint32_t propertyId) const
+{
+    return m_model.GetPropertyType(propertyId);
+}
+
+std::vector<std::uint32_t> DeviceControlAgent::GetPropertyIds() const
+{
+    return m_model.GetPropertyIds();
+}
+
+std::list<DeviceControl::Property> DeviceControlAgent::GetPropertyList() const
+{
+    return m_model.GetPropertyList();
+}
+
+bool DeviceControlAgent::IsPropertyKnown(std::uint32_t propertyId) const
+{
+    return m_model.IsPropertyKnown(propertyId);
+}
+
+std::string DeviceControlAgent::GetPropertyName(std::uint32_t propertyId) const
+{
+    return m_model.GetPropertyName(propertyId);
+}
+
+} // namespace Vrex
+} // namespace Quon
