@@ -354,6 +354,36 @@ TEST_F(OpenChannelTest, ACloseRequestBehindKeptDataTakesEffectOnceTheDataIsRead)
     EXPECT_TRUE(m_link.WaitForPacket(closeReply));
 }
 
+// A long stream in packets of uneven size, read in Reads of uneven size, some smaller than a
+// packet and some larger than everything a channel keeps: what no Read wanted yet is kept, taken
+// in pieces while more arrives, and wraps around where it is kept many times over. Every byte
+// arrives once and in order.
+TEST_F(OpenChannelTest, AStreamReadInUnevenPiecesArrivesWholeWhileMoreIsKeptBehindIt)
+{
+    m_link.Camera().SetRecordData(false);
+    const std::vector<std::uint8_t> stream = Pattern(6 << 20, 0x19);
+    const std::size_t packetSizes[] = {65535, 1, 40000, 65535, 12345, 300};
+    auto camera = std::async(std::launch::async, [&] {
+        bool sent = true;
+        for (std::size_t at = 0, i = 0; sent && at < stream.size(); at += packetSizes[i++ % 6]) {
+            const std::size_t size = std::min(packetSizes[i % 6], stream.size() - at);
+            sent = m_link.Camera().SendData(m_connection, 2, 0, stream.data() + at, size);
+        }
+        return sent;
+    });
+    const std::uint32_t readSizes[] = {1, 70001, 4096, 300000, 65535, 17};
+    std::vector<std::uint8_t> received(stream.size(), 0);
+    for (std::size_t at = 0, i = 0; at < received.size(); at += readSizes[i++ % 6]) {
+        const std::uint32_t size =
+            static_cast<std::uint32_t>(std::min<std::size_t>(readSizes[i % 6], received.size() - at));
+        std::uint32_t bytesRead = 0;
+        ASSERT_EQ(0, m_channel->Read(received.data() + at, size, {}, &bytesRead, 10000)) << "at " << at;
+        ASSERT_EQ(size, bytesRead);
+    }
+    EXPECT_TRUE(camera.get());
+    EXPECT_TRUE(stream == received);
+}
+
 TEST_F(OpenChannelTest, ASecondPacketRequestBesideTheReceiveThreadsIsRefusedAndDisturbsNothing)
 {
     // The open channel's receive thread keeps a request for its next packet placed.
