@@ -5,15 +5,18 @@
 // and of 64 MiB, the same total of each per round. The figures are measured in rounds, in turn
 // (the order reversed every other round), each image figure divided by the raw figure of its
 // own round; a short warm-up of each comes first and is not counted. Every image is captured and
-// pending on the camera before the host grants it storage; the first image makes the agent's
-// pool buffers and is not counted, and the clock runs from its delivery until the last image has
-// been handed to the agent's receiver. Each image is checked for its size and a sample of its
+// pending on the camera before the host grants it storage; the first image makes one of the
+// agent's two pool buffers and is not counted (the second is made when an image first finds the
+// first one still held, as in a client's first images), and the clock runs from its delivery
+// until the last image has been handed to the agent's receiver. The camera sends each image in
+// blocks of the size given (the simulator's own by default), which sets how many messages, and
+// so how many hand-offs between the library's threads, a megabyte takes. Each image is checked for its size and a sample of its
 // bytes. Also prints how far the process's resident memory rose at its peak, from just before
 // the grant to the end, during the transfer of the largest files, against that file size (the
 // camera's content is made before and not counted).
 //
 // Usage: ImageTransferBench [tcp|usb, default tcp] [MiB per file size and round, default 256]
-//                           [rounds, default 5]
+//                           [rounds, default 5] [the camera's block size in KiB, default 128]
 
 #include "BenchSupport.h"
 #include "SimulatedCameraLink.h"
@@ -88,13 +91,15 @@ struct ImageFigures {
     std::uint64_t residentRise; // bytes
 };
 
-ImageFigures ReceiveImages(Quon::Test::EnumLinkKind kind, std::uint64_t fileSize, std::size_t count)
+ImageFigures ReceiveImages(Quon::Test::EnumLinkKind kind, std::uint64_t fileSize, std::uint32_t blockSize,
+                           std::size_t count)
 {
     Quon::Test::SimulatedCameraLink link(Quon::Simulator::SimulatorConfig(), kind);
     link.Camera().SetRecordData(false);
     link.Camera().SetRecordTransferMessages(false);
     Quon::Simulator::ImageTransferSettings settings = link.Camera().ImageTransfer().Settings();
     settings.imageSize = fileSize;
+    settings.blockSize = blockSize;
     link.Camera().ImageTransfer().SetSettings(settings);
     if (!link.Connect())
         throw std::runtime_error("connect");
@@ -112,7 +117,7 @@ ImageFigures ReceiveImages(Quon::Test::EnumLinkKind kind, std::uint64_t fileSize
             },
             std::chrono::seconds(20)))
         throw std::runtime_error("the agent did not come up");
-    // One image more than counted: the first makes the pool's buffers, once for the agent's life.
+    // One image more than counted: the first makes a pool buffer, once for the agent's life.
     for (std::size_t i = 0; i <= count; ++i)
         link.Camera().ImageTransfer().Capture();
 
@@ -146,20 +151,25 @@ int main(int argc, char** argv)
     const std::string linkName = argc > 1 ? argv[1] : "tcp";
     const std::size_t mebibytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 256;
     const std::size_t rounds = std::max<std::size_t>(1, argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 5);
-    if (linkName != "tcp" && linkName != "usb") {
-        std::fprintf(stderr, "usage: ImageTransferBench [tcp|usb] [MiB per file size and round] [rounds]\n");
+    const std::uint32_t blockKiB = argc > 4 ? std::uint32_t(std::strtoul(argv[4], nullptr, 10)) : 128;
+    if ((linkName != "tcp" && linkName != "usb") || blockKiB == 0 || blockKiB > 64 * 1024) {
+        std::fprintf(stderr, "usage: ImageTransferBench [tcp|usb] [MiB per file size and round] [rounds] "
+                             "[block KiB, 1 to 65536]\n");
         return 2;
     }
     const Quon::Test::EnumLinkKind kind = linkName == "usb" ? Quon::Test::kLink_Usb : Quon::Test::kLink_Tcp;
     const char* const rawName = kind == Quon::Test::kLink_Usb ? "raw virtual USB" : "raw loopback TCP";
+    const std::uint32_t blockSize = blockKiB * 1024;
     std::vector<double> raw[kSizes], images[kSizes], ratio[kSizes], rise;
     try {
         for (std::uint64_t fileSize : kFileSizes) {
             RawBaseline(kind, std::size_t(2 * fileSize));
-            ReceiveImages(kind, fileSize, 1);
+            ReceiveImages(kind, fileSize, blockSize, 1);
         }
-        std::printf("Image files into pool buffers over %s, %zu MiB of each file size per round, %zu rounds\n",
-                    kind == Quon::Test::kLink_Usb ? "the virtual USB bus" : "loopback TCP", mebibytes, rounds);
+        std::printf("Image files into pool buffers over %s in blocks of %u KiB, %zu MiB of each file size per "
+                    "round, %zu rounds\n",
+                    kind == Quon::Test::kLink_Usb ? "the virtual USB bus" : "loopback TCP", blockKiB, mebibytes,
+                    rounds);
         std::printf("  round   file  %-16s  images MB/s  ratio\n", rawName);
         for (std::size_t round = 0; round < rounds; ++round) {
             for (std::size_t s = 0; s < kSizes; ++s) {
@@ -170,9 +180,9 @@ int main(int argc, char** argv)
                 ImageFigures figures;
                 if (round % 2 == 0) {
                     rawRate = RawBaseline(kind, bytes);
-                    figures = ReceiveImages(kind, fileSize, count);
+                    figures = ReceiveImages(kind, fileSize, blockSize, count);
                 } else {
-                    figures = ReceiveImages(kind, fileSize, count);
+                    figures = ReceiveImages(kind, fileSize, blockSize, count);
                     rawRate = RawBaseline(kind, bytes);
                 }
                 raw[s].push_back(rawRate);
