@@ -135,15 +135,6 @@ ImageFigures ReceiveImages(Quon::Test::EnumLinkKind kind, std::uint64_t fileSize
     return {rate, peak > residentBefore ? peak - residentBefore : 0};
 }
 
-double RawBaseline(Quon::Test::EnumLinkKind kind, std::size_t bytes)
-{
-#ifndef _WIN32
-    if (kind == Quon::Test::kLink_Usb)
-        return Quon::Bench::RawVirtualUsb(bytes);
-#endif
-    return Quon::Bench::RawLoopbackTcp(bytes);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -163,7 +154,7 @@ int main(int argc, char** argv)
     std::vector<double> raw[kSizes], images[kSizes], ratio[kSizes], rise;
     try {
         for (std::uint64_t fileSize : kFileSizes) {
-            RawBaseline(kind, std::size_t(2 * fileSize));
+            Quon::Bench::RawLinkBaseline(kind == Quon::Test::kLink_Usb, std::size_t(2 * fileSize));
             ReceiveImages(kind, fileSize, blockSize, 1);
         }
         std::printf("Image files into pool buffers over %s in blocks of %u KiB, %zu MiB of each file size per "
@@ -179,11 +170,11 @@ int main(int argc, char** argv)
                 double rawRate;
                 ImageFigures figures;
                 if (round % 2 == 0) {
-                    rawRate = RawBaseline(kind, bytes);
+                    rawRate = Quon::Bench::RawLinkBaseline(kind == Quon::Test::kLink_Usb, bytes);
                     figures = ReceiveImages(kind, fileSize, blockSize, count);
                 } else {
                     figures = ReceiveImages(kind, fileSize, blockSize, count);
-                    rawRate = RawBaseline(kind, bytes);
+                    rawRate = Quon::Bench::RawLinkBaseline(kind == Quon::Test::kLink_Usb, bytes);
                 }
                 raw[s].push_back(rawRate);
                 images[s].push_back(figures.megabytesPerSecond);

@@ -152,15 +152,6 @@ double ReceiveFrames(Quon::Test::EnumLinkKind kind, std::size_t count)
     return framesPerSecond;
 }
 
-double RawBaseline(Quon::Test::EnumLinkKind kind, std::size_t bytes)
-{
-#ifndef _WIN32
-    if (kind == Quon::Test::kLink_Usb)
-        return Quon::Bench::RawVirtualUsb(bytes);
-#endif
-    return Quon::Bench::RawLoopbackTcp(bytes);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,7 +168,7 @@ int main(int argc, char** argv)
     const std::size_t bytes = frames * kFrameFileSize;
     std::vector<double> raw, rates, megabytes, ratio;
     try {
-        RawBaseline(kind, 32 * kMiB);
+        Quon::Bench::RawLinkBaseline(kind == Quon::Test::kLink_Usb, 32 * kMiB);
         ReceiveFrames(kind, 16);
         std::printf("Live view, 1 MiB frames as fast as the host takes them, over %s, %zu frames per round, "
                     "%zu rounds\n",
@@ -186,11 +177,11 @@ int main(int argc, char** argv)
         for (std::size_t round = 0; round < rounds; ++round) {
             double rawRate, framesPerSecond;
             if (round % 2 == 0) {
-                rawRate = RawBaseline(kind, bytes);
+                rawRate = Quon::Bench::RawLinkBaseline(kind == Quon::Test::kLink_Usb, bytes);
                 framesPerSecond = ReceiveFrames(kind, frames);
             } else {
                 framesPerSecond = ReceiveFrames(kind, frames);
-                rawRate = RawBaseline(kind, bytes);
+                rawRate = Quon::Bench::RawLinkBaseline(kind == Quon::Test::kLink_Usb, bytes);
             }
             const double rate = framesPerSecond * kFrameFileSize / 1e6;
             raw.push_back(rawRate);

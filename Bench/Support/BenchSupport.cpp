@@ -174,6 +174,18 @@ double RawVirtualUsb(std::size_t bytes)
 }
 #endif
 
+double RawLinkBaseline(bool usb, std::size_t bytes)
+{
+#ifndef _WIN32
+    if (usb)
+        return RawVirtualUsb(bytes);
+#else
+    if (usb)
+        throw std::runtime_error("the virtual USB bus is not built on Windows");
+#endif
+    return RawLoopbackTcp(bytes);
+}
+
 Spread SpreadOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());

@@ -27,6 +27,10 @@ double RawLoopbackTcp(std::size_t bytes);
 double RawVirtualUsb(std::size_t bytes);
 #endif
 
+// The raw baseline of the link a bench's camera is on: RawVirtualUsb when `usb`, else
+// RawLoopbackTcp. MB/s.
+double RawLinkBaseline(bool usb, std::size_t bytes);
+
 struct Spread {
     double median;
     double min;
