@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Quon {
 namespace Vrex {
@@ -224,7 +225,11 @@ private:
     std::uint32_t m_openResultKind = kOpenResult_None;
     std::uint32_t m_openResultValue = 0;
 
-    Platform::Mutex_Win m_readerMutex;
+    // Taken for every packet by the pipe's reader thread and for every Read, and held only while
+    // bytes are copied, never across a wait: a process-local mutex, because a collision on the
+    // platform's kernel mutex costs a sleep and a wake-up on both threads, which set the pace of
+    // a stream of small messages.
+    std::mutex m_readerMutex;
     Platform::EventCondition_Win m_readRequested;
     Platform::EventCondition_Win m_readComplete;
     // Set while no Read waits for bytes: whenever read requested is not.

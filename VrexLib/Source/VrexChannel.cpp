@@ -417,7 +417,7 @@ std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::Wa
 
     bool complete;
     {
-        ScopedLock lock(m_readerMutex);
+        std::lock_guard<std::mutex> lock(m_readerMutex);
         if (bytesRead)
             *bytesRead = size - m_readWanted;
         // Data that completed the read counts even when something else woke us at the same time.
@@ -452,7 +452,7 @@ Channel::EnumReadStart Channel::StartRead(std::uint8_t* buffer, std::uint32_t si
     for (;;) {
         BufferedData::Span span;
         {
-            ScopedLock lock(m_readerMutex);
+            std::lock_guard<std::mutex> lock(m_readerMutex);
             if (copied.count == 0) {
                 if (m_readRequested.IsSet() || m_pReadBuffer != nullptr)
                     Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotSupported),
@@ -948,7 +948,7 @@ void Channel::DeliverData(Platform::Thread_Win& thread, const std::uint8_t* pack
     while (remaining > 0) {
         if (WaitForFirst(objects, 4, kNoTimeout) != 0)
             return;
-        ScopedLock lock(m_readerMutex);
+        std::lock_guard<std::mutex> lock(m_readerMutex);
         // The reader may have given up between the wake-up and the lock.
         if (!m_readRequested.IsSet() || m_readWanted == 0)
             continue;
@@ -1009,7 +1009,7 @@ bool Channel::DeliverDataDirectly(const std::uint8_t* packet, const Transport::W
     std::copy(abort.begin(), abort.end(), objects + 4);
     for (;;) {
         {
-            ScopedLock lock(m_readerMutex);
+            std::lock_guard<std::mutex> lock(m_readerMutex);
             // Read again under the lock that leaving the Open state takes to drop the kept Data,
             // so that nothing is kept after that.
             if (m_state != kChannelState_Open)
@@ -1039,7 +1039,7 @@ bool Channel::DeliverDataDirectly(const std::uint8_t* packet, const Transport::W
 
 void Channel::ClearBufferedData()
 {
-    ScopedLock lock(m_readerMutex);
+    std::lock_guard<std::mutex> lock(m_readerMutex);
     m_buffered->Clear();
     m_bufferedEmpty.Set();
     m_bufferedTaken.Set();
