@@ -58,10 +58,11 @@ struct ChannelTransport::ChannelRecord {
     std::uint8_t transmitShift = 0;
     std::uint8_t receiveShift = 0;
     // The buffer of the channel's pending ReadPacket, and whether a whole packet has been read
-    // into it; both guarded by `mutex`. The packet-received event only wakes the reader, which
-    // goes by `delivered`.
+    // into it; both guarded by `mutex`, as is the sink. The packet-received event only wakes the
+    // reader, which goes by `delivered`.
     std::uint8_t* pReceivePacket = nullptr;
     bool delivered = false;
+    PacketSinkInterface* sink = nullptr;
     Platform::Mutex_Win mutex;
     Platform::EventCondition_Win closed;
     Platform::EventCondition_Win receiveRequested;
@@ -231,6 +232,14 @@ bool ChannelTransport::AnyDebug()
     return m_anyDebug;
 }
 
+void ChannelTransport::SetPacketSink(std::uint8_t channel, std::uint8_t subChannel, PacketSinkInterface* sink)
+{
+    ChannelRecord& record = GetRecord(channel, subChannel);
+    // The reader thread calls the sink under this mutex: once we hold it, no call is in progress.
+    ScopedLock lock(record.mutex);
+    record.sink = sink;
+}
+
 std::uint32_t ChannelTransport::WriteTimeout()
 {
     ScopedLock lock(m_tableMutex);
@@ -343,6 +352,12 @@ bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonP
             const WaitObjectList abort{&thread.GetStopEvent(), &record->abortReceive};
             status = m_pipe->Read(record->pReceivePacket + kPacketHeaderSize, remainder, abort, &bytesRead,
                                   Transport::kNoTimeout);
+            // A packet the sink takes never reaches ReadPacket, whose request stays for the next.
+            // The sink gives up on a stop, or when the channel is unregistered.
+            if (status == Transport::kTransfer_Done && record->sink != nullptr &&
+                record->sink->TakePacket(record->pReceivePacket,
+                                         WaitObjectList{&thread.GetStopEvent(), &record->closed}))
+                return true;
             if (status == Transport::kTransfer_Done) {
                 record->receiveRequested.Reset();
                 record->delivered = true;
