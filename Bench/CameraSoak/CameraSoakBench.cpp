@@ -16,12 +16,12 @@
 // Usage: CameraSoakBench [cycles, default 1000] [drops, default 100] [silent closes, default 5]
 //                        [silent-link]
 
+#include "BenchSupport.h"
 #include "CameraTestSupport.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using Quon::Bench::Clock;
 using Quon::Test::SimulatedCameraSite;
 using Quon::Vrex::Camera;
 
@@ -43,7 +43,7 @@ namespace {
 struct Resources {
     long threads;
     long descriptors;
-    long residentKiB;
+    std::uint64_t residentBytes;
 };
 
 long CountEntries(const char* directory)
@@ -61,17 +61,6 @@ long CountEntries(const char* directory)
     return count;
 }
 
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 // The simulator ends its side of a closed link on threads of its own, a little after the host:
 // the figures are read once the thread count has held still for a moment (a second at most).
 Resources Measure()
@@ -84,7 +73,7 @@ Resources Measure()
             break;
         threads = now;
     }
-    return Resources{threads, CountEntries("/proc/self/fd") - 1, ResidentKiB()};
+    return Resources{threads, CountEntries("/proc/self/fd") - 1, Quon::Bench::ResidentBytes()};
 }
 
 // The names of the process's threads, to tell whose a thread that stayed is.
@@ -109,19 +98,7 @@ std::string ThreadNames()
 void Print(const char* when, const Resources& r)
 {
     std::printf("  %-34s threads %4ld  descriptors %4ld  resident %7.1f MiB\n", when, r.threads, r.descriptors,
-                r.residentKiB / 1024.0);
-}
-
-struct Figures {
-    double minimum;
-    double median;
-    double maximum;
-};
-
-Figures Summarise(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return {samples.front(), samples[samples.size() / 2], samples.back()};
+                r.residentBytes / double(Quon::Bench::kMiB));
 }
 
 double MillisecondsSince(Clock::time_point start)
@@ -320,37 +297,28 @@ int main(int argc, char** argv)
         }
         std::snprintf(label, sizeof(label), "after %d drops mid-image", drops);
         Print(label, Measure());
-        for (const auto& kind : {std::make_pair("FIN", &finMs), std::make_pair("RST", &rstMs)}) {
-            if (kind.second->empty())
-                continue;
-            const Figures f = Summarise(*kind.second);
-            std::printf("  drop (%s) -> disconnect notification: median %6.2f ms (min %6.2f, max %6.2f) over %zu "
-                        "(goal: under 100 ms)\n",
-                        kind.first, f.median, f.minimum, f.maximum, kind.second->size());
-        }
+        if (!finMs.empty())
+            Quon::Bench::PrintSpread("drop (FIN) -> disconnect notification (goal: under 100 ms)", finMs, "ms");
+        if (!rstMs.empty())
+            Quon::Bench::PrintSpread("drop (RST) -> disconnect notification (goal: under 100 ms)", rstMs, "ms");
 
         std::vector<double> closeMs;
         for (int i = 0; i < silentCloses; ++i)
             closeMs.push_back(CloseSilentCamera(site));
-        const Figures close = Summarise(closeMs);
-        std::printf("  Close of a camera that stopped answering: median %7.1f ms (min %7.1f, max %7.1f) over %d "
-                    "(goal: under 1000 ms)\n",
-                    close.median, close.minimum, close.maximum, silentCloses);
+        Quon::Bench::PrintSpread("Close of a camera that stopped answering (goal: under 1000 ms)", closeMs, "ms");
         if (silentLink) {
             std::vector<double> silentMs;
             for (int i = 0; i < silentCloses; ++i)
                 silentMs.push_back(SilenceTheLink(site));
-            const Figures silent = Summarise(silentMs);
-            std::printf("  link silenced -> disconnect notification: median %7.1f ms (min %7.1f, max %7.1f) over %d "
-                        "(goal: within the keep-alive budget, about 4000 ms)\n",
-                        silent.median, silent.minimum, silent.maximum, silentCloses);
+            Quon::Bench::PrintSpread("link silenced -> disconnect notification (goal: about 4000 ms)", silentMs,
+                                     "ms");
         }
         OpenCloseCycles(site, 1);
         const Resources end = Measure();
         Print("end", end);
         std::printf("  change from start: threads %+ld, descriptors %+ld, resident %+.1f MiB\n",
                     end.threads - start.threads, end.descriptors - start.descriptors,
-                    (end.residentKiB - start.residentKiB) / 1024.0);
+                    (double(end.residentBytes) - double(start.residentBytes)) / Quon::Bench::kMiB);
         if (end.threads != start.threads)
             std::printf("  threads at the start: %s\n  threads at the end:   %s\n", startThreads.c_str(),
                         ThreadNames().c_str());
