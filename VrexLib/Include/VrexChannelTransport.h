@@ -53,7 +53,10 @@ public:
     bool IsConnected();
     std::uint32_t GetPipeId() const;
     bool IsUsb() const;
+    // The burst-IN reading of a USB pipe (see UsbPipe::SetBurstIn); a TCP pipe ignores it and
+    // reads as false. The setting survives Start's emptying of the pipe.
     void SetUsbBurstIn(bool burstIn);
+    bool IsUsbBurstIn() const;
 
     // Channel registration; a record is created on first use and kept until the destructor.
     void SetChannelOpen(std::uint8_t channel, std::uint8_t subChannel, bool open);

@@ -153,6 +153,12 @@ void ChannelTransport::SetUsbBurstIn(bool burstIn)
         usbPipe->SetBurstIn(burstIn);
 }
 
+bool ChannelTransport::IsUsbBurstIn() const
+{
+    const auto* usbPipe = dynamic_cast<const Transport::UsbPipe*>(m_pipe.get());
+    return usbPipe != nullptr && usbPipe->IsBurstIn();
+}
+
 // Registration ---------------------------------------------------------------------------------
 
 ChannelTransport::ChannelRecord* ChannelTransport::FindRecord(std::uint8_t channel, std::uint8_t subChannel)
@@ -402,6 +408,8 @@ void ChannelTransport::EmptyPipeForStaleData()
     if (!m_pipe->Flush())
         Universal::LogWarning(L"VrexChannelTransport::EmptyPipeForStaleData(): Failed to flush pipe!");
     Universal::LogMessage(L"VrexChannelTransport::EmptyPipeForStaleData(): Reading stale data after pipe-flush...");
+    // Large reads empty the pipe fastest; afterwards the pipe reads as its camera asked again.
+    const bool burstIn = IsUsbBurstIn();
     SetUsbBurstIn(true);
     std::unique_ptr<std::uint8_t[]> stale(new std::uint8_t[kStaleReadSize]);
     const std::uint64_t startMs = Platform::GetTickMilliseconds();
@@ -428,7 +436,7 @@ void ChannelTransport::EmptyPipeForStaleData()
                               kStaleDataLimitMs, total);
     if (total > 0)
         Universal::LogInfo(L"VrexChannelTransport::EmptyPipeForStaleData(): Out after reading: %u", total);
-    SetUsbBurstIn(false);
+    SetUsbBurstIn(burstIn);
 }
 
 // Writing --------------------------------------------------------------------------------------
