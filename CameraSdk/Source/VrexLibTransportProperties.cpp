@@ -143,6 +143,10 @@ int VrexLibTransport::GetPropertyValue(std::uint32_t cameraId, std::uint32_t pro
 {
     static const char* const kSource = "VrexLibTransport::GetPropertyValue";
     if (propertyId == kShowHiddenPropertiesId) {
+        CameraPtr camera;
+        if (const int code = GetCamera(cameraId, camera)) {
+            return code;
+        }
         // Reads as 0 whatever the switch holds.
         value = Quon::CameraSdkC::PropertyValue();
         value.m_type = Quon::CameraSdk::PropertyType::UInt32;

@@ -4,6 +4,7 @@
 #include "SimulatedCamera.h"
 
 #include "QuonCameraSdk/Camera.h"
+#include "QuonCameraSdk/Listener.h"
 #include "QuonCameraSdk/LiveViewConfiguration.h"
 #include "QuonCameraSdk/SdkException.h"
 
@@ -58,6 +59,9 @@ TEST(EndToEndImages, CapturesArriveInOrderAndOutliveTheirCamera)
     SimulatedCamera simulated;
     WithSmallImages(simulated);
     Camera camera = simulated.Open();
+    Listener listener;
+    listener.EnableNotification(camera, CameraEventId::ImageReady);
+    listener.EnableNotification(camera, CameraEventId::ImageTransferBegin);
     camera.EnableImageReceiving(true);
     // Enabling twice changes nothing.
     camera.EnableImageReceiving(true);
@@ -80,6 +84,17 @@ TEST(EndToEndImages, CapturesArriveInOrderAndOutliveTheirCamera)
         EXPECT_EQ(image.m_size, 200u * 1000u);
         EXPECT_TRUE(HasContentOf(image, number)) << number;
     }
+
+    int ready = 0;
+    int begun = 0;
+    NotificationEvent event;
+    while (listener.WaitForNotification(event, 200)) {
+        EXPECT_EQ(event.m_cameraId, camera.GetId());
+        ready += event.m_cameraEvent == CameraEventId::ImageReady ? 1 : 0;
+        begun += event.m_cameraEvent == CameraEventId::ImageTransferBegin ? 1 : 0;
+    }
+    EXPECT_EQ(ready, 3);
+    EXPECT_GE(begun, 1);
 
     // Both are still held when the camera closes; their bytes stay readable and their buffers
     // go back when the records go.
