@@ -2,6 +2,7 @@
 
 #include "CoreTransportCall.h"
 #include "IString.h"
+#include "QuonCameraSdk/ErrorCode.h"
 #include "Sdk.h"
 #include "SdkLog.h"
 #include "TypesConversion.h"
@@ -108,6 +109,12 @@ int HasProperty(std::uint32_t cameraId, std::uint32_t propertyId, bool& has)
         PropertyValue scratch;
         const int result = transport.GetPropertyValue(cameraId, propertyId, scratch);
         has = result == 0;
+        // A property the camera does not have, or that the client cannot see, is an answer, not
+        // a failure: the caller reports it in its own words.
+        if (result == static_cast<int>(Quon::CameraSdk::ErrorCode::PropertyNotFound) ||
+            result == static_cast<int>(Quon::CameraSdk::ErrorCode::PropertyNotInCameraModel)) {
+            return SetError(0, "", "Quon::CameraSdkC::HasProperty");
+        }
         return result;
     });
 }

@@ -142,6 +142,17 @@ TEST(EndToEndProperties, WritesReachTheCameraAndRefusalsThrowTheirErrors)
         }
     }
     EXPECT_EQ(camera.GetProperty(Sim::kProperty_Copyright).m_text, "(c) Ostrad Lab");
+
+    // Notifications are refused in their own words for ids the client cannot see.
+    for (const unsigned id : {0x7777u, static_cast<unsigned>(Sim::kProperty_LastCaptureTime)}) {
+        try {
+            listener.EnableNotification(camera, id, false);
+            ADD_FAILURE() << "enabled for " << id;
+        } catch (const SdkException& error) {
+            EXPECT_EQ(error.GetErrorCode(), ErrorCode::PropertyNotFound);
+            EXPECT_STREQ(error.what(), "You cannot enable notification for non-existing property id");
+        }
+    }
 }
 
 TEST(EndToEndProperties, HiddenPropertiesShowOnlyWhileSwitchedOn)
