@@ -186,7 +186,9 @@ TEST_P(CameraTest, OpensListsAndSetsPropertiesCapturesRunsLiveViewAndCloses)
     if (GetParam() == kLink_Tcp) {
         // Kept open: the link that enumerated carried every channel.
         EXPECT_EQ(1u, record.connectionsAccepted.size());
-        EXPECT_EQ(1u, record.connectionsEnded.size());
+        EXPECT_TRUE(site.Camera().WaitFor(
+            [](const Simulator::ActivityRecord& r) { return r.connectionsEnded.size() == 1; }, std::chrono::seconds(10)))
+            << "the camera saw the link end";
     }
 }
 

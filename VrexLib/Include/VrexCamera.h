@@ -28,6 +28,7 @@
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
 #include "QuonPlatformSha256.h"
+#include "QuonPlatformThread_Win.h"
 #include "QuonUniversalErrorDispatcher.h"
 #include "QuonUniversalProgressProvider.h"
 #include "VrexAllocator.h"
@@ -117,7 +118,8 @@ public:
     std::uint32_t InitializeAgents(std::shared_ptr<IAllocator<unsigned char>> allocator = nullptr);
     // Stops and destroys the agents (development, live view, image transfer, device control,
     // programming, enumeration), stops the channel transports and closes the device. Reports no
-    // disconnect.
+    // disconnect. A camera that does not answer the agents' channel closes within half a second
+    // has its links ended then, so that Close returns soon also when the camera stopped answering.
     void Close();
 
     // 1, 2 or 3 for a USB link of unknown speed, USB 2.0 or USB 3.0, 4 for TCP, while the device
@@ -183,6 +185,10 @@ private:
     ChannelTransport* FindTransport(std::uint8_t channel, std::uint8_t subChannel);
     void CreateAgents(const std::shared_ptr<IAllocator<unsigned char>>& allocator);
     void StopChannelTransports();
+    // Stops and destroys every agent, with the close deadline running.
+    void StopAgents();
+    // The body of the close-deadline thread: past the deadline, ends the links.
+    void CloseDeadline(Platform::Thread_Win& thread, void* user);
     // Waits for the transfer status after an enable or a disable, ending early on a lost link or
     // a close.
     void WaitForTransferStatus();
@@ -210,6 +216,8 @@ private:
     Enumeration::DeviceInfo m_deviceInfo;
     // Set while no agents exist.
     Platform::EventCondition_Win m_agentsStopped;
+    // Runs while Close stops the agents (see CloseDeadline).
+    Platform::Thread_Win m_closeDeadlineThread{L"Vrex camera close deadline"};
 
     Platform::Mutex_Win m_imageReceiverMutex;
     ImageDataReceiver m_imageDataReceiver;

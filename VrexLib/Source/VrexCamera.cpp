@@ -1,6 +1,7 @@
 #include "VrexCamera.h"
 
 #include "QuonPlatformScopedLock.h"
+#include "QuonPlatformThreadStopper.h"
 #include "QuonUniversalAssert.h"
 #include "QuonUniversalError.h"
 #include "QuonUniversalLogMsg.h"
@@ -30,6 +31,9 @@ const std::uint32_t kStatus_EnumerationFailed = 4;
 // How long an enable or disable of image transfer waits for the camera's status: the camera
 // answers within milliseconds, so running out means it never will.
 const std::uint32_t kTransferStatusWaitMs = 5000;
+// How long Close lets the agents close their channels before it ends the links: a camera that
+// answers takes milliseconds for all of them.
+const std::uint32_t kCloseAnswerWaitMs = 500;
 
 // Takes an agent out under its mutex, so that a forwarded call either completes before the agent
 // stops or finds none; the caller stops and destroys it outside the mutex.
@@ -336,20 +340,44 @@ void Camera::Close()
     const bool closingAlready = m_closing.exchange(true);
     if (m_open) {
         m_agentsStopped.Set();
-        if (std::unique_ptr<LiveViewAgent> agent = TakeAgent(m_liveViewMutex, m_liveViewAgent))
-            agent->Stop();
-        if (std::unique_ptr<ImageTransferAgent> agent = TakeAgent(m_imageTransferMutex, m_imageTransferAgent))
-            agent->Stop();
-        if (std::unique_ptr<DeviceControlAgent> agent = TakeAgent(m_deviceControlMutex, m_deviceControlAgent))
-            agent->Stop();
-        if (std::unique_ptr<EnumerationAgent> agent = TakeAgent(m_enumerationMutex, m_enumerationAgent))
-            agent->CloseChannel();
+        StopAgents();
     }
     StopChannelTransports();
     QUON_ASSERT(m_pTransportDevice != NULL);
     m_pTransportDevice->Close();
     if (!closingAlready)
         m_closing = false;
+}
+
+void Camera::StopAgents()
+{
+    // Each channel waits for the camera's close reply, one after the other: a camera that stopped
+    // answering would hold Close for the sum of those waits. The deadline thread ends the links
+    // when the agents take longer than a camera that answers ever does, and every wait with them.
+    const Universal::MemberFunctionObject2<Camera, void, Platform::Thread_Win&, void*> body(this,
+                                                                                          &Camera::CloseDeadline);
+    m_closeDeadlineThread.Start(&body, nullptr, Platform::kInfiniteTimeout);
+    if (std::unique_ptr<LiveViewAgent> agent = TakeAgent(m_liveViewMutex, m_liveViewAgent))
+        agent->Stop();
+    if (std::unique_ptr<ImageTransferAgent> agent = TakeAgent(m_imageTransferMutex, m_imageTransferAgent))
+        agent->Stop();
+    if (std::unique_ptr<DeviceControlAgent> agent = TakeAgent(m_deviceControlMutex, m_deviceControlAgent))
+        agent->Stop();
+    if (std::unique_ptr<EnumerationAgent> agent = TakeAgent(m_enumerationMutex, m_enumerationAgent))
+        agent->CloseChannel();
+    Platform::ThreadStopper::StopAndForget(m_closeDeadlineThread,
+                                           L"Vrex camera close deadline taking an unexpectedly long time to stop.");
+}
+
+void Camera::CloseDeadline(Platform::Thread_Win& thread, void*)
+{
+    thread.GetStartedEvent().Set();
+    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent()};
+    if (WaitForFirst(objects, 1, kCloseAnswerWaitMs) != kWaitTimedOut)
+        return;
+    Universal::LogWarning(L"Vrex camera channels not closed within %u ms; ending the camera's links.",
+                          kCloseAnswerWaitMs);
+    StopChannelTransports();
 }
 
 void Camera::StopChannelTransports()
