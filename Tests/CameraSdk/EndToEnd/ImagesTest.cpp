@@ -242,3 +242,46 @@ TEST(EndToEndLiveView, AMalformedFrameIsRefusedAndTheNextOneArrives)
         EXPECT_EQ(camera.WaitForLiveView(5000).m_width, 32u);
     }
 }
+
+TEST(EndToEndLiveView, SettingsReachTheCameraAndReadBack)
+{
+    SimulatedCamera simulated;
+    Camera camera = simulated.Open();
+    LiveViewConfiguration& configuration = camera.GetLiveViewConfiguration();
+
+    ValueRect crop;
+    crop.m_x = 100;
+    crop.m_y = 200;
+    crop.m_width = 3000;
+    crop.m_height = 2000;
+    configuration.SetCrop(crop);
+    configuration.SetLightness(0.25f);
+    ValuePoint point;
+    point.m_x = 640;
+    point.m_y = 480;
+    configuration.SetWhiteBalancePoint(point);
+
+    // The settings travel to the camera after the calls return.
+    Sim::LiveViewService& service = simulated.Simulator().LiveView();
+    EXPECT_TRUE(EndToEnd::Eventually(
+        [&]() {
+            const Sim::LiveViewConfiguration atCamera = service.Configuration();
+            return atCamera.cropX == 100 && atCamera.cropWidth == 3000 && atCamera.lightness == 0.25f;
+        },
+        5000));
+    EXPECT_TRUE(EndToEnd::Eventually([&]() { return service.WhiteBalancePoint().has_value(); }, 5000));
+    const ValueRect readBack = configuration.Crop();
+    EXPECT_EQ(readBack.m_y, 200);
+    EXPECT_EQ(readBack.m_height, 2000);
+    EXPECT_FLOAT_EQ(configuration.Lightness(), 0.25f);
+    ASSERT_TRUE(service.WhiteBalancePoint().has_value());
+    EXPECT_EQ(service.WhiteBalancePoint()->first, 640u);
+
+    // A camera without the capability refuses the white-balance point.
+    SimulatedCamera without;
+    Sim::LiveViewCapabilities capabilities = without.Simulator().LiveView().Capabilities();
+    capabilities.flags = 0;
+    without.Simulator().LiveView().SetCapabilities(capabilities);
+    Camera other = without.Open();
+    EXPECT_THROW(other.GetLiveViewConfiguration().SetWhiteBalancePoint(point), SdkException);
+}
