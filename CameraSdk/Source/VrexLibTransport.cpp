@@ -146,6 +146,21 @@ VrexLibTransport::VrexLibTransport() : m_deviceManager(Quon::Vrex::Transport::kT
 VrexLibTransport::~VrexLibTransport()
 {
     Deinit();
+    // An open that was still running when Deinit swept the map may have added a camera since.
+    // It goes here, while the image store that its receivers reach still exists.
+    std::map<std::int32_t, VrexLibCamera> late;
+    {
+        OneLockGuard guard(m_camerasMutex);
+        late.swap(m_cameras);
+    }
+    for (auto& entry : late) {
+        m_images.RemoveCamera(entry.first);
+        try {
+            entry.second.camera->Close();
+        } catch (const Quon::Universal::UniversalError& error) {
+            LogInternalError(error);
+        }
+    }
 }
 
 void VrexLibTransport::Deinit()
