@@ -16,10 +16,6 @@ using CameraSdk::PropertyType;
 
 namespace {
 
-// A setting of the SDK itself, kept by the transport and never sent to the camera: it lets the
-// client see properties of a raised user level.
-constexpr std::uint32_t kUserLevelSwitchPropertyId = 0xB7D3A;
-
 // How close a double must come to an entry of the value list to be taken as that entry.
 constexpr double kValueListTolerance = 1e-6;
 

@@ -12,6 +12,10 @@
 namespace Quon {
 namespace CameraSdkC {
 
+// A setting of the SDK itself, kept by the transport and never sent to the camera: it lets the
+// client see properties of a raised user level.
+constexpr std::uint32_t kUserLevelSwitchPropertyId = 0xB7D3A;
+
 // The ids of the camera's properties that the client may see, in the camera's order.
 int GetPropertyIds(std::uint32_t cameraId, IVector<std::uint32_t>& propertyIds);
 // The specification with its group label rewritten (see ProcessGroupLabel).

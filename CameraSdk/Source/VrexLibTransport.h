@@ -102,10 +102,6 @@ public:
     int SetProperty(std::uint32_t cameraId, std::uint32_t propertyId,
                     const Quon::CameraSdkC::PropertyValue& value) override;
 
-    // The SDK-side camera property that shows the properties of a raised user level; the
-    // transport keeps it and never sends it to the camera.
-    static constexpr std::uint32_t kShowHiddenPropertiesId = 0xB7D3A;
-
     // The manager that finds the cameras; tests configure its static camera list through it.
     Quon::Vrex::Transport::DeviceManager& GetDeviceManager() { return m_deviceManager; }
 

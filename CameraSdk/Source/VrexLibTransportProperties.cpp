@@ -1,9 +1,10 @@
 // The property operations of VrexLibTransport: the id list, a property's specification and value,
 // setting a value, and which properties a client sees. Properties of a raised user level stay
-// hidden until the client switches them on for the camera with kShowHiddenPropertiesId.
+// hidden until the client switches them on for the camera with kUserLevelSwitchPropertyId.
 
 #include "VrexLibTransport.h"
 
+#include "CoreProperties.h"
 #include "CorePropertySpecification.h"
 #include "IString.h"
 #include "ObjectFactory.h"
@@ -142,7 +143,7 @@ int VrexLibTransport::GetPropertyValue(std::uint32_t cameraId, std::uint32_t pro
                                        Quon::CameraSdkC::PropertyValue& value)
 {
     static const char* const kSource = "VrexLibTransport::GetPropertyValue";
-    if (propertyId == kShowHiddenPropertiesId) {
+    if (propertyId == Quon::CameraSdkC::kUserLevelSwitchPropertyId) {
         CameraPtr camera;
         if (const int code = GetCamera(cameraId, camera)) {
             return code;
@@ -191,7 +192,7 @@ int VrexLibTransport::SetProperty(std::uint32_t cameraId, std::uint32_t property
                                   const Quon::CameraSdkC::PropertyValue& value)
 {
     static const char* const kSource = "VrexLibTransport::SetProperty";
-    if (propertyId == kShowHiddenPropertiesId) {
+    if (propertyId == Quon::CameraSdkC::kUserLevelSwitchPropertyId) {
         return SetSdkCameraProperty(cameraId, value);
     }
     CameraPtr camera;
