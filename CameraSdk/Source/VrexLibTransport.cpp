@@ -68,8 +68,8 @@ bool ParseIpv4Address(const char* text, std::uint32_t& address)
         if (digits == 0 || digits > 3 || value > 255) {
             return false;
         }
-        Log(6, "VrexLibTransport: octet[%u] = \"%.*s\" => %u\n", group, static_cast<int>(digits),
-            position - digits, value);
+        Log(6, "VrexLibTransport: octet[%u] = \"%.*s\" => %u\n", group, static_cast<int>(digits), position - digits,
+            value);
         address = (address << 8) | value;
     }
     return *position == '\0';
@@ -653,7 +653,8 @@ void VrexLibTransport::VrexCameraNotify(Camera::EnumNotify code, const void* dat
     case Camera::kNotify_TransferStatusChange:
         if (data != nullptr) {
             const auto& status = *static_cast<const Quon::Vrex::ImageTransferReceiver::TransferStatus*>(data);
-            Log(6, "VrexCameraNotify: kNotify_TransferStatusChange on camera-id: %d, transfer enabled: %d, pending: %d\n",
+            Log(6,
+                "VrexCameraNotify: kNotify_TransferStatusChange on camera-id: %d, transfer enabled: %d, pending: %d\n",
                 static_cast<int>(cameraId), status.enabled != 0 ? 1 : 0, static_cast<int>(status.pending));
         }
         break;
@@ -670,8 +671,7 @@ void VrexLibTransport::VrexCameraNotify(Camera::EnumNotify code, const void* dat
         Log(6, "VrexCameraNotify: kNotify_LiveViewCapabilitiesChange on camera-id:  %d\n", static_cast<int>(cameraId));
         break;
     case Camera::kNotify_LiveViewConfigurationChange:
-        Log(6, "VrexCameraNotify: kNotify_LiveViewConfigurationChange on camera-id:  %d\n",
-            static_cast<int>(cameraId));
+        Log(6, "VrexCameraNotify: kNotify_LiveViewConfigurationChange on camera-id:  %d\n", static_cast<int>(cameraId));
         break;
     default: break;
     }

@@ -34,9 +34,9 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <exception>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -139,7 +139,8 @@ private:
     // not open gives 0 instead of -10.
     int InternalCloseCamera(std::uint32_t cameraId, bool report);
     Quon::CameraSdk::CameraInfo DescribeMoniker(const Quon::Vrex::Transport::DeviceMoniker& moniker);
-    static bool SameDevice(const Quon::Vrex::Transport::DeviceMoniker& a, const Quon::Vrex::Transport::DeviceMoniker& b);
+    static bool SameDevice(const Quon::Vrex::Transport::DeviceMoniker& a,
+                           const Quon::Vrex::Transport::DeviceMoniker& b);
     static std::uint32_t MapConnectionType(std::uint32_t vrexConnectionType);
 
     // A new text from the registered factory; null when there is no factory or it makes none.
@@ -149,7 +150,8 @@ private:
 
     // Posts into the open SDK's notification list; false when there is no SDK.
     static bool Post(const Quon::CameraSdk::NotificationEvent& event);
-    void PostSdkEvent(Quon::CameraSdk::SdkEventId event, std::int32_t cameraId, const Quon::CameraSdk::CameraInfo& info);
+    void PostSdkEvent(Quon::CameraSdk::SdkEventId event, std::int32_t cameraId,
+                      const Quon::CameraSdk::CameraInfo& info);
 
     void DeviceManagerNotify(Quon::Vrex::Transport::DeviceManager::EnumNotify event,
                              const Quon::Vrex::Transport::DeviceMoniker* moniker);
@@ -163,8 +165,7 @@ private:
     void LiveViewImageArrivesFromVrex(std::int32_t cameraId, const void* data, std::uint32_t size);
     void HandleImageTransferProgressUpdate(std::int32_t cameraId, const Quon::Universal::ProgressTask& task);
     // Reads, changes and writes the camera's live-view configuration.
-    int ChangeLiveViewConfiguration(std::uint32_t cameraId, const char* moduleErrorText,
-                                    const char* internalErrorText,
+    int ChangeLiveViewConfiguration(std::uint32_t cameraId, const char* moduleErrorText, const char* internalErrorText,
                                     const std::function<void(Quon::Vrex::LiveViewConfiguration&)>& change);
     int ReadLiveViewConfiguration(std::uint32_t cameraId, const char* moduleErrorText, const char* internalErrorText,
                                   Quon::Vrex::LiveViewConfiguration& configuration);
@@ -172,7 +173,8 @@ private:
     // Properties: visibility under the camera's switch, the record of a visible property.
     bool IsVisible(std::int32_t cameraId, const Quon::Vrex::DeviceControl::Property& property);
     void RememberUserLevel(std::int32_t cameraId, const Quon::Vrex::DeviceControl::Property& property);
-    int GetVrexProperty(std::uint32_t cameraId, std::uint32_t propertyId, Quon::Vrex::DeviceControl::Property& property);
+    int GetVrexProperty(std::uint32_t cameraId, std::uint32_t propertyId,
+                        Quon::Vrex::DeviceControl::Property& property);
     int SetSdkCameraProperty(std::uint32_t cameraId, const Quon::CameraSdkC::PropertyValue& value);
 
     Quon::Vrex::Transport::DeviceManager m_deviceManager;

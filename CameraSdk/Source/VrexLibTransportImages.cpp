@@ -27,8 +27,7 @@ namespace {
 // An image or live-view image that the client holds: what keeps its bytes alive travels in the
 // releaser, which gives it back once, whenever the client lets go, even after the camera or the
 // SDK closed.
-template <typename Held>
-CameraTransportInterface::ImageReleaser MakeReleaser(Held held)
+template <typename Held> CameraTransportInterface::ImageReleaser MakeReleaser(Held held)
 {
     struct Holder {
         std::mutex mutex;
@@ -88,8 +87,9 @@ int VrexLibTransport::EnableImageReceiving(std::uint32_t cameraId, bool enable)
             return SetError(0, "", kSource);
         }
         if (!m_images.StartReceiving(id)) {
-            Log(2, "VrexLibTransport: Unexpectedly found camera (id=%u) already registered in the image-queue. "
-                   "Ignoring SetImageReceiving call!\n",
+            Log(2,
+                "VrexLibTransport: Unexpectedly found camera (id=%u) already registered in the image-queue. "
+                "Ignoring SetImageReceiving call!\n",
                 cameraId);
             return SetError(0, "", kSource);
         }
@@ -314,9 +314,9 @@ int VrexLibTransport::ReadLiveViewConfiguration(std::uint32_t cameraId, const ch
     });
 }
 
-int VrexLibTransport::ChangeLiveViewConfiguration(
-    std::uint32_t cameraId, const char* moduleErrorText, const char* internalErrorText,
-    const std::function<void(Quon::Vrex::LiveViewConfiguration&)>& change)
+int VrexLibTransport::ChangeLiveViewConfiguration(std::uint32_t cameraId, const char* moduleErrorText,
+                                                  const char* internalErrorText,
+                                                  const std::function<void(Quon::Vrex::LiveViewConfiguration&)>& change)
 {
     CameraPtr camera;
     if (const int code = GetCamera(cameraId, camera)) {
@@ -333,9 +333,9 @@ int VrexLibTransport::ChangeLiveViewConfiguration(
 int VrexLibTransport::GetLiveViewFormat(std::uint32_t cameraId, std::uint32_t& format)
 {
     Quon::Vrex::LiveViewConfiguration configuration;
-    if (const int code = ReadLiveViewConfiguration(cameraId, "Error while getting liveview configuration",
-                                                   "Internal error while getting liveview configuration",
-                                                   configuration)) {
+    if (const int code =
+            ReadLiveViewConfiguration(cameraId, "Error while getting liveview configuration",
+                                      "Internal error while getting liveview configuration", configuration)) {
         return code;
     }
     switch (configuration.format) {
@@ -368,9 +368,9 @@ int VrexLibTransport::GetLiveViewCrop(std::uint32_t cameraId, Quon::CameraSdk::V
 int VrexLibTransport::GetLiveViewPreferredMaxDimension(std::uint32_t cameraId, std::uint32_t& dimension)
 {
     Quon::Vrex::LiveViewConfiguration configuration;
-    if (const int code = ReadLiveViewConfiguration(cameraId, "Error while getting LiveView max dimension",
-                                                   "Internal error while getting LiveView max dimension",
-                                                   configuration)) {
+    if (const int code =
+            ReadLiveViewConfiguration(cameraId, "Error while getting LiveView max dimension",
+                                      "Internal error while getting LiveView max dimension", configuration)) {
         return code;
     }
     dimension = configuration.preferredMaxDimension;
@@ -381,8 +381,7 @@ int VrexLibTransport::GetLiveViewLightness(std::uint32_t cameraId, float& lightn
 {
     Quon::Vrex::LiveViewConfiguration configuration;
     if (const int code = ReadLiveViewConfiguration(cameraId, "Error while getting LiveView lightness",
-                                                   "Internal error while getting LiveView lightness",
-                                                   configuration)) {
+                                                   "Internal error while getting LiveView lightness", configuration)) {
         return code;
     }
     lightness = configuration.lightness;
@@ -398,13 +397,12 @@ int VrexLibTransport::SetLiveViewFormat(std::uint32_t cameraId, std::uint32_t fo
             return code;
         }
         Log(2, "Cannot convert SDK LiveView image format to vrex image format");
-        return SetError(-1, "Subsystem cannot support the chosen LiveView format", "VrexLibTransport::SetLiveViewFormat");
+        return SetError(-1, "Subsystem cannot support the chosen LiveView format",
+                        "VrexLibTransport::SetLiveViewFormat");
     }
-    return ChangeLiveViewConfiguration(cameraId, "Error while setting liveview configuration",
-                                       "Internal error while setting liveview configuration",
-                                       [format](Quon::Vrex::LiveViewConfiguration& configuration) {
-                                           configuration.format = format;
-                                       });
+    return ChangeLiveViewConfiguration(
+        cameraId, "Error while setting liveview configuration", "Internal error while setting liveview configuration",
+        [format](Quon::Vrex::LiveViewConfiguration& configuration) { configuration.format = format; });
 }
 
 int VrexLibTransport::SetLiveViewCrop(std::uint32_t cameraId, const Quon::CameraSdk::ValueRect& crop)
@@ -430,11 +428,9 @@ int VrexLibTransport::SetLiveViewPreferredMaxDimension(std::uint32_t cameraId, s
 
 int VrexLibTransport::SetLiveViewLightness(std::uint32_t cameraId, float lightness)
 {
-    return ChangeLiveViewConfiguration(cameraId, "Error while changing LiveView lightness",
-                                       "Internal error while changing LiveView lightness",
-                                       [lightness](Quon::Vrex::LiveViewConfiguration& configuration) {
-                                           configuration.lightness = lightness;
-                                       });
+    return ChangeLiveViewConfiguration(
+        cameraId, "Error while changing LiveView lightness", "Internal error while changing LiveView lightness",
+        [lightness](Quon::Vrex::LiveViewConfiguration& configuration) { configuration.lightness = lightness; });
 }
 
 int VrexLibTransport::SetLiveViewWhiteBalancePoint(std::uint32_t cameraId, const Quon::CameraSdk::ValuePoint& point)

@@ -106,8 +106,8 @@ int VrexLibTransport::GetProperty(std::uint32_t cameraId, std::uint32_t property
     specification.m_description = MakeString(descriptor.texts[Quon::Vrex::DeviceControl::kText_Description].c_str());
     specification.m_unit = MakeString(descriptor.texts[Quon::Vrex::DeviceControl::kText_Unit].c_str());
 
-    if (const int code = VrexLibTypeConverter::FromVrexValueEntry(property.state.value, specification.m_value, false,
-                                                                  *factory)) {
+    if (const int code =
+            VrexLibTypeConverter::FromVrexValueEntry(property.state.value, specification.m_value, false, *factory)) {
         Log(1, "Failed to convert (current) propertyValue for property: %s", name);
         return SetError(code, "Failed to convert (current) value field of PropertySpec", kSource);
     }
@@ -116,9 +116,9 @@ int VrexLibTransport::GetProperty(std::uint32_t cameraId, std::uint32_t property
         Log(1, "Failed to convert (default) propertyValue for property: %s", name);
         return SetError(code, "Failed to convert default value field of PropertySpec", kSource);
     }
-    if (const int code = VrexLibTypeConverter::FromVrexRange(descriptor.minimum, descriptor.maximum,
-                                                             specification.m_rangePresent, specification.m_min,
-                                                             specification.m_max, *factory)) {
+    if (const int code =
+            VrexLibTypeConverter::FromVrexRange(descriptor.minimum, descriptor.maximum, specification.m_rangePresent,
+                                                specification.m_min, specification.m_max, *factory)) {
         Log(1, "Failed to convert range (min,max) values for property: %s", name);
         return SetError(code, "Failed to convert range value (min,max) field of PropertySpec", kSource);
     }
@@ -178,7 +178,8 @@ int VrexLibTransport::SetSdkCameraProperty(std::uint32_t cameraId, const Quon::C
         guard.Release();
         return SetError(-10, "The camera is not open", kSource);
     }
-    if (value.m_type != Quon::CameraSdk::PropertyType::UInt32 && value.m_type != Quon::CameraSdk::PropertyType::UInt64) {
+    if (value.m_type != Quon::CameraSdk::PropertyType::UInt32 &&
+        value.m_type != Quon::CameraSdk::PropertyType::UInt64) {
         guard.Release();
         Log(6, "VrexLibTransport: Incorrect property-type\n");
         return SetError(-20, "", kSource);
@@ -199,15 +200,15 @@ int VrexLibTransport::SetProperty(std::uint32_t cameraId, std::uint32_t property
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    const int found = Guarded("Error while finding the property Id", "Internal error while finding the property Id",
-                              [&]() {
-                                  Property property;
-                                  if (!camera->GetProperty(propertyId, property) ||
-                                      !IsVisible(static_cast<std::int32_t>(cameraId), property)) {
-                                      return SetError(-20, "Could not find the provided property Id", kSource);
-                                  }
-                                  return 0;
-                              });
+    const int found =
+        Guarded("Error while finding the property Id", "Internal error while finding the property Id", [&]() {
+            Property property;
+            if (!camera->GetProperty(propertyId, property) ||
+                !IsVisible(static_cast<std::int32_t>(cameraId), property)) {
+                return SetError(-20, "Could not find the provided property Id", kSource);
+            }
+            return 0;
+        });
     if (found != 0) {
         return found;
     }

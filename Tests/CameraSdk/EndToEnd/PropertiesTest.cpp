@@ -75,8 +75,9 @@ TEST(EndToEndProperties, EveryTypeReadsWithItsTextsAndFlagsInTheirPlaces)
         EXPECT_EQ(spec.m_refreshRequired, (property.descriptorFlags & Sim::kDescriptorFlag_RefreshRequired) != 0);
         // A display index of 0 stands for the property's id.
         EXPECT_EQ(spec.m_displayIndex, property.displayIndex != 0 ? property.displayIndex : property.id);
-        const auto listed = std::count_if(property.attributes.begin(), property.attributes.end(),
-                                          [](const Sim::PropertyAttribute& a) { return a.kind == Sim::kAttribute_ListEntry; });
+        const auto listed =
+            std::count_if(property.attributes.begin(), property.attributes.end(),
+                          [](const Sim::PropertyAttribute& a) { return a.kind == Sim::kAttribute_ListEntry; });
         EXPECT_EQ(spec.m_valueList.size(), static_cast<std::size_t>(listed));
         EXPECT_NE(spec.m_value.m_type, PropertyType::Undefined);
         EXPECT_EQ(camera.GetProperty(property.id).m_type, spec.m_value.m_type);
@@ -204,11 +205,10 @@ TEST(EndToEndProperties, TransactionsWaitForTheCamerasChanges)
         owner.texts[Sim::kText_Description] = "changed with the ISO speed";
         control.UpdateProperty(owner);
     });
-    transaction.AndWaitForAll({Sim::kProperty_OwnerName},
-                              [](const PropertySpecification& spec) {
-                                  return spec.m_description == "changed with the ISO speed";
-                              },
-                              false, 5000);
+    transaction.AndWaitForAll(
+        {Sim::kProperty_OwnerName},
+        [](const PropertySpecification& spec) { return spec.m_description == "changed with the ISO speed"; }, false,
+        5000);
     changer.join();
     EXPECT_EQ(camera.GetPropertySpec(Sim::kProperty_OwnerName).m_description, "changed with the ISO speed");
 

@@ -38,8 +38,9 @@ private:
 };
 
 // Waits up to timeoutMs for an event that passes the test; events that do not pass are skipped.
-bool WaitForEvent(Quon::CameraSdk::Listener& listener, const std::function<bool(const Quon::CameraSdk::NotificationEvent&)>& test,
-                  unsigned timeoutMs, Quon::CameraSdk::NotificationEvent* found = nullptr);
+bool WaitForEvent(Quon::CameraSdk::Listener& listener,
+                  const std::function<bool(const Quon::CameraSdk::NotificationEvent&)>& test, unsigned timeoutMs,
+                  Quon::CameraSdk::NotificationEvent* found = nullptr);
 
 // Whether `condition` holds within timeoutMs, checked every few milliseconds.
 bool Eventually(const std::function<bool()>& condition, unsigned timeoutMs);

@@ -32,8 +32,9 @@ Quon::Platform::Win32Posix::VirtualUsbDeviceDescription UsbCamera(const wchar_t*
     description.productId = Quon::Vrex::Transport::kCameraProductId;
     description.serial = serial;
     GUID usbDeviceClass{};
-    EXPECT_EQ(S_OK, CLSIDFromString(const_cast<wchar_t*>(Quon::Platform::Usb::DeviceEnumerator_Win::kDefaultInterfaceClass),
-                                    &usbDeviceClass));
+    EXPECT_EQ(S_OK,
+              CLSIDFromString(const_cast<wchar_t*>(Quon::Platform::Usb::DeviceEnumerator_Win::kDefaultInterfaceClass),
+                              &usbDeviceClass));
     description.interfaceClasses.push_back(usbDeviceClass);
     return description;
 }
@@ -88,7 +89,6 @@ TEST(EndToEndUsbCamera, FoundListedOpenedAndRemoved)
     usb.Detach();
     EXPECT_TRUE(EndToEnd::WaitForEvent(
         listener,
-        [](const NotificationEvent& event) { return IsUsbEvent(event, SdkEventId::CameraRemoved, "USBSIM01"); },
-        5000));
+        [](const NotificationEvent& event) { return IsUsbEvent(event, SdkEventId::CameraRemoved, "USBSIM01"); }, 5000));
     simulator.Stop();
 }
