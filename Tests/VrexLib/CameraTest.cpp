@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <map>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -84,6 +87,31 @@ std::vector<std::string> AgentsInitialized(const LogCapture& log)
             agents.push_back(agent);
     }
     return agents;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> Bytes(std::size_t count, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed * 7 + (i >> 9)) & 0xFF);
+    return bytes;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
 }
 
 class CameraTest : public testing::TestWithParam<EnumLinkKind> {};
@@ -192,6 +220,60 @@ TEST_P(CameraTest, OpensListsAndSetsPropertiesCapturesRunsLiveViewAndCloses)
     }
 }
 
+// The development channel carries no digest, so these run against a camera without a code.
+TEST_P(CameraTest, ALogIsDownloadedAFileUploadedAndADevelopmentMessageEchoed)
+{
+    LogCapture log;
+    SimulatedCameraSite site(GetParam());
+    const std::vector<std::uint8_t> logContents = Bytes(150 * 1024 + 17, 3);
+    site.Camera().Programming().SetLog(3, Simulator::SimulatedLog{"trace.log", logContents, true});
+    const std::string folder = testing::TempDir() + "camera-" + std::to_string(GetParam()) + "-";
+    const std::string logPath = folder + "downloaded.log";
+    const std::string uploadPath = folder + "upload.bin";
+    const std::vector<std::uint8_t> uploadContents = Bytes(70000, 9);
+    WriteBytes(uploadPath, uploadContents);
+    std::mutex mutex;
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> messages;
+    {
+        Vrex::Camera camera(site.Moniker());
+        ASSERT_EQ(0u, camera.Initialize(site.KeepOpen()));
+        ASSERT_EQ(0u, camera.InitializeAgents());
+        EXPECT_EQ((std::vector<std::string>{"programming", "device control", "image transfer", "live view",
+                                            "development"}),
+                  AgentsInitialized(log));
+        camera.SetDevelopmentReceiver([&](std::uint8_t type, const void* data, std::uint32_t size) {
+            const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
+            const std::lock_guard<std::mutex> lock(mutex);
+            messages.emplace_back(type, std::vector<std::uint8_t>(bytes, bytes + size));
+        });
+
+        ASSERT_TRUE(camera.DownloadLog(3, Wide(logPath).c_str()));
+        EXPECT_EQ(logContents, ReadBytes(logPath));
+        ASSERT_TRUE(camera.UploadFile(4, Wide(uploadPath).c_str()));
+        const std::vector<Simulator::UploadedFile> uploads = site.Camera().Programming().Uploads();
+        ASSERT_EQ(1u, uploads.size());
+        EXPECT_EQ(4u, uploads[0].dataType);
+        EXPECT_EQ("upload.bin", uploads[0].name.substr(uploads[0].name.size() - 10));
+        EXPECT_EQ(uploadContents, uploads[0].contents);
+
+        const std::uint8_t payload[] = {1, 2, 3, 250};
+        ASSERT_TRUE(camera.SendDevelopmentMessage(0x42, payload, sizeof(payload)));
+        ASSERT_TRUE(log.WaitFor(L"Got message callback from development: 66"));
+        camera.Close();
+        EXPECT_FALSE(camera.DownloadLog(3, Wide(logPath).c_str())) << "no agent after close";
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(1u, messages.size());
+        EXPECT_EQ(0x42, messages[0].first);
+        EXPECT_EQ(std::vector<std::uint8_t>({1, 2, 3, 250}), messages[0].second);
+    }
+    EXPECT_EQ(0, RunningThreads(log));
+    EXPECT_EQ(std::vector<std::string>(), site.Camera().Record().faults);
+    std::remove(logPath.c_str());
+    std::remove(uploadPath.c_str());
+}
+
 #ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Links, CameraTest, testing::Values(kLink_Tcp));
 #else
@@ -245,7 +327,8 @@ TEST(CameraChannelListTest, ACameraGetsOnlyTheAgentsItsChannelListAllows)
     {
         SCOPED_TRACE("no live view and no development");
         ListedCamera listed({{0, 0}, {1, 0}, {2, 0}, {4, 1}, {4, 2}}, {});
-        EXPECT_EQ((std::vector<std::string>{"device control", "image transfer"}), AgentsInitialized(listed.log));
+        EXPECT_EQ((std::vector<std::string>{"programming", "device control", "image transfer"}),
+                  AgentsInitialized(listed.log));
         const Vrex::LiveViewCapabilities none = listed.camera->GetLiveViewCapabilities();
         EXPECT_EQ(0u, none.sourceAreaWidth);
         EXPECT_EQ(0u, none.formatMask);
@@ -264,7 +347,8 @@ TEST(CameraChannelListTest, ACameraGetsOnlyTheAgentsItsChannelListAllows)
     {
         SCOPED_TRACE("4.1 without 4.2");
         ListedCamera listed({{0, 0}, {1, 0}, {2, 0}, {4, 1}, {5, 1}, {5, 2}, {255, 0}}, {});
-        EXPECT_EQ((std::vector<std::string>{"device control", "live view"}), AgentsInitialized(listed.log));
+        EXPECT_EQ((std::vector<std::string>{"programming", "device control", "live view", "development"}),
+                  AgentsInitialized(listed.log));
         listed.camera->SetHostStorageSize(64);
         listed.camera->EnableImageTransfer();
         EXPECT_EQ(0u, listed.log.Count(L"Vrex camera no transfer status")) << "nothing to wait for";
@@ -279,7 +363,7 @@ TEST(CameraChannelListTest, ACameraGetsOnlyTheAgentsItsChannelListAllows)
 TEST(CameraChannelListTest, AKeptOpenCameraWhoseChannelsUseTwoPortsRunsAllOfThem)
 {
     ListedCamera listed({{0, 0}, {1, 0}, {2, 0}}, {{4, 1}, {4, 2}, {5, 1}, {5, 2}, {255, 0}});
-    EXPECT_EQ((std::vector<std::string>{"device control", "image transfer", "live view"}),
+    EXPECT_EQ((std::vector<std::string>{"programming", "device control", "image transfer", "live view", "development"}),
               AgentsInitialized(listed.log));
     listed.camera->SetHostStorageSize(64);
     listed.camera->EnableImageTransfer();
@@ -311,7 +395,7 @@ TEST(CameraChannelListTest, AUsbCameraWithoutAListOfItsOwnGetsTheBuiltInOneWithC
     ASSERT_EQ(0u, camera.InitializeAgents());
     recorder.Attach(camera);
     EXPECT_EQ(1u, log.Count(L"Vrex ch0 using default channel list"));
-    EXPECT_EQ((std::vector<std::string>{"device control", "image transfer"}), AgentsInitialized(log));
+    EXPECT_EQ((std::vector<std::string>{"programming", "device control", "image transfer"}), AgentsInitialized(log));
     camera.StartDeviceControl();
     camera.SetHostStorageSize(64);
     camera.EnableImageTransfer();

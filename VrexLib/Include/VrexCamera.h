@@ -19,11 +19,13 @@
 // Ownership: the camera owns its device, channel transports, agents and copies of its receivers.
 // The owner may hold the camera by shared ownership; it must not drop its last reference from
 // inside a receiver, which runs on one of the camera's own threads.
-// Threads: receivers run on the agents' threads (notifications on "ntfy", images on "dlvr"),
-// the disconnect notification on the device's notify thread; one that throws is logged and the
-// thread goes on. A receiver must not call Close or set receivers of the camera it serves.
-// Locks: the camera lock before one agent mutex; the notify and image-receiver mutexes alone
-// (SetNotifyReceiver takes the camera lock first).
+// Threads: receivers run on the agents' threads (notifications on "ntfy", images on "dlvr",
+// development messages on "Vrex ch255 recv"), the disconnect notification on the device's notify
+// thread; one that throws is logged and the thread goes on. A receiver must not call Close or
+// set receivers of the camera it serves. Close runs "Vrex camera close deadline" while it stops
+// the agents, and joins it before it returns.
+// Locks: the camera lock before one agent mutex; the notify, image-receiver and development
+// receiver mutexes alone (SetNotifyReceiver takes the camera lock first).
 
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
@@ -54,10 +56,12 @@ namespace Quon {
 namespace Vrex {
 
 class ChannelTransport;
+class DevelopmentAgent;
 class DeviceControlAgent;
 class EnumerationAgent;
 class ImageTransferAgent;
 class LiveViewAgent;
+class ProgrammingAgent;
 
 class Camera : public Universal::ErrorDispatcher, public Universal::ProgressProvider {
 public:
@@ -88,6 +92,9 @@ public:
         std::function<void(EnumImageType, std::uint32_t, const void*, std::uint32_t, const wchar_t*)>;
     // A finished full image; the receiver may keep its buffer by copying the package's handle.
     using ImageReceiver = std::function<void(ImageReceivePackage&)>;
+    // (message type, payload or null when empty, size) of a development message from the camera;
+    // the payload is valid during the call only.
+    using DevelopmentReceiver = std::function<void(std::uint8_t, const void*, std::uint32_t)>;
 
     // Creates the transport device for the moniker (closed); an unknown moniker type throws
     // ModuleError 0x650002.
@@ -146,7 +153,7 @@ public:
     void DisableImageTransfer();
     void SetImageReceiver(ImageReceiver receiver);
     void SetProgressReceiver(ProgressFunction receiver);
-    // Cancels an image's progress task.
+    // Cancels a progress task of an image, then of a programming transfer.
     void CancelTask(std::uint32_t kind, std::int32_t id) override;
 
     // Live view; each starts the agent's threads when they do not run. The reads throw
@@ -160,9 +167,22 @@ public:
     // Switches live view off when the agent runs.
     void StopLiveView();
 
+    // Programming; each starts the agent's threads when they do not run, and ends early (false)
+    // when the camera closes. The programming agent's progress goes to the camera's own progress
+    // callbacks (SetProgressCallback).
+    bool DownloadLog(std::uint32_t logId, const wchar_t* path);
+    bool UploadFile(std::uint32_t dataType, const wchar_t* path);
+
+    // Development: starts the agent when it does not run and sends the message; true once the
+    // agent's send thread has taken it. False without the agent, or when its channel is not
+    // open. The development channel's open requests carry no authentication digest.
+    bool SendDevelopmentMessage(std::uint8_t messageType, const void* data, std::uint32_t size);
+
     // Receivers; an empty one clears the slot.
     void SetNotifyReceiver(NotifyReceiver receiver);
     void SetImageDataReceiver(ImageDataReceiver receiver);
+    // Without one, a development message is logged as lost.
+    void SetDevelopmentReceiver(DevelopmentReceiver receiver);
 
 private:
     // One pipe's channel transport and the channels it serves.
@@ -202,6 +222,7 @@ private:
     void OnLiveViewNotify(std::uint32_t code, const void* data);
     void OnFullImageData(std::uint32_t id, const void* data, std::uint32_t size, const wchar_t* name);
     void OnLiveViewImageData(std::uint32_t id, const void* data, std::uint32_t size, const wchar_t* name);
+    void OnDevelopmentMessage(std::uint8_t messageType, const void* data, std::uint32_t size);
     void PostNotification(EnumNotify code, const void* data);
     void PostImageData(EnumImageType type, std::uint32_t id, const void* data, std::uint32_t size,
                        const wchar_t* name);
@@ -223,6 +244,8 @@ private:
     ImageDataReceiver m_imageDataReceiver;
     Platform::Mutex_Win m_notifyMutex;
     NotifyReceiver m_notifyReceiver;
+    Platform::Mutex_Win m_developmentReceiverMutex;
+    DevelopmentReceiver m_developmentReceiver;
 
     std::unique_ptr<Transport::DeviceInterface> m_pTransportDevice;
     std::vector<TransportEntry> m_transports;
@@ -233,6 +256,8 @@ private:
 
     std::mutex m_enumerationMutex;
     std::unique_ptr<EnumerationAgent> m_enumerationAgent;
+    std::mutex m_programmingMutex;
+    std::unique_ptr<ProgrammingAgent> m_programmingAgent;
     std::mutex m_deviceControlMutex;
     std::unique_ptr<DeviceControlAgent> m_deviceControlAgent;
     std::mutex m_imageTransferMutex;
@@ -240,6 +265,8 @@ private:
     Platform::EventCondition_Win m_transferStatusEvent;
     std::mutex m_liveViewMutex;
     std::unique_ptr<LiveViewAgent> m_liveViewAgent;
+    std::mutex m_developmentMutex;
+    std::unique_ptr<DevelopmentAgent> m_developmentAgent;
 };
 
 } // namespace Vrex

@@ -8,10 +8,12 @@
 #include "QuonUniversalMemberFunctionObject.h"
 #include "VrexCameraInitializationLock.h"
 #include "VrexChannelTransport.h"
+#include "VrexDevelopmentAgent.h"
 #include "VrexDeviceControlAgent.h"
 #include "VrexEnumerationAgent.h"
 #include "VrexImageTransferAgent.h"
 #include "VrexLiveViewAgent.h"
+#include "VrexProgrammingAgent.h"
 #include "VrexTransportDeviceManager.h"
 #include "VrexWaitForFirst.h"
 
@@ -31,6 +33,8 @@ const std::uint32_t kStatus_EnumerationFailed = 4;
 // How long an enable or disable of image transfer waits for the camera's status: the camera
 // answers within milliseconds, so running out means it never will.
 const std::uint32_t kTransferStatusWaitMs = 5000;
+// The write time-out of a development message.
+const std::uint32_t kDevelopmentWriteTimeoutMs = 5000;
 // How long Close lets the agents close their channels before it ends the links: a camera that
 // answers takes milliseconds for all of them.
 const std::uint32_t kCloseAnswerWaitMs = 500;
@@ -101,6 +105,11 @@ void Camera::SetAuthenticationCode(const char* code)
     m_authDigest = digest;
     m_digestSpin.clear(std::memory_order_release);
 
+    {
+        const std::lock_guard<std::mutex> lock(m_programmingMutex);
+        if (m_programmingAgent)
+            m_programmingAgent->SetAuthDigest(digest);
+    }
     {
         const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
         if (m_deviceControlAgent)
@@ -296,6 +305,16 @@ void Camera::CreateAgents(const std::shared_ptr<IAllocator<unsigned char>>& allo
 {
     const Platform::Sha256::Digest digest = GetAuthDigest();
 
+    if (ChannelTransport* transport = FindTransport(1, 0)) {
+        Universal::LogInfo(L"Vrex camera initializing programming agent");
+        const std::lock_guard<std::mutex> lock(m_programmingMutex);
+        m_programmingAgent.reset(new ProgrammingAgent(*transport));
+        m_programmingAgent->SetAuthDigest(digest);
+        m_programmingAgent->SetErrorCallback(MakeErrorHandler());
+        m_programmingAgent->SetProgressCallback(
+            ProgressHandler(static_cast<ProgressProvider*>(this), &ProgressProvider::PostProgress));
+    }
+
     if (ChannelTransport* transport = FindTransport(2, 0)) {
         Universal::LogInfo(L"Vrex camera initializing device control agent");
         const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
@@ -330,6 +349,16 @@ void Camera::CreateAgents(const std::shared_ptr<IAllocator<unsigned char>>& allo
         m_liveViewAgent->SetNotifyCallback(LiveViewAgent::NotifyCallback(this, &Camera::OnLiveViewNotify));
         m_liveViewAgent->SetImageDataReceiver(LiveViewAgent::ImageDataReceiver(this, &Camera::OnLiveViewImageData));
     }
+
+    if (ChannelTransport* transport = FindTransport(255, 0)) {
+        Universal::LogInfo(L"Vrex camera initializing development agent");
+        const std::lock_guard<std::mutex> lock(m_developmentMutex);
+        m_developmentAgent.reset(new DevelopmentAgent(*transport));
+        // The development channel has a digest of its own, which nothing sets: 32 zero bytes.
+        m_developmentAgent->SetErrorCallback(MakeErrorHandler());
+        m_developmentAgent->SetMessageReceiver(
+            DevelopmentAgent::MessageReceiver(this, &Camera::OnDevelopmentMessage));
+    }
 }
 
 // Close ------------------------------------------------------------------------------------------
@@ -357,12 +386,16 @@ void Camera::StopAgents()
     const Universal::MemberFunctionObject2<Camera, void, Platform::Thread_Win&, void*> body(this,
                                                                                           &Camera::CloseDeadline);
     m_closeDeadlineThread.Start(&body, nullptr, Platform::kInfiniteTimeout);
+    if (std::unique_ptr<DevelopmentAgent> agent = TakeAgent(m_developmentMutex, m_developmentAgent))
+        agent->Stop();
     if (std::unique_ptr<LiveViewAgent> agent = TakeAgent(m_liveViewMutex, m_liveViewAgent))
         agent->Stop();
     if (std::unique_ptr<ImageTransferAgent> agent = TakeAgent(m_imageTransferMutex, m_imageTransferAgent))
         agent->Stop();
     if (std::unique_ptr<DeviceControlAgent> agent = TakeAgent(m_deviceControlMutex, m_deviceControlAgent))
         agent->Stop();
+    if (std::unique_ptr<ProgrammingAgent> agent = TakeAgent(m_programmingMutex, m_programmingAgent))
+        agent->StopThreads();
     if (std::unique_ptr<EnumerationAgent> agent = TakeAgent(m_enumerationMutex, m_enumerationAgent))
         agent->CloseChannel();
     Platform::ThreadStopper::StopAndForget(m_closeDeadlineThread,
@@ -519,9 +552,47 @@ void Camera::SetProgressReceiver(ProgressFunction receiver)
 
 void Camera::CancelTask(std::uint32_t kind, std::int32_t id)
 {
-    const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
-    if (m_imageTransferAgent)
-        m_imageTransferAgent->CancelTask(kind, id);
+    {
+        const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+        if (m_imageTransferAgent)
+            m_imageTransferAgent->CancelTask(kind, id);
+    }
+    const std::lock_guard<std::mutex> lock(m_programmingMutex);
+    if (m_programmingAgent)
+        m_programmingAgent->CancelTask(kind, id);
+}
+
+// Programming ------------------------------------------------------------------------------------
+
+bool Camera::DownloadLog(std::uint32_t logId, const wchar_t* path)
+{
+    const std::lock_guard<std::mutex> lock(m_programmingMutex);
+    if (!m_programmingAgent)
+        return false;
+    m_programmingAgent->StartThreads();
+    // Close sets the agents-stopped event before it waits for this mutex.
+    return m_programmingAgent->DownloadLog(logId, path, &m_agentsStopped);
+}
+
+bool Camera::UploadFile(std::uint32_t dataType, const wchar_t* path)
+{
+    const std::lock_guard<std::mutex> lock(m_programmingMutex);
+    if (!m_programmingAgent)
+        return false;
+    m_programmingAgent->StartThreads();
+    return m_programmingAgent->UploadFile(dataType, path, &m_agentsStopped);
+}
+
+// Development ------------------------------------------------------------------------------------
+
+bool Camera::SendDevelopmentMessage(std::uint8_t messageType, const void* data, std::uint32_t size)
+{
+    const std::lock_guard<std::mutex> lock(m_developmentMutex);
+    if (!m_developmentAgent)
+        return false;
+    m_developmentAgent->Start();
+    m_developmentAgent->SendMessage(messageType, data, size, kDevelopmentWriteTimeoutMs);
+    return m_developmentAgent->WaitUntilSent(kDevelopmentWriteTimeoutMs);
 }
 
 // Live view --------------------------------------------------------------------------------------
@@ -606,6 +677,12 @@ void Camera::SetImageDataReceiver(ImageDataReceiver receiver)
 {
     ScopedLock lock(m_imageReceiverMutex);
     m_imageDataReceiver = std::move(receiver);
+}
+
+void Camera::SetDevelopmentReceiver(DevelopmentReceiver receiver)
+{
+    ScopedLock lock(m_developmentReceiverMutex);
+    m_developmentReceiver = std::move(receiver);
 }
 
 void Camera::PostNotification(EnumNotify code, const void* data)
@@ -695,6 +772,18 @@ void Camera::OnFullImageData(std::uint32_t id, const void* data, std::uint32_t s
 void Camera::OnLiveViewImageData(std::uint32_t id, const void* data, std::uint32_t size, const wchar_t* name)
 {
     PostImageData(kImageType_LiveView, id, data, size, name);
+}
+
+void Camera::OnDevelopmentMessage(std::uint8_t messageType, const void* data, std::uint32_t size)
+{
+    Universal::LogInfo(L"Got message callback from development: %u", static_cast<unsigned>(messageType));
+    ScopedLock lock(m_developmentReceiverMutex);
+    if (!m_developmentReceiver) {
+        Universal::LogInfo(L"No development receiver registered. Message lost.");
+        return;
+    }
+    // The development agent ends its threads when its receiver throws.
+    CallReceiver(L"Vrex camera development receiver", [&] { m_developmentReceiver(messageType, data, size); });
 }
 
 } // namespace Vrex
