@@ -18,6 +18,10 @@
 #include "VrexChannelTransport.h"
 #include "VrexSingleChannelAgent.h"
 
+// windows.h names SendMessage as a macro for SendMessageA/W; taking it in before the class keeps
+// the member's declaration and every call renamed alike, whatever a source includes first.
+#include <windows.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -55,7 +59,8 @@ public:
 
 private:
     // SingleChannelAgent
-    bool DispatchMessage(const CommonMessageHeader& commonHeader, const Transport::WaitObjectList& waitObjects) override;
+    bool DispatchReceivedMessage(const CommonMessageHeader& commonHeader,
+                                 const Transport::WaitObjectList& waitObjects) override;
 
     Platform::Mutex_Win m_receiverMutex;
     MessageReceiver m_receiver;

@@ -86,7 +86,8 @@ public:
 
 private:
     // SingleChannelAgent
-    bool DispatchMessage(const CommonMessageHeader& commonHeader, const Transport::WaitObjectList& waitObjects) override;
+    bool DispatchReceivedMessage(const CommonMessageHeader& commonHeader,
+                                 const Transport::WaitObjectList& waitObjects) override;
     void ResetConnectionState() override;
     void OnChannelOpened() override;
 

@@ -55,7 +55,8 @@ public:
 
 private:
     // SingleChannelAgent
-    bool DispatchMessage(const CommonMessageHeader& commonHeader, const Transport::WaitObjectList& waitObjects) override;
+    bool DispatchReceivedMessage(const CommonMessageHeader& commonHeader,
+                                 const Transport::WaitObjectList& waitObjects) override;
     void ResetConnectionState() override;
 
     bool Download(std::uint32_t logId, const wchar_t* path, const Transport::WaitObjectList& interruptions);

@@ -7,14 +7,14 @@
 // The two threads share each connection through three manual-reset events. The receive thread
 // asks for an open (open-requested) and waits; the send thread opens the channel, sets
 // channel-open, queues what the agent sends first (OnChannelOpened) and sends queued messages
-// until the channel closes; the receive thread reads messages and hands each to DispatchMessage.
+// until the channel closes; the receive thread reads messages and hands each to DispatchReceivedMessage.
 // When either side fails (a read or a write, the camera closing the channel) the close step sets
 // channel-closed, which ends the other side's waits; both go back and open the channel again.
 // When the channel cannot be opened (the link is gone) or a thread body fails, the agent's failure
 // policy decides: both threads end, or (for an agent that nothing restarts) the error is posted
 // and the thread tries again after a pause of 100 ms.
 //
-// A derived agent adds its own messages (DispatchMessage), what it empties on every close
+// A derived agent adds its own messages (DispatchReceivedMessage), what it empties on every close
 // (ResetConnectionState), and its Start and Stop made of the protected steps below. It must end
 // the threads (StopChannelThreads) in its own destructor, before its part of the object goes.
 // The agent owns its channel, threads and queue; the channel transport is the camera's and must
@@ -69,7 +69,7 @@ protected:
 
     // Handles one message whose common header was read and checked; the handler reads the rest of
     // it. False ends the connection (the channel is closed and opened again).
-    virtual bool DispatchMessage(const CommonMessageHeader& commonHeader,
+    virtual bool DispatchReceivedMessage(const CommonMessageHeader& commonHeader,
                                  const Transport::WaitObjectList& waitObjects) = 0;
     // Empties what the agent keeps for one connection, besides the send queue.
     virtual void ResetConnectionState() {}

@@ -103,7 +103,7 @@ bool DevelopmentAgent::WaitUntilSent(std::uint32_t timeoutMs)
 
 // Receiving ---------------------------------------------------------------------------------------
 
-bool DevelopmentAgent::DispatchMessage(const CommonMessageHeader& commonHeader,
+bool DevelopmentAgent::DispatchReceivedMessage(const CommonMessageHeader& commonHeader,
                                        const Transport::WaitObjectList& waitObjects)
 {
     if (commonHeader.messageClass != kMessageClass_Development)

@@ -212,7 +212,7 @@ void DeviceControlAgent::ResetConnectionState()
     m_deferredAdded.clear();
 }
 
-bool DeviceControlAgent::DispatchMessage(const CommonMessageHeader& commonHeader,
+bool DeviceControlAgent::DispatchReceivedMessage(const CommonMessageHeader& commonHeader,
                                          const Transport::WaitObjectList& waitObjects)
 {
     if (commonHeader.messageClass != kMessageClass_DeviceControl)

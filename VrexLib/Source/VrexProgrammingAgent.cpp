@@ -160,7 +160,7 @@ void ProgrammingAgent::StopThreads()
     StopChannelThreads();
 }
 
-bool ProgrammingAgent::DispatchMessage(const CommonMessageHeader& commonHeader,
+bool ProgrammingAgent::DispatchReceivedMessage(const CommonMessageHeader& commonHeader,
                                        const Transport::WaitObjectList& waitObjects)
 {
     return m_transfer.HandleMessage(commonHeader, GetChannel(), waitObjects);

@@ -257,7 +257,7 @@ void SingleChannelAgent::ReceiveMessages(Platform::Thread_Win& thread, const Tra
         if (ReadCommonMessageHeader(commonHeader, m_channel, waitObjects, Transport::kNoTimeout, GetChannelPrefix()) !=
             Transport::kTransfer_Done)
             return;
-        if (!DispatchMessage(commonHeader, waitObjects))
+        if (!DispatchReceivedMessage(commonHeader, waitObjects))
             return;
     }
 }
