@@ -211,8 +211,11 @@ TEST_P(CameraRefusalTest, ARefusedOpenThrowsTheCamerasReasonAndLeavesNothingOpen
     Simulator::SimulatorConfig config;
     config.authCode = "right";
     SimulatedCameraSite site(c.kind, config);
+    // The limit holds until the camera frees a connection: a refused channel that is still asked
+    // to open sends its OpenRequest again by itself, and a limit that let that one through would
+    // race the refusal to the caller.
     if (!c.wrongCode)
-        site.Camera().SetChannelBehaviour(0, 0, Simulator::ChannelBehaviour::Refuse(5, 1));
+        site.Camera().SetChannelBehaviour(0, 0, Simulator::ChannelBehaviour::Refuse(5));
     {
         Vrex::Camera camera(site.Moniker());
         camera.SetAuthenticationCode(c.wrongCode ? "wrong" : "right");
@@ -233,6 +236,7 @@ TEST_P(CameraRefusalTest, ARefusedOpenThrowsTheCamerasReasonAndLeavesNothingOpen
             std::chrono::seconds(10)))
             << "every link closed";
     }
+    site.Camera().SetChannelBehaviour(0, 0, Simulator::ChannelBehaviour::Accept());
     Vrex::Camera camera(site.Moniker());
     camera.SetAuthenticationCode("right");
     EXPECT_TRUE(OpenFully(camera, site));
