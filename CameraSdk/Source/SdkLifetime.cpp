@@ -1,6 +1,7 @@
 #include "SdkLifetime.h"
 
 #include "QuonCameraSdk/EnsureOpen.h"
+#include "ProcessTermination.h"
 #include "SdkCore.h"
 #include "SdkLog.h"
 #include "ThrowOnError.h"
@@ -17,6 +18,8 @@ SdkLifetime::SdkLifetime()
 
 SdkLifetime::~SdkLifetime()
 {
+    if (IsProcessTerminating())
+        return;
     CameraSdkC::Log(5, "Sdk: Closing SDK\n");
     CameraSdkC::CloseSdk(false);
 }
