@@ -160,7 +160,7 @@ TEST(DemoClient, SaysWhyACameraCouldNotBeOpened)
     }
 }
 
-TEST(ProgramExit, AProgramThatOnlyMakesAListenerExitsCleanly)
+TEST(ClientProgramExit, AProgramThatOnlyMakesAListenerExitsCleanly)
 {
     TemporaryFolder folder;
     ChildProcess program(LISTENER_ONLY_PATH, {}, folder.Path(), "listener");
@@ -170,7 +170,7 @@ TEST(ProgramExit, AProgramThatOnlyMakesAListenerExitsCleanly)
     EXPECT_EQ(program.Output(), "listener made\n");
 }
 
-TEST(ProgramExit, AProgramThatReturnsFromMainWhileThreadsWaitExitsCleanly)
+TEST(ClientProgramExit, AProgramThatReturnsFromMainWhileThreadsWaitExitsCleanly)
 {
     TemporaryFolder folder;
     Simulator simulator("127.0.0.124", folder);
