@@ -89,15 +89,25 @@ std::string EventPrinter::Describe(const NotificationEvent& event)
     }
 }
 
+void EventPrinter::DrawProgress(unsigned int percent)
+{
+    constexpr unsigned int kWidth = 40;
+    const unsigned int filled = percent * kWidth / 100;
+    std::fprintf(m_output, "\r  receiving [%s%s] %3u%%", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), percent);
+    m_progressShown = true;
+}
+
 void EventPrinter::Print(const NotificationEvent& event)
 {
     if (IsTransferProgress(event) && event.m_progress <= 100) {
-        constexpr int kWidth = 40;
-        const int filled = event.m_progress * kWidth / 100;
-        std::fprintf(m_output, "\r  receiving [%s%s] %3u%%", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, ' ').c_str(), static_cast<unsigned int>(event.m_progress));
-        m_progressShown = true;
+        DrawProgress(event.m_progress);
     } else {
+        // Progress is reported at most every 100 ms: a fast transfer ends before the bar is full.
+        if (m_progressShown && event.m_kind == NotificationKind::CameraEvent &&
+            event.m_cameraEvent == CameraEventId::ImageReady) {
+            DrawProgress(100);
+        }
         EndProgressLine();
         std::fprintf(m_output, "  event: %s\n", Describe(event).c_str());
     }

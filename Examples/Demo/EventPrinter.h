@@ -36,6 +36,7 @@ public:
 
 private:
     void Print(const Quon::CameraSdk::NotificationEvent& event);
+    void DrawProgress(unsigned int percent);
 
     Quon::CameraSdk::Listener m_listener;
     std::FILE* m_output;

@@ -20,13 +20,19 @@ using namespace Quon::CameraSdk;
 namespace {
 
 // Runs the wait on a thread of its own that nobody joins; a wait that the close ends with an
-// exception ends the thread quietly.
+// exception ends the thread quietly. A wait refused because main's probe held the place for a
+// moment begins again.
 void StartWaiting(std::function<void()> wait)
 {
     std::thread([wait] {
-        try {
-            wait();
-        } catch (const SdkException&) {
+        for (;;) {
+            try {
+                wait();
+                return;
+            } catch (const AnotherThreadPendingExc&) {
+            } catch (const SdkException&) {
+                return;
+            }
         }
     }).detach();
 }
