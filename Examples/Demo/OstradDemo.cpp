@@ -147,14 +147,14 @@ bool ChooseWritableProperty(const Camera& camera, PropertySpecification& chosen,
     return false;
 }
 
-// Sets the property and waits for the camera to report the change.
-void SetAndWaitForChange(Camera& camera, EventPrinter& events)
+// Sets a property and waits for the camera to report the change; false when it did not.
+bool SetAndWaitForChange(Camera& camera, EventPrinter& events)
 {
     PropertySpecification spec;
     PropertyValue newValue;
     if (!ChooseWritableProperty(camera, spec, newValue)) {
         std::printf("No writable property with a list of values: nothing set.\n");
-        return;
+        return true;
     }
     std::printf("Setting %s %s from %s to %s\n", Hex(spec.m_id).c_str(), spec.m_name.c_str(),
                 spec.m_value.StringValue().c_str(), newValue.StringValue().c_str());
@@ -167,10 +167,11 @@ void SetAndWaitForChange(Camera& camera, EventPrinter& events)
         },
         5s);
     if (!changed) {
-        std::printf("The camera did not report a change of %s within 5 s.\n", spec.m_name.c_str());
-        return;
+        std::fprintf(stderr, "ostrad-demo: the camera did not report a change of %s within 5 s\n", spec.m_name.c_str());
+        return false;
     }
     std::printf("%s is now %s\n", spec.m_name.c_str(), camera.GetProperty(spec.m_id).StringValue().c_str());
+    return true;
 }
 
 // The camera's file name without any folder part, so that the file lands in the output folder.
@@ -278,7 +279,7 @@ int RunDemo(const Options& options)
     events.PrintFor(100ms);
 
     PrintProperties(camera);
-    SetAndWaitForChange(camera, events);
+    const bool set = SetAndWaitForChange(camera, events);
     const bool captured = CaptureImage(camera, events, options.outputFolder);
     const bool framed = SaveLiveViewFrame(camera, events, options.outputFolder);
 
@@ -289,7 +290,7 @@ int RunDemo(const Options& options)
         },
         1s);
     std::printf("Camera closed.\n");
-    return captured && framed ? 0 : 1;
+    return set && captured && framed ? 0 : 1;
 }
 
 } // namespace
