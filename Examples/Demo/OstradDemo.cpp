@@ -284,11 +284,7 @@ int RunDemo(const Options& options)
     const bool framed = SaveLiveViewFrame(camera, events, options.outputFolder);
 
     camera.Close();
-    events.WaitFor(
-        [](const NotificationEvent& event) {
-            return event.m_kind == NotificationKind::SdkEvent && event.m_sdkEvent == SdkEventId::CameraClosed;
-        },
-        1s);
+    events.PrintFor(200ms);
     std::printf("Camera closed.\n");
     return set && captured && framed ? 0 : 1;
 }
