@@ -24,6 +24,7 @@
 #include "VrexBufferPool.h"
 #include "VrexChannelStreamInterface.h"
 #include "VrexCommonMessageHeader.h"
+#include "VrexDataTransferMessages.h"
 #include "VrexImageReceivePackage.h"
 #include "VrexTransportPipeInterface.h"
 
@@ -33,8 +34,6 @@
 
 namespace Quon {
 namespace Vrex {
-
-constexpr std::uint32_t kNoDataId = 0xFFFFFFFFu;
 
 // The current transfer.
 struct DataTransferInfo {

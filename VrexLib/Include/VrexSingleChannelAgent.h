@@ -10,7 +10,9 @@
 // until the channel closes; the receive thread reads messages and hands each to DispatchMessage.
 // When either side fails (a read or a write, the camera closing the channel) the close step sets
 // channel-closed, which ends the other side's waits; both go back and open the channel again.
-// When the channel cannot be opened (the link is gone) or a thread body fails, both threads end.
+// When the channel cannot be opened (the link is gone) or a thread body fails, the agent's failure
+// policy decides: both threads end, or (for an agent that nothing restarts) the error is posted
+// and the thread tries again after a pause of 100 ms.
 //
 // A derived agent adds its own messages (DispatchMessage), what it empties on every close
 // (ResetConnectionState), and its Start and Stop made of the protected steps below. It must end
@@ -51,10 +53,19 @@ public:
     void SetErrorCallback(const ErrorHandler& handler) override;
 
 protected:
+    // What the threads do when the channel cannot be opened or a thread body throws.
+    enum EnumFailurePolicy {
+        // Both threads end; the agent stays stopped until it is started again.
+        kFailure_EndThreads,
+        // The thread posts the error, pauses 100 ms (or until it is stopped) and opens the channel
+        // again; the threads end only when they are stopped.
+        kFailure_Reopen,
+    };
+
     // Creates everything, starts the channel's own threads (no open yet) and sets channel-closed;
     // no thread of the agent starts.
     SingleChannelAgent(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport& transport,
-                       const wchar_t* channelPrefix);
+                       const wchar_t* channelPrefix, EnumFailurePolicy failurePolicy = kFailure_EndThreads);
 
     // Handles one message whose common header was read and checked; the handler reads the rest of
     // it. False ends the connection (the channel is closed and opened again).
@@ -96,6 +107,14 @@ protected:
 
     Channel& GetChannel() { return m_channel; }
     SendMessageQueue& GetSendQueue() { return m_sendQueue; }
+    // Set while the threads' connection is open, and while it is not.
+    Platform::EventCondition_Win& GetChannelOpenEvent() { return m_channelOpen; }
+    Platform::EventCondition_Win& GetChannelClosedEvent() { return m_channelClosed; }
+    // Set while the send thread does not run (waited on in place of the thread object, whose
+    // handle Stop closes).
+    Platform::EventCondition_Win& GetSendThreadEndedEvent() { return m_sendThreadEnded; }
+    Platform::BaseEventCondition& GetSendStopEvent() { return m_sendThread.GetStopEvent(); }
+    Platform::BaseEventCondition& GetReceiveStopEvent() { return m_receiveThread.GetStopEvent(); }
     Platform::Mutex_Win& GetAgentMutex() { return m_agentMutex; }
     const wchar_t* GetChannelPrefix() const { return m_prefix.GetString(); }
 
@@ -104,12 +123,18 @@ private:
     void ReceiveThread(Platform::Thread_Win& thread, void* user);
     // The send thread's open step: true once the channel is open.
     bool OpenConnection(Platform::Thread_Win& thread);
+    // The send thread's side of one connection: false when the channel could not be opened.
+    bool ServeConnection(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects);
+    // After a failed open or a thread body that threw: false when the thread is to end; otherwise
+    // the connection is closed and the thread pauses before it tries again.
+    bool RecoverFromFailure(Platform::Thread_Win& thread);
     // The receive thread's side: asks for the open and waits for it; false when a thread stops.
     bool AwaitConnection(Platform::Thread_Win& thread);
     void ReceiveMessages(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects);
     void ResetConnection();
 
     const Universal::WCharString m_prefix;
+    const EnumFailurePolicy m_failurePolicy;
     Channel m_channel;
     Platform::Mutex_Win m_agentMutex;
     Platform::Thread_Win m_sendThread;

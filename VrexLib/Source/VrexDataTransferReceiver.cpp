@@ -23,11 +23,6 @@ const std::uint32_t kBlockReadPiece = 0x100000;
 // Blocks from this size on count as raw image data in the transfer-time log line.
 const std::uint32_t kRawDataBlockSize = 0x20000;
 
-unsigned long long RoundedUpMB(std::uint64_t size)
-{
-    return (static_cast<unsigned long long>(size) + 0xFFFFF) >> 20;
-}
-
 double Seconds(std::uint64_t fromTick, std::uint64_t toTick)
 {
     return toTick >= fromTick ? static_cast<double>(toTick - fromTick) / 1000.0 : 0.0;
@@ -166,10 +161,7 @@ bool DataTransferReceiver::ReadFixedMessage(void* message, std::uint32_t size, c
                                             ChannelStreamInterface& stream,
                                             const Transport::WaitObjectList& waitObjects)
 {
-    if (ReadMessageHeader(message, size, size, commonHeader, stream, waitObjects) != Transport::kTransfer_Done)
-        return false;
-    return DiscardMessageBytes(commonHeader.ReceivedMessageSize() - commonHeader.messageHeaderSize, stream,
-                               waitObjects) == Transport::kTransfer_Done;
+    return Vrex::ReadFixedMessage(message, size, commonHeader, stream, waitObjects);
 }
 
 bool DataTransferReceiver::ReadTrailingText(std::uint16_t textSize, const CommonMessageHeader& receivedHeader,
@@ -177,19 +169,7 @@ bool DataTransferReceiver::ReadTrailingText(std::uint16_t textSize, const Common
                                             std::vector<char>& text, ChannelStreamInterface& stream,
                                             const Transport::WaitObjectList& waitObjects)
 {
-    const std::uint32_t remaining = receivedHeader.ReceivedMessageSize() - receivedHeader.messageHeaderSize;
-    if (textSize > remaining) {
-        const Universal::FormatString contextText(L"%ls%ls", GetPrefix(), context);
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, contextText.GetString()),
-                                      QUON_SOURCE_LOCATION, L"%ls (%u) is too large.", sizeField,
-                                      static_cast<unsigned>(textSize));
-    }
-    text.assign(std::size_t{textSize} + 1, '\0');
-    const auto status =
-        static_cast<std::uint32_t>(stream.Read(text.data(), textSize, waitObjects, nullptr, Transport::kNoTimeout));
-    if (status != Transport::kTransfer_Done)
-        return false;
-    return DiscardMessageBytes(remaining - textSize, stream, waitObjects) == Transport::kTransfer_Done;
+    return ReadMessageText(textSize, receivedHeader, GetPrefix(), context, sizeField, text, stream, waitObjects);
 }
 
 bool DataTransferReceiver::HandleDataBegin(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
@@ -206,7 +186,7 @@ bool DataTransferReceiver::HandleDataBegin(const CommonMessageHeader& commonHead
                           name, stream, waitObjects))
         return false;
     Universal::LogInfo(L"%lsdata begin msg (id=%u, maxSize=%llu (%llu MB))", GetPrefix(), header.dataId,
-                       static_cast<unsigned long long>(header.maxSize), RoundedUpMB(header.maxSize));
+                       static_cast<unsigned long long>(header.maxSize), RoundedUpMiB(header.maxSize));
 
     Platform::ScopedLock lock(m_stateLock);
     if (m_state == kState_Abort) {
@@ -362,7 +342,7 @@ bool DataTransferReceiver::HandleDataEnd(const CommonMessageHeader& commonHeader
     if (!ReadFixedMessage(&message, sizeof(message), commonHeader, stream, waitObjects))
         return false;
     Universal::LogInfo(L"%lsdata end msg (id=%u, endSize=%llu (%llu MB))", GetPrefix(), message.dataId,
-                       static_cast<unsigned long long>(message.endSize), RoundedUpMB(message.endSize));
+                       static_cast<unsigned long long>(message.endSize), RoundedUpMiB(message.endSize));
 
     Transport::WaitObjectList settledOrStopped(waitObjects);
     settledOrStopped.insert(settledOrStopped.begin(), &m_blocksSettled);
@@ -604,24 +584,13 @@ void DataTransferReceiver::RefuseForeignId(const CommonMessageHeader& commonHead
 
 void DataTransferReceiver::QueueDataIdMessage(std::uint8_t type, std::uint32_t dataId, const wchar_t* name)
 {
-    DataIdMessage message{};
-    message.commonHeader = CommonMessageHeader::Make(kMessageClass_DataTransfer, type, sizeof(message), sizeof(message));
-    message.dataId = dataId;
-    m_sendQueue.Submit(message, Universal::FormatString(L"%ls (id=%u)", name, dataId));
+    m_sendQueue.Submit(MakeDataIdMessage(type, dataId), Universal::FormatString(L"%ls (id=%u)", name, dataId));
 }
 
 void DataTransferReceiver::QueueDataError(std::uint32_t errorId, const CommonMessageHeader& causingHeader,
                                           std::uint32_t dataId)
 {
-    DataErrorMessageHeader message{};
-    message.commonHeader =
-        CommonMessageHeader::Make(kMessageClass_DataTransfer, kDataTransfer_Error, sizeof(message), sizeof(message));
-    message.errorId = errorId;
-    message.sourceClass = causingHeader.messageClass;
-    message.sourceType = causingHeader.messageType;
-    message.errorStringOffset = sizeof(message);
-    message.dataId = dataId;
-    m_sendQueue.Submit(message, Universal::FormatString(L"DataError (error=%u:%u)", errorId >> 24, errorId & 0xFFFFFF));
+    m_sendQueue.Submit(MakeDataErrorMessage(errorId, causingHeader, dataId), DescribeDataError(errorId));
 }
 
 } // namespace Vrex

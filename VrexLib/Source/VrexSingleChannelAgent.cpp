@@ -17,6 +17,9 @@ namespace Vrex {
 namespace {
 
 const std::uint32_t kThreadStopWaitMs = 10000;
+// How long a thread of an agent that reopens after failures waits before it tries again, so that a
+// camera that keeps failing (or a link that is gone) costs a few attempts a second, not a spin.
+const std::uint32_t kFailureBackOffMs = 100;
 
 Universal::WCharString ThreadName(const wchar_t* prefix, const wchar_t* suffix)
 {
@@ -26,8 +29,8 @@ Universal::WCharString ThreadName(const wchar_t* prefix, const wchar_t* suffix)
 } // namespace
 
 SingleChannelAgent::SingleChannelAgent(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport& transport,
-                                       const wchar_t* channelPrefix)
-    : m_prefix(channelPrefix), m_channel(channel, subChannel, transport),
+                                       const wchar_t* channelPrefix, EnumFailurePolicy failurePolicy)
+    : m_prefix(channelPrefix), m_failurePolicy(failurePolicy), m_channel(channel, subChannel, transport),
       m_sendThread(ThreadName(channelPrefix, L"send").GetString()),
       m_receiveThread(ThreadName(channelPrefix, L"recv").GetString())
 {
@@ -165,16 +168,12 @@ void SingleChannelAgent::SendThread(Platform::Thread_Win& thread, void*)
 {
     const Transport::WaitObjectList waitObjects{&thread.GetStopEvent(), &m_channelClosed};
     thread.GetStartedEvent().Set();
-    RunThreadBody(*this, thread, [&] {
-        while (!thread.IsStopRequested()) {
-            if (!OpenConnection(thread))
-                break;
-            OnChannelOpened();
-            // Ends when the thread is stopped, the channel closed or a write failed.
-            RunSendLoop(m_sendQueue, m_channel, waitObjects, GetChannelPrefix());
-            CloseConnection(false);
-        }
-    });
+    while (!thread.IsStopRequested()) {
+        bool served = false;
+        RunThreadBody(*this, thread, [&] { served = ServeConnection(thread, waitObjects); });
+        if (!served && !RecoverFromFailure(thread))
+            break;
+    }
     RunThreadBody(*this, thread, [&] { CloseConnection(true); });
     m_sendThreadEnded.Set();
 }
@@ -183,15 +182,43 @@ void SingleChannelAgent::ReceiveThread(Platform::Thread_Win& thread, void*)
 {
     const Transport::WaitObjectList waitObjects{&thread.GetStopEvent(), &m_channelClosed};
     thread.GetStartedEvent().Set();
-    RunThreadBody(*this, thread, [&] {
-        while (!thread.IsStopRequested()) {
-            if (!AwaitConnection(thread))
-                break;
+    while (!thread.IsStopRequested()) {
+        enum { kFailed, kServed, kEnded } outcome = kFailed;
+        RunThreadBody(*this, thread, [&] {
+            if (!AwaitConnection(thread)) {
+                outcome = kEnded;
+                return;
+            }
             ReceiveMessages(thread, waitObjects);
             CloseConnection(false);
-        }
-    });
+            outcome = kServed;
+        });
+        if (outcome == kEnded || (outcome == kFailed && !RecoverFromFailure(thread)))
+            break;
+    }
     RunThreadBody(*this, thread, [&] { CloseConnection(true); });
+}
+
+bool SingleChannelAgent::ServeConnection(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects)
+{
+    if (!OpenConnection(thread))
+        return false;
+    OnChannelOpened();
+    // Ends when the thread is stopped, the channel closed or a write failed.
+    RunSendLoop(m_sendQueue, m_channel, waitObjects, GetChannelPrefix());
+    CloseConnection(false);
+    return true;
+}
+
+bool SingleChannelAgent::RecoverFromFailure(Platform::Thread_Win& thread)
+{
+    if (m_failurePolicy == kFailure_EndThreads || thread.IsStopRequested())
+        return false;
+    // The other thread learns of the failure from channel-closed and starts over as well.
+    RunThreadBody(*this, thread, [&] { CloseConnection(false); });
+    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent()};
+    WaitForFirst(objects, 1, kFailureBackOffMs);
+    return true;
 }
 
 bool SingleChannelAgent::OpenConnection(Platform::Thread_Win& thread)
