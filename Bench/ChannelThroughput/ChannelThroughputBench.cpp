@@ -1,75 +1,33 @@
 // Throughput of an open channel over loopback TCP against the simulated camera, each way
 // (camera to host into Channel::Read, host to camera through Channel::Write), beside raw
-// loopback TCP with 64 KiB writes between two sockets in the same run. Prints MB/s of each and
-// the ratio channel / raw.
+// loopback TCP with 64 KiB writes between two sockets in the same run. The three are measured
+// in rounds, in turn (the order reversed every other round, so that a drift in the machine's
+// speed weighs on both sides), and each channel figure is divided by the raw figure of its own
+// round. A short warm-up of each comes first and is not counted. Prints every round, then the
+// median of each figure with its smallest and largest.
 //
-// Usage: ChannelThroughputBench [MiB per direction, default 256]
+// Usage: ChannelThroughputBench [MiB per direction and round, default 256] [rounds, default 5]
 
+#include "BenchSupport.h"
 #include "SimulatedCameraLink.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using Quon::Bench::Clock;
+using Quon::Bench::kMiB;
+using Quon::Bench::MegabytesPerSecond;
 using Quon::Test::SimulatedCameraLink;
 
 namespace {
 
-constexpr std::size_t kMiB = 1024 * 1024;
-constexpr std::size_t kRawWriteSize = 64 * 1024;
 // Each side hands the other large buffers, as agents do with image data.
 constexpr std::size_t kChannelBufferSize = 4 * kMiB;
-
-double MegabytesPerSecond(std::size_t bytes, Clock::time_point start)
-{
-    return double(bytes) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Two plain loopback sockets through the same socket layer the library uses.
-double RawLoopback(std::size_t bytes)
-{
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof(address);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("raw listener");
-    const SOCKET writer = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (connect(writer, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        throw std::runtime_error("raw connect");
-    const SOCKET reader = accept(listener, nullptr, nullptr);
-    const std::vector<char> chunk(kRawWriteSize, 0x5A);
-    const Clock::time_point start = Clock::now();
-    std::thread sender([&] {
-        for (std::size_t sent = 0; sent < bytes; sent += chunk.size()) {
-            if (send(writer, chunk.data(), int(chunk.size()), 0) != int(chunk.size()))
-                throw std::runtime_error("raw send");
-        }
-    });
-    std::vector<char> buffer(kMiB);
-    for (std::size_t received = 0; received < bytes;) {
-        const int count = recv(reader, buffer.data(), int(buffer.size()), 0);
-        if (count <= 0)
-            throw std::runtime_error("raw recv");
-        received += std::size_t(count);
-    }
-    const double rate = MegabytesPerSecond(bytes, start);
-    sender.join();
-    for (SOCKET s : {writer, reader, listener})
-        closesocket(s);
-    return rate;
-}
+constexpr std::size_t kWarmUpBytes = 8 * kChannelBufferSize;
 
 // A link with channel 2.0 open on a simulator that keeps no Data packets and reads no messages
 // in them.
@@ -131,15 +89,40 @@ double HostToCamera(std::size_t bytes)
 int main(int argc, char** argv)
 {
     const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-    const std::size_t bytes = (mebibytes * kMiB) / kChannelBufferSize * kChannelBufferSize;
+    const std::size_t rounds = std::max<std::size_t>(1, argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5);
+    const std::size_t bytes =
+        std::max(kChannelBufferSize, (mebibytes * kMiB) / kChannelBufferSize * kChannelBufferSize);
+    std::vector<double> raw, inbound, outbound, inboundRatio, outboundRatio;
     try {
-        const double raw = RawLoopback(bytes);
-        const double inbound = CameraToHost(bytes);
-        const double outbound = HostToCamera(bytes);
-        std::printf("Channel throughput over loopback TCP, %zu MiB each way\n", bytes / kMiB);
-        std::printf("  raw TCP, 64 KiB writes     %9.1f MB/s\n", raw);
-        std::printf("  camera -> Channel::Read    %9.1f MB/s   ratio %.2f\n", inbound, inbound / raw);
-        std::printf("  Channel::Write -> camera   %9.1f MB/s   ratio %.2f\n", outbound, outbound / raw);
+        std::printf("Channel throughput over loopback TCP, %zu MiB each way, %zu rounds\n", bytes / kMiB, rounds);
+        Quon::Bench::RawLoopbackTcp(kWarmUpBytes);
+        CameraToHost(kWarmUpBytes);
+        HostToCamera(kWarmUpBytes);
+        std::printf("  round   raw MB/s   in MB/s  ratio   out MB/s  ratio\n");
+        for (std::size_t round = 0; round < rounds; ++round) {
+            double rawRate, inRate, outRate;
+            if (round % 2 == 0) {
+                rawRate = Quon::Bench::RawLoopbackTcp(bytes);
+                inRate = CameraToHost(bytes);
+                outRate = HostToCamera(bytes);
+            } else {
+                outRate = HostToCamera(bytes);
+                inRate = CameraToHost(bytes);
+                rawRate = Quon::Bench::RawLoopbackTcp(bytes);
+            }
+            raw.push_back(rawRate);
+            inbound.push_back(inRate);
+            outbound.push_back(outRate);
+            inboundRatio.push_back(inRate / rawRate);
+            outboundRatio.push_back(outRate / rawRate);
+            std::printf("  %5zu %10.1f %9.1f %6.2f %10.1f %6.2f\n", round + 1, rawRate, inRate, inRate / rawRate,
+                        outRate, outRate / rawRate);
+        }
+        Quon::Bench::PrintSpread("raw TCP, 64 KiB writes", raw, "MB/s");
+        Quon::Bench::PrintSpread("camera -> Channel::Read", inbound, "MB/s");
+        Quon::Bench::PrintSpread("Channel::Write -> camera", outbound, "MB/s");
+        Quon::Bench::PrintSpread("inbound ratio", inboundRatio, "    ");
+        Quon::Bench::PrintSpread("outbound ratio", outboundRatio, "    ");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ChannelThroughputBench: %s\n", error.what());
         return 1;

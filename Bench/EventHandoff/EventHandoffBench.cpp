@@ -2,7 +2,8 @@
 // WaitForSingleObject, and the same ping-pong through std::mutex + std::condition_variable.
 // Prints the median round trip of each and their ratio (goal: at most 2), then the cost of a
 // WaitForMultipleObjects over four objects (wait-any that finds the last one signalled, and a
-// blocked wait-any woken through the last object).
+// blocked wait-any woken through the last object), and the cost of a zero wait on one event, the
+// way a flag is read (set and not set).
 
 #include <process.h>
 #include <windows.h>
@@ -169,6 +170,23 @@ void MultipleObjectFigures(double& pollNs, double& roundTripNs)
     CloseHandle(holder);
 }
 
+// Zero waits on one manual-reset event, in batches so that the clock is read rarely.
+double PollOneNs(bool set)
+{
+    constexpr int kBatch = 1000;
+    HANDLE event = CreateEventW(nullptr, TRUE, set ? TRUE : FALSE, nullptr);
+    std::vector<double> samples;
+    samples.reserve(kRounds / 10);
+    for (int i = 0; i < kRounds / 10; ++i) {
+        const auto start = Clock::now();
+        for (int j = 0; j < kBatch; ++j)
+            WaitForSingleObject(event, 0);
+        samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBatch);
+    }
+    CloseHandle(event);
+    return MedianNs(samples);
+}
+
 }  // namespace
 
 int main()
@@ -185,5 +203,8 @@ int main()
     std::printf("WaitForMultipleObjects over 4 objects (event, foreign-owned mutex, manual event, event)\n");
     std::printf("  wait-any finding index 3 signalled:      %8.0f ns\n", pollNs);
     std::printf("  round trip, blocked wait-any woken by 3: %8.0f ns\n", multiRoundTrip);
+    std::printf("WaitForSingleObject with time-out 0 on one manual-reset event\n");
+    std::printf("  set:                                     %8.0f ns\n", PollOneNs(true));
+    std::printf("  not set:                                 %8.0f ns\n", PollOneNs(false));
     return 0;
 }

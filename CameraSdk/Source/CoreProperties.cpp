@@ -2,6 +2,7 @@
 
 #include "CoreTransportCall.h"
 #include "IString.h"
+#include "QuonCameraSdk/ErrorCode.h"
 #include "Sdk.h"
 #include "SdkLog.h"
 #include "TypesConversion.h"
@@ -14,10 +15,6 @@ namespace CameraSdkC {
 using CameraSdk::PropertyType;
 
 namespace {
-
-// A setting of the SDK itself, kept by the transport and never sent to the camera: it lets the
-// client see properties of a raised user level.
-constexpr std::uint32_t kUserLevelSwitchPropertyId = 0xB7D3A;
 
 // How close a double must come to an entry of the value list to be taken as that entry.
 constexpr double kValueListTolerance = 1e-6;
@@ -108,6 +105,12 @@ int HasProperty(std::uint32_t cameraId, std::uint32_t propertyId, bool& has)
         PropertyValue scratch;
         const int result = transport.GetPropertyValue(cameraId, propertyId, scratch);
         has = result == 0;
+        // A property the camera does not have, or that the client cannot see, is an answer, not
+        // a failure: the caller reports it in its own words.
+        if (result == static_cast<int>(Quon::CameraSdk::ErrorCode::PropertyNotFound) ||
+            result == static_cast<int>(Quon::CameraSdk::ErrorCode::PropertyNotInCameraModel)) {
+            return SetError(0, "", "Quon::CameraSdkC::HasProperty");
+        }
         return result;
     });
 }

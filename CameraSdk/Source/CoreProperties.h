@@ -12,13 +12,18 @@
 namespace Quon {
 namespace CameraSdkC {
 
+// A setting of the SDK itself, kept by the transport and never sent to the camera: it lets the
+// client see properties of a raised user level.
+constexpr std::uint32_t kUserLevelSwitchPropertyId = 0xB7D3A;
+
 // The ids of the camera's properties that the client may see, in the camera's order.
 int GetPropertyIds(std::uint32_t cameraId, IVector<std::uint32_t>& propertyIds);
 // The specification with its group label rewritten (see ProcessGroupLabel).
 int GetPropertySpecification(std::uint32_t cameraId, std::uint32_t propertyId,
                              PropertySpecification& specification);
 int GetPropertyValue(std::uint32_t cameraId, std::uint32_t propertyId, PropertyValue& value);
-// has is true when the value can be read; the code is that of the read.
+// has is true when the value can be read. An id the camera does not have or the client cannot
+// see gives has false and code 0; any other failure of the read gives its code.
 int HasProperty(std::uint32_t cameraId, std::uint32_t propertyId, bool& has);
 // Refuses (-23) a value whose type is neither that of the property's value nor that of its
 // default, before anything reaches the camera. A double within 1e-6 of an entry of the

@@ -1,12 +1,23 @@
 #include "DefaultCameraTransport.h"
 
-#include "CameraTransportInterface.h"
+#include "VrexLibTransport.h"
+
+#include "QuonUniversalCharString.h"
+#include "QuonUniversalEncoding.h"
+#include "QuonUniversalLogMsg.h"
 
 #include <stdexcept>
+#include <string>
 
 std::unique_ptr<CameraTransportInterface> MakeDefaultCameraTransport()
 {
-    // The camera protocol adapter is not part of this build yet; opening the SDK reports that
-    // instead of pretending to reach cameras.
-    throw std::runtime_error("This build of the library has no camera transport");
+    try {
+        return std::unique_ptr<CameraTransportInterface>(new VrexLibTransport());
+    } catch (const Quon::Universal::UniversalError& error) {
+        // The SDK's open reports standard exceptions only.
+        const Quon::Universal::CharString text(Quon::Universal::FormatErrorText(error, nullptr).GetString(),
+                                               Quon::Universal::kEncodingUtf8);
+        throw std::runtime_error(std::string("The camera transport could not start: ") +
+                                 (text.GetString() != nullptr ? text.GetString() : ""));
+    }
 }

@@ -5,5 +5,6 @@
 
 class CameraTransportInterface;
 
-// Throws std::exception when this build has no transport to offer.
+// The transport over the camera protocol library, for USB and TCP cameras. Throws
+// std::runtime_error when it cannot start.
 std::unique_ptr<CameraTransportInterface> MakeDefaultCameraTransport();

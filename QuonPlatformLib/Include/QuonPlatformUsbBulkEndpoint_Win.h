@@ -38,7 +38,10 @@ public:
                       std::uint32_t timeoutMs) override;
     std::int32_t Write(const void* data, std::uint32_t length, std::uint32_t* bytesWritten,
                        const AbortObjects* abortObjects, std::uint32_t timeoutMs) override;
-    void SetAsyncReadFlag(bool value) override { m_asyncReadFlag = value; }
+    // Reads already issued keep the size they were issued with, so a change ends them: the next
+    // Read issues them again at the new size. Bytes they held are dropped (and logged); change
+    // the setting only while nothing is expected on the pipe. Waits for a Read under way.
+    void SetAsyncReadFlag(bool value) override;
     bool Flush() override;
 
 private:

@@ -65,13 +65,19 @@ public:
     // Waits until a line containing `part` has been posted.
     bool WaitFor(const std::wstring& part, std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
+        return WaitForCount(part, 1, timeout);
+    }
+
+    // Waits until `count` lines containing `part` have been posted.
+    bool WaitForCount(const std::wstring& part, std::size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] {
-            for (const Line& line : m_lines) {
-                if (line.text.find(part) != std::wstring::npos)
-                    return true;
-            }
-            return false;
+            std::size_t found = 0;
+            for (const Line& line : m_lines)
+                found += line.text.find(part) != std::wstring::npos ? 1 : 0;
+            return found >= count;
         });
     }
 

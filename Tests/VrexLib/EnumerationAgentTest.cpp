@@ -268,7 +268,7 @@ TEST_F(EnumerationAgentTest, ChannelOpensOnceClosesAndOpensAgain)
 
 TEST_F(EnumerationAgentTest, RefusedOpenIsPassedOnWithTheChannelClosed)
 {
-    // Nothing gives the enumeration channel a digest: a camera that wants a code refuses it.
+    // Without a digest the channel carries 32 zero bytes: a camera that wants a code refuses it.
     Simulator::SimulatorConfig config;
     config.authCode = "secret";
     EnumeratedCamera camera(config);

@@ -22,6 +22,7 @@ using Vrex::Channel;
 
 const std::uint8_t kCloseRequest = 1;
 const std::uint8_t kData = 2;
+const std::uint8_t kCloseReply = 0x81;
 const std::uint8_t kPingReply = 0x83;
 const std::uint8_t kErrorReply = 0xFF;
 
@@ -203,6 +204,184 @@ TEST_F(OpenChannelTest, ReadsTakeTheStreamAcrossPacketBoundariesAndOnlyOneReadMa
     }
     ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, first.data(), 20));
     EXPECT_EQ(0, pending.get());
+}
+
+// Data for a waiting Read is copied on the pipe's reader thread, but never ahead of a packet
+// that changes the state: behind a CloseRequest or an ErrorReply it is not Open's to deliver.
+TEST_F(OpenChannelTest, DataBehindAPacketThatClosesTheChannelNeverReachesTheWaitingRead)
+{
+    std::vector<std::uint8_t> errorReply = RawPacket(kErrorReply, 16, 2, 2, 238);
+    errorReply[16] = 5;
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> ahead;
+    } cases[] = {{"CloseRequest", RawPacket(kCloseRequest, 16, 2, 0, 240)}, {"ErrorReply 5", errorReply}};
+    std::vector<std::uint8_t> data = RawPacket(kData, 16, 2, 100, 0);
+    const std::vector<std::uint8_t> payload = Pattern(100, 0x31);
+    std::copy(payload.begin(), payload.end(), data.begin() + 16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> received(payload.size(), 0);
+        auto reader = StartWaitingRead(*m_channel, received.data(), static_cast<std::uint32_t>(received.size()));
+        std::vector<std::uint8_t> both = c.ahead;
+        both.insert(both.end(), data.begin(), data.end());
+        ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, both.data(), both.size()));
+        EXPECT_EQ(Vrex::Transport::kTransfer_Closed, reader.get());
+        EXPECT_TRUE(std::all_of(received.begin(), received.end(), [](std::uint8_t b) { return b == 0; }));
+        m_channel->Close();
+        ASSERT_EQ(0, m_channel->Open());
+    }
+}
+
+// Data is delivered on the pipe's reader thread to the Read that waits for it, or kept for the
+// next Reads when none does (Data that comes before its Read, the rest of a packet that completed
+// a Read); Data behind a packet for the state thread (a ping here) is delivered by the state
+// thread, and Data behind that waits its turn. The stream keeps its order throughout.
+TEST_F(OpenChannelTest, ReadsOfEverySizeKeepTheStreamInOrderAcrossBothWaysOfDelivery)
+{
+    const struct {
+        std::uint32_t readSize;
+        std::vector<std::uint32_t> before; // packets sent before the Read starts
+        bool pingFirst;                    // a ping ahead of the packets sent after
+        std::vector<std::uint32_t> after;
+    } steps[] = {
+        {10, {1000, 1000, 1000}, false, {}}, // no Read waits: they are kept
+        {3990, {}, false, {1000}},           // their rest, and what comes meanwhile after it
+        {10, {}, false, {1000}},             // the rest of the packet is kept
+        {2490, {}, true, {1000, 1000}},      // that rest, then Data behind a ping, and behind that
+        {1, {}, false, {}},
+        {3499, {}, false, {3000}},
+    };
+    const std::vector<std::uint8_t> stream = Pattern(10000, 0x55);
+    std::vector<std::uint8_t> received;
+    std::size_t sent = 0;
+    const auto send = [&](const std::vector<std::uint32_t>& packets) {
+        for (const std::uint32_t size : packets) {
+            ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, stream.data() + sent, size));
+            sent += size;
+        }
+    };
+    for (const auto& step : steps) {
+        send(step.before);
+        std::vector<std::uint8_t> buffer(step.readSize, 0);
+        // A Read is seen waiting only while nothing is pending: a probe would take a byte.
+        auto reader = sent > received.size()
+                          ? std::async(std::launch::async, [&] { return ReadAll(*m_channel, buffer); })
+                          : StartWaitingRead(*m_channel, buffer.data(), step.readSize);
+        if (step.pingFirst) {
+            ASSERT_TRUE(m_link.Camera().SendPing(m_connection, 2, 0, 3));
+        }
+        send(step.after);
+        ASSERT_EQ(0, reader.get());
+        received.insert(received.end(), buffer.begin(), buffer.end());
+    }
+    ASSERT_EQ(stream.size(), sent);
+    EXPECT_EQ(stream, received);
+    EXPECT_TRUE(m_link.WaitForPacket([](const ReceivedPacket& p) { return p.packetType == kPingReply; }));
+}
+
+// The rest of a packet that completed a Read waits for the next Read without holding up the
+// packets of another channel behind it, and a Close drops it: the channel opened again reads
+// only what the camera sends from then on.
+TEST_F(OpenChannelTest, TheRestOfAPacketWaitsForTheNextReadAsideAndGoesWithAClose)
+{
+    Channel& other = m_link.AddChannel(3, 0);
+    ASSERT_EQ(0, other.Open());
+    const std::vector<std::uint8_t> old = Pattern(1000, 0x11);
+    std::vector<std::uint8_t> first(10, 0);
+    auto reader = StartWaitingRead(*m_channel, first.data(), 10);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, old.data(), old.size()));
+    ASSERT_EQ(0, reader.get());
+    EXPECT_EQ(std::vector<std::uint8_t>(old.begin(), old.begin() + 10), first);
+
+    const std::vector<std::uint8_t> behind = Pattern(300, 0x42);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 3, 0, behind.data(), behind.size()));
+    std::vector<std::uint8_t> otherReceived(behind.size());
+    ASSERT_EQ(0, ReadAll(other, otherReceived));
+    EXPECT_EQ(behind, otherReceived);
+
+    m_channel->Close();
+    EXPECT_EQ(0u, m_log.Count(L"timeout waiting for close-reply"));
+    ASSERT_EQ(0, m_channel->Open());
+    const std::vector<std::uint8_t> fresh = Pattern(100, 0x77);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, fresh.data(), fresh.size()));
+    std::vector<std::uint8_t> received(fresh.size());
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(fresh, received);
+}
+
+// Data that no Read wants yet is kept up to a limit; beyond it the channel holds up the pipe, so
+// a packet of another channel behind waits, until Reads take the kept Data. Nothing is lost.
+TEST_F(OpenChannelTest, DataBeyondWhatAChannelKeepsHoldsUpThePipeUntilItIsRead)
+{
+    m_link.Camera().SetRecordData(false);
+    Channel& other = m_link.AddChannel(3, 0);
+    ASSERT_EQ(0, other.Open());
+    const std::vector<std::uint8_t> lots = Pattern(1 << 20, 0x21);
+    const std::vector<std::uint8_t> behind = Pattern(100, 0x43);
+    auto camera = std::async(std::launch::async, [&] {
+        return m_link.Camera().SendData(m_connection, 2, 0, lots.data(), lots.size()) &&
+               m_link.Camera().SendData(m_connection, 3, 0, behind.data(), behind.size());
+    });
+    std::vector<std::uint8_t> otherReceived(behind.size());
+    std::uint32_t otherRead = 0;
+    EXPECT_EQ(Vrex::Transport::kTransfer_TimedOut,
+              other.Read(otherReceived.data(), static_cast<std::uint32_t>(otherReceived.size()), {}, &otherRead, 300));
+    EXPECT_EQ(0u, otherRead);
+
+    std::vector<std::uint8_t> received(lots.size());
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(lots, received);
+    EXPECT_TRUE(camera.get());
+    ASSERT_EQ(0, ReadAll(other, otherReceived));
+    EXPECT_EQ(behind, otherReceived);
+}
+
+// The camera's CloseRequest behind Data that no Read has taken yet waits for that Data to be
+// read, as it would behind a Data packet that waits for a Read: the Data is not lost to the close.
+TEST_F(OpenChannelTest, ACloseRequestBehindKeptDataTakesEffectOnceTheDataIsRead)
+{
+    const std::vector<std::uint8_t> payload = Pattern(100, 0x65);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, payload.data(), payload.size()));
+    ASSERT_TRUE(m_link.Camera().SendCloseRequest(m_connection, 2, 0));
+    const auto closeReply = [](const ReceivedPacket& p) { return p.packetType == kCloseReply && p.channelNumber == 2; };
+    EXPECT_FALSE(m_link.WaitForPacket(closeReply, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(m_channel->IsOpen());
+
+    std::vector<std::uint8_t> received(payload.size());
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(payload, received);
+    EXPECT_TRUE(m_link.WaitForPacket(closeReply));
+}
+
+// A long stream in packets of uneven size, read in Reads of uneven size, some smaller than a
+// packet and some larger than everything a channel keeps: what no Read wanted yet is kept, taken
+// in pieces while more arrives, and wraps around where it is kept many times over. Every byte
+// arrives once and in order.
+TEST_F(OpenChannelTest, AStreamReadInUnevenPiecesArrivesWholeWhileMoreIsKeptBehindIt)
+{
+    m_link.Camera().SetRecordData(false);
+    const std::vector<std::uint8_t> stream = Pattern(6 << 20, 0x19);
+    const std::size_t packetSizes[] = {65535, 1, 40000, 65535, 12345, 300};
+    auto camera = std::async(std::launch::async, [&] {
+        bool sent = true;
+        for (std::size_t at = 0, i = 0; sent && at < stream.size(); at += packetSizes[i++ % 6]) {
+            const std::size_t size = std::min(packetSizes[i % 6], stream.size() - at);
+            sent = m_link.Camera().SendData(m_connection, 2, 0, stream.data() + at, size);
+        }
+        return sent;
+    });
+    const std::uint32_t readSizes[] = {1, 70001, 4096, 300000, 65535, 17};
+    std::vector<std::uint8_t> received(stream.size(), 0);
+    for (std::size_t at = 0, i = 0; at < received.size(); at += readSizes[i++ % 6]) {
+        const std::uint32_t size =
+            static_cast<std::uint32_t>(std::min<std::size_t>(readSizes[i % 6], received.size() - at));
+        std::uint32_t bytesRead = 0;
+        ASSERT_EQ(0, m_channel->Read(received.data() + at, size, {}, &bytesRead, 10000)) << "at " << at;
+        ASSERT_EQ(size, bytesRead);
+    }
+    EXPECT_TRUE(camera.get());
+    EXPECT_TRUE(stream == received);
 }
 
 TEST_F(OpenChannelTest, ASecondPacketRequestBesideTheReceiveThreadsIsRefusedAndDisturbsNothing)

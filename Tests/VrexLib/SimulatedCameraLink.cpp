@@ -22,10 +22,10 @@ namespace Test {
 
 namespace {
 const std::uint32_t kLoopback = 0x7F000001u;
+} // namespace
+
 #ifndef _WIN32
-// The camera shows itself as one of the maker's whole-device cameras: their vendor and product
-// ids, and an interface of the general USB device class.
-Platform::Win32Posix::VirtualUsbDeviceDescription CameraDescription()
+Platform::Win32Posix::VirtualUsbDeviceDescription UsbCameraDescription()
 {
     Platform::Win32Posix::VirtualUsbDeviceDescription description;
     description.vendorId = Vrex::Transport::kCameraVendorId;
@@ -37,8 +37,17 @@ Platform::Win32Posix::VirtualUsbDeviceDescription CameraDescription()
     description.interfaceClasses.push_back(usbDeviceClass);
     return description;
 }
+
+Vrex::Transport::DeviceMoniker UsbMoniker(const Platform::Win32Posix::VirtualUsbDevice& device)
+{
+    Vrex::Transport::DeviceMoniker moniker;
+    moniker.m_type = Vrex::Transport::kDeviceType_Usb;
+    const std::wstring path = device.InterfacePath(0);
+    // Interface paths are ASCII.
+    moniker.m_usb.m_devicePath = std::string(path.begin(), path.end()).c_str();
+    return moniker;
+}
 #endif
-} // namespace
 
 SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& config, EnumLinkKind kind)
     : m_camera(new Simulator::CameraSimulator(config))
@@ -47,12 +56,7 @@ SimulatedCameraLink::SimulatedCameraLink(const Simulator::SimulatorConfig& confi
 #ifdef _WIN32
         throw std::logic_error("the virtual USB bus exists on Linux only");
 #else
-        Vrex::Transport::DeviceMoniker moniker;
-        moniker.m_type = Vrex::Transport::kDeviceType_Usb;
-        const std::wstring path = m_camera->AttachUsb(CameraDescription()).Device()->InterfacePath(0);
-        // Interface paths are ASCII.
-        moniker.m_usb.m_devicePath = std::string(path.begin(), path.end()).c_str();
-        m_device.reset(new Vrex::Transport::UsbDevice(moniker));
+        m_device.reset(new Vrex::Transport::UsbDevice(UsbMoniker(*m_camera->AttachUsb(UsbCameraDescription()).Device())));
 #endif
     } else {
         m_device.reset(new Vrex::Transport::TcpDevice(LoopbackMoniker(m_camera->ListenTcp("127.0.0.1", 0))));

@@ -5,6 +5,9 @@
 // device's disconnect callbacks.
 
 #include "CameraSimulator.h"
+#ifndef _WIN32
+#include "Win32PosixVirtualUsbBus.h"
+#endif
 #include "VrexChannel.h"
 #include "VrexChannelTransport.h"
 #include "VrexTransportTcpDevice.h"
@@ -59,6 +62,15 @@ private:
     std::vector<std::unique_ptr<Vrex::Channel>> m_channels;
     std::atomic<std::uint32_t> m_disconnects{0};
 };
+
+#ifndef _WIN32
+// The simulated camera as one of the maker's whole-device cameras on the virtual USB bus: their
+// vendor and product ids and an interface of the general USB device class (pipes: the bus's
+// default pair 0x01 and 0x81).
+Platform::Win32Posix::VirtualUsbDeviceDescription UsbCameraDescription();
+// The moniker of a device on the bus by its first interface.
+Vrex::Transport::DeviceMoniker UsbMoniker(const Platform::Win32Posix::VirtualUsbDevice& device);
+#endif
 
 // Starts a Read of `size` bytes into `buffer` on another thread and returns once it is waiting
 // in the channel (a second Read is then refused). The future gives the read's status.

@@ -4,6 +4,8 @@
 #include "QuonPlatformSha256.h"
 #include "SimulatedCameraLink.h"
 #include "VrexTransportDeviceManager.h"
+#include "VrexTransport_UsbDevice.h"
+#include "UsbTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,35 @@ TEST(UsbLink, ChannelOpensPingsAndCarriesDataBothWays)
     EXPECT_TRUE(link.Camera().Record().faults.empty());
     link.Close();
     EXPECT_EQ(0u, link.Disconnects());
+}
+
+
+// Starting the transport empties the pipe of stale data with large reads; afterwards the pipe
+// reads as it was set to before the start: one packet at a time, or in bursts.
+TEST(UsbLink, StartingTheTransportKeepsTheBurstInSettingItFound)
+{
+    for (const bool burstIn : {false, true}) {
+        SCOPED_TRACE(burstIn);
+        Simulator::CameraSimulator camera{Simulator::SimulatorConfig()};
+        const std::shared_ptr<Platform::Win32Posix::VirtualUsbDevice> usb =
+            camera.AttachUsb(UsbCameraDescription()).Device();
+        Vrex::Transport::UsbDevice device(UsbMoniker(*usb));
+        ASSERT_EQ(0u, device.Open());
+        Vrex::ChannelTransport transport(device, Vrex::Transport::kDefaultPipeId);
+        transport.SetUsbBurstIn(burstIn);
+        ASSERT_EQ(0u, transport.Start());
+        const std::size_t readsBeforeOpen = usb->PipeCounters(0x81).readLengths.size();
+        Vrex::Channel channel(4, 1, transport);
+        channel.Start();
+        ASSERT_EQ(0, channel.Open());
+        const std::vector<ULONG> lengths = usb->PipeCounters(0x81).readLengths;
+        ASSERT_LT(readsBeforeOpen, lengths.size()) << "the OpenReply was read";
+        EXPECT_EQ(burstIn, lengths.back() > 512u);
+        channel.Close();
+        channel.Stop();
+        transport.Stop();
+        device.Close();
+    }
 }
 
 } // namespace

@@ -7,9 +7,22 @@
 // refusal by the camera becomes a module-350 error.
 //
 // The channel owns its threads and buffers; the transport is not owned and must outlive it.
-// Lock order: the API mutex before the state mutex; the reader and open-result mutexes are leaves.
-// While a Data packet waits for a reader the state thread waits with it, so a channel without a
-// reader holds up its pipe.
+// Lock order: the API mutex before the state mutex; the reader and open-result mutexes are leaves
+// (the transport's record mutex is held when the reader mutex is taken on the pipe's reader
+// thread).
+//
+// Data in the Open state takes a short way when it can: the channel is the packet sink of its
+// transport record, and a Data packet with no packet of the channel still on its way through the
+// receive and state threads is delivered on the pipe's reader thread, to the Read that waits for
+// it and, what no Read wants yet, into the channel's kept Data (up to 256 KiB), from which the
+// next Reads take it without waiting. With the kept Data full, the reader thread waits for Reads
+// to take some: a channel without a reader holds up its pipe. Every other packet, and Data behind
+// it, goes through the receive and state threads, so packets keep their order with each other
+// and with the state changes they cause; such a packet also waits until the kept Data ahead of
+// it has been read, as it waited behind a Data packet that waited for a Read. While a Read waits
+// and only Data is queued, the reader thread waits for the state thread to deliver it, which
+// takes no help from anyone, so that the packets behind take the short way again. Both ways
+// apply the same checks (CheckReceivedPacket).
 
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
@@ -18,16 +31,18 @@
 #include "QuonUniversalErrorDispatcher.h"
 #include "VrexChannelStreamInterface.h"
 #include "VrexChannelTransport.h"
+#include "VrexPacketSinkInterface.h"
 #include "VrexReceivedPacketCheck.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Quon {
 namespace Vrex {
 
-class Channel : public Universal::ErrorDispatcher, public ChannelStreamInterface {
+class Channel : public Universal::ErrorDispatcher, public ChannelStreamInterface, private PacketSinkInterface {
 public:
     enum EnumChannelState : std::uint32_t {
         kChannelState_Offline = 0,
@@ -94,7 +109,9 @@ private:
         kOpenResult_None = 0xFFFFFFFFu,
     };
     enum EnumOpenOutcome { kOpenOutcome_Success, kOpenOutcome_Retry };
+    enum EnumReadStart { kReadStart_Done, kReadStart_Waiting, kReadStart_Closed };
     class HeldPacket;
+    class BufferedData;
 
     void EnterState(std::uint32_t state);
 
@@ -122,6 +139,22 @@ private:
     void ProcessOpenReply(const ReceivedPacketVerdict& verdict, const std::uint8_t* packet);
     void HandleErrorReply(std::uint8_t code);
     void DeliverData(Platform::Thread_Win& thread, const std::uint8_t* packet);
+    // Copies up to `available` bytes into the pending Read, as many as it still wants, and
+    // completes it when it wants no more; under the reader mutex. Returns the count copied.
+    std::uint32_t CopyToReader(const std::uint8_t* bytes, std::uint32_t available);
+
+    // The pipe's reader thread offers every packet of the channel here first.
+    bool TakePacket(const std::uint8_t* packet, const Transport::WaitObjectList& abort) override;
+    // Delivers a Data packet on the pipe's reader thread when the Open state would deliver it
+    // now: to the waiting Read, and what no Read wants yet into the kept Data, waiting for room
+    // there when it must. False leaves the packet to the state thread.
+    bool DeliverDataDirectly(const std::uint8_t* packet, const Transport::WaitObjectList& abort);
+    // Drops the Data kept for Reads.
+    void ClearBufferedData();
+    // True once no packet is queued for the state thread; false, at once, when that would take
+    // more than the state thread's delivery of Data into a waiting Read, or when the channel or
+    // the transport is giving up.
+    bool AwaitQueueDrained(const Transport::WaitObjectList& abort);
 
     bool SendControlPacket(std::uint8_t packetType);
     bool SendPingReply(std::uint8_t pingId);
@@ -132,6 +165,10 @@ private:
     void ClearOpenResult();
     EnumOpenOutcome EvaluateOpenResult(bool retryAllowed);
     void StopThread(Platform::Thread_Win& thread, Platform::EventCondition_Win& endedEvent);
+    // Makes the Read active and gives it the Data kept before it: done when that was all it
+    // wants, closed when the kept Data was dropped meanwhile, else waiting for the rest with
+    // `taken` bytes in place. Only one Read at a time (ModuleError 0x650067).
+    EnumReadStart StartRead(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& taken);
 
     const std::uint8_t m_channel;
     const std::uint8_t m_subChannel;
@@ -142,8 +179,8 @@ private:
     std::atomic<bool> m_serverDebug{false};
     std::atomic<std::uint16_t> m_maxPayload;
     // The shift of the alignment the camera pads its packets to, from its last OpenReply whose
-    // alignment was usable; state thread only.
-    std::uint8_t m_receiveShift = 0;
+    // alignment was usable; written by the state thread.
+    std::atomic<std::uint8_t> m_receiveShift{0};
 
     Platform::Sha256::Digest m_authDigest{};
     std::atomic_flag m_digestSpin = ATOMIC_FLAG_INIT;
@@ -169,6 +206,14 @@ private:
     Platform::EventCondition_Win m_receiveThreadEnded;
 
     std::unique_ptr<std::uint8_t[]> m_receiveBuffers;
+    // Packets that the pipe's reader thread handed to the receive thread and the state thread is
+    // not yet done with, the state changes they cause included. Raised by the reader thread only,
+    // so while it is 0 no packet of the channel is ahead of the one the reader thread holds.
+    std::atomic<std::uint32_t> m_queuedPackets{0};
+    // Those of them that are not Data.
+    std::atomic<std::uint32_t> m_queuedOtherPackets{0};
+    // Set when the count drops to 0; reset by the pipe's reader thread, the one that waits on it.
+    Platform::EventCondition_Win m_queueDrained;
     std::uint8_t* m_pReceivedPacket = nullptr;
     Platform::EventCondition_Win m_packetReady;
     Platform::EventCondition_Win m_receiveSlotFree;
@@ -180,9 +225,21 @@ private:
     std::uint32_t m_openResultKind = kOpenResult_None;
     std::uint32_t m_openResultValue = 0;
 
-    Platform::Mutex_Win m_readerMutex;
+    // Taken for every packet by the pipe's reader thread and for every Read, and held only while
+    // bytes are copied, never across a wait: a process-local mutex, because a collision on the
+    // platform's kernel mutex costs a sleep and a wake-up on both threads, which set the pace of
+    // a stream of small messages.
+    std::mutex m_readerMutex;
     Platform::EventCondition_Win m_readRequested;
     Platform::EventCondition_Win m_readComplete;
+    // Set while no Read waits for bytes: whenever read requested is not.
+    Platform::EventCondition_Win m_noReadWaiting;
+    // Data received in the Open state that no Read wanted yet, taken first by the next Reads;
+    // the first event is set while there is none, the second whenever some is taken (reset by
+    // the pipe's reader thread, which waits on it for room). All under the reader mutex.
+    std::unique_ptr<BufferedData> m_buffered;
+    Platform::EventCondition_Win m_bufferedEmpty;
+    Platform::EventCondition_Win m_bufferedTaken;
     std::uint8_t* m_pReadBuffer = nullptr;
     std::uint32_t m_readWanted = 0;
 };

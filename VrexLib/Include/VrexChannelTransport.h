@@ -7,17 +7,22 @@
 // alignment each channel negotiated.
 //
 // A packet for an open channel whose reader is not waiting holds up the pipe until that channel
-// asks for it or closes. When the reader thread ends other than through Stop (the link failed,
-// a bad header, a failed drain), the link counts as lost: the pipe is closed and the device's
-// disconnect is raised, so the camera's normal disconnect path runs.
+// asks for it or closes. A channel may register a packet sink, which is offered each of its
+// packets on the reader thread before the packet is handed to the channel's ReadPacket, and may
+// wait there for the channel's reader, holding up the pipe likewise. When the reader thread ends
+// other than through Stop (the link failed, a bad header, a failed drain), the link counts as
+// lost: the pipe is closed and the device's disconnect is raised, so the camera's normal
+// disconnect path runs.
 //
-// Lock order: the write mutex before the channel-table mutex; a channel record's mutex alone.
+// Lock order: the write mutex before the channel-table mutex; a channel record's mutex before
+// what its sink takes, and before nothing of the transport.
 
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
 #include "QuonPlatformThread_Win.h"
 #include "QuonUniversalErrorDispatcher.h"
 #include "VrexCommonPacketHeader.h"
+#include "VrexPacketSinkInterface.h"
 #include "VrexTransportDeviceInterface.h"
 #include "VrexTransportPipeInterface.h"
 
@@ -48,7 +53,10 @@ public:
     bool IsConnected();
     std::uint32_t GetPipeId() const;
     bool IsUsb() const;
+    // The burst-IN reading of a USB pipe (see UsbPipe::SetBurstIn); a TCP pipe ignores it and
+    // reads as false. The setting survives Start's emptying of the pipe.
     void SetUsbBurstIn(bool burstIn);
+    bool IsUsbBurstIn() const;
 
     // Channel registration; a record is created on first use and kept until the destructor.
     void SetChannelOpen(std::uint8_t channel, std::uint8_t subChannel, bool open);
@@ -59,6 +67,9 @@ public:
                       std::uint8_t receiveShift);
     // True while any open channel is in debug mode.
     bool AnyDebug();
+    // The sink offered the channel's packets (null for none). Once this returns, a sink that was
+    // replaced is no longer being called and never will be.
+    void SetPacketSink(std::uint8_t channel, std::uint8_t subChannel, PacketSinkInterface* sink);
 
     // Waits for the next packet of the channel and places it (header first) in `buffer` of
     // kPacketBufferSize bytes. False when the channel is not open, the pipe is down, or the

@@ -32,12 +32,18 @@ public:
     std::uint32_t Write(const void* data, std::uint32_t size, const WaitObjectList& abort,
                         std::uint32_t* bytesWritten, std::uint32_t timeoutMs) override;
     // Reads of about 1 MiB each instead of one packet each.
-    void SetBurstIn(bool burstIn) { m_endpoint.SetAsyncReadFlag(burstIn); }
+    void SetBurstIn(bool burstIn)
+    {
+        m_burstIn = burstIn;
+        m_endpoint.SetAsyncReadFlag(burstIn);
+    }
+    bool IsBurstIn() const { return m_burstIn; }
 
 private:
     UsbDevice& m_device;
     const std::uint8_t m_pipeId;
     Platform::Usb::BulkEndpoint_Win m_endpoint;
+    bool m_burstIn = false;
 };
 
 } // namespace Transport

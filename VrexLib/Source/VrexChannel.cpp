@@ -35,6 +35,10 @@ const std::uint32_t kReplyTimeoutExtraMs = 10000;
 const std::uint32_t kModule350 = 0x15E0000u;
 const std::uint32_t kMaxAbortObjects = 12;
 const std::uint32_t kMaxReplyWaitObjects = 4;
+// The transport's objects that end a wait of the pipe's reader thread in the channel.
+const std::uint32_t kMaxTransportAbortObjects = 2;
+// Room for the Data of four packets of the largest payload, received before a Read wanted it.
+const std::uint32_t kBufferedDataSize = 0x40000;
 
 // OpenRequest values.
 const std::uint16_t kHostMaxPayload = 0xFFFF;
@@ -57,14 +61,22 @@ const CommonPacketHeader& HeaderOf(const std::uint8_t* packet)
 } // namespace
 
 // The packet that the receive thread offers, taken by a state handler: the receive slot is given
-// back when the handler is done with it, also when it leaves by an exception.
+// back when the handler is done with it, also when it leaves by an exception. By then the state
+// change the packet caused has been made, so the packet no longer counts as queued.
 class Channel::HeldPacket {
 public:
     explicit HeldPacket(Channel& channel) : m_channel(channel), m_packet(channel.m_pReceivedPacket)
     {
         m_channel.m_packetReady.Reset();
     }
-    ~HeldPacket() { m_channel.m_receiveSlotFree.Set(); }
+    ~HeldPacket()
+    {
+        if (HeaderOf(m_packet).packetType != kPacket_Data)
+            --m_channel.m_queuedOtherPackets;
+        if (--m_channel.m_queuedPackets == 0)
+            m_channel.m_queueDrained.Set();
+        m_channel.m_receiveSlotFree.Set();
+    }
     HeldPacket(const HeldPacket&) = delete;
     HeldPacket& operator=(const HeldPacket&) = delete;
 
@@ -75,11 +87,90 @@ private:
     const std::uint8_t* m_packet;
 };
 
+// Data received in the Open state before a Read wanted it, in arrival order: a ring of bytes that
+// the pipe's reader thread fills and the one active Read empties. Guarded by the channel's reader
+// mutex, except that a Read copies the oldest bytes out of it without the mutex: they stay where
+// they are, and counted, until the Read drops them.
+class Channel::BufferedData {
+public:
+    // Up to two pieces of the oldest bytes, and the clearing they belong to.
+    struct Span {
+        const std::uint8_t* parts[2] = {nullptr, nullptr};
+        std::uint32_t sizes[2] = {0, 0};
+        std::uint32_t count = 0;
+        std::uint32_t generation = 0;
+
+        void CopyTo(std::uint8_t* into) const
+        {
+            std::memcpy(into, parts[0], sizes[0]);
+            if (sizes[1] != 0)
+                std::memcpy(into + sizes[0], parts[1], sizes[1]);
+        }
+    };
+
+    BufferedData() : m_bytes(new std::uint8_t[kBufferedDataSize]) {}
+
+    std::uint32_t Size() const { return m_size; }
+    std::uint32_t Room() const { return kBufferedDataSize - m_size; }
+
+    // `count` must fit in Room().
+    void Append(const std::uint8_t* bytes, std::uint32_t count)
+    {
+        std::uint32_t end = (m_start + m_size) % kBufferedDataSize;
+        m_size += count;
+        while (count > 0) {
+            const std::uint32_t piece = std::min(count, kBufferedDataSize - end);
+            std::memcpy(m_bytes.get() + end, bytes, piece);
+            bytes += piece;
+            count -= piece;
+            end = 0;
+        }
+    }
+
+    // The oldest bytes, up to `count`; they stay until Drop.
+    Span Oldest(std::uint32_t count) const
+    {
+        Span span;
+        span.count = std::min(count, m_size);
+        span.generation = m_generation;
+        span.parts[0] = m_bytes.get() + m_start;
+        span.sizes[0] = std::min(span.count, kBufferedDataSize - m_start);
+        span.parts[1] = m_bytes.get();
+        span.sizes[1] = span.count - span.sizes[0];
+        return span;
+    }
+
+    // False, dropping nothing, when the bytes were cleared since Oldest gave them out.
+    bool Drop(const Span& span)
+    {
+        if (span.generation != m_generation)
+            return false;
+        m_start = (m_start + span.count) % kBufferedDataSize;
+        m_size -= span.count;
+        if (m_size == 0)
+            m_start = 0;
+        return true;
+    }
+
+    void Clear()
+    {
+        ++m_generation;
+        m_start = 0;
+        m_size = 0;
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_bytes;
+    std::uint32_t m_start = 0;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_generation = 0;
+};
+
 Channel::Channel(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport& transport)
     : m_channel(channel), m_subChannel(subChannel), m_transport(transport), m_maxPayload(kInitialMaxPayload),
       m_stateThread(Universal::FormatString(L"Vrex channel %u.%u state thread", channel, subChannel).GetString()),
       m_receiveThread(Universal::FormatString(L"Vrex channel %u.%u receive thread", channel, subChannel).GetString()),
-      m_receiveBuffers(new std::uint8_t[2 * kPacketBufferSize]())
+      m_receiveBuffers(new std::uint8_t[2 * kPacketBufferSize]()), m_buffered(new BufferedData)
 {
     m_offline.Set();
     m_notOpen.Set();
@@ -87,6 +178,8 @@ Channel::Channel(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport
     m_closeRequested.Set();
     m_stateThreadEnded.Set();
     m_receiveThreadEnded.Set();
+    m_noReadWaiting.Set();
+    m_bufferedEmpty.Set();
     std::memset(m_sendBuffer, 0, sizeof(m_sendBuffer));
 }
 
@@ -103,6 +196,13 @@ void Channel::Start()
     try {
         m_initialized = true;
         m_transport.SetTimeout(m_channel, m_subChannel, kStartTimeoutMs);
+        // A packet offered to the state thread of an earlier run and never taken belongs to that
+        // run's link: it is not handled now.
+        m_packetReady.Reset();
+        m_queuedPackets = 0;
+        m_queuedOtherPackets = 0;
+        ClearBufferedData();
+        m_transport.SetPacketSink(m_channel, m_subChannel, this);
         m_transport.SetChannelOpen(m_channel, m_subChannel, true);
         m_stopRequested.Reset();
         m_startRequested.Set();
@@ -135,6 +235,8 @@ void Channel::Stop()
     }
     StopThread(m_receiveThread, m_receiveThreadEnded);
     StopThread(m_stateThread, m_stateThreadEnded);
+    // Last, so that every packet handed to the receive thread while it ran has been counted.
+    m_transport.SetPacketSink(m_channel, m_subChannel, nullptr);
     m_initialized = false;
 }
 
@@ -296,15 +398,18 @@ std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::Wa
         return Transport::kTransfer_Closed;
     if (!IsConnected())
         return Transport::kTransfer_Disconnected;
-    {
-        ScopedLock lock(m_readerMutex);
-        if (m_readRequested.IsSet() || m_pReadBuffer != nullptr)
-            Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotSupported), QUON_SOURCE_LOCATION,
-                                          L"Only one read may be active at a time for each channel.");
-        m_pReadBuffer = static_cast<std::uint8_t*>(buffer);
-        m_readWanted = size;
-        m_readComplete.Reset();
-        m_readRequested.Set();
+    std::uint32_t taken = 0;
+    switch (StartRead(static_cast<std::uint8_t*>(buffer), size, taken)) {
+    case kReadStart_Done:
+        if (bytesRead)
+            *bytesRead = size;
+        return Transport::kTransfer_Done;
+    case kReadStart_Closed:
+        if (bytesRead)
+            *bytesRead = taken;
+        return Transport::kTransfer_Closed;
+    case kReadStart_Waiting:
+        break;
     }
     BaseWaitObject* objects[3 + kMaxAbortObjects] = {&m_readComplete, &m_notOpen, &m_receiveThreadEnded};
     std::copy(abort.begin(), abort.end(), objects + 3);
@@ -312,13 +417,14 @@ std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::Wa
 
     bool complete;
     {
-        ScopedLock lock(m_readerMutex);
+        std::lock_guard<std::mutex> lock(m_readerMutex);
         if (bytesRead)
             *bytesRead = size - m_readWanted;
         // Data that completed the read counts even when something else woke us at the same time.
         complete = m_readComplete.IsSet();
         m_readComplete.Reset();
         m_readRequested.Reset();
+        m_noReadWaiting.Set();
         m_pReadBuffer = nullptr;
         m_readWanted = 0;
     }
@@ -335,6 +441,51 @@ std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::Wa
         return Transport::kTransfer_TimedOut;
     default:
         return Transport::kTransfer_Aborted;
+    }
+}
+
+Channel::EnumReadStart Channel::StartRead(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& taken)
+{
+    // Data kept before the Read comes first. It is copied without the reader mutex, so that the
+    // pipe's reader thread can keep more meanwhile; it stays kept, and counted, until dropped.
+    BufferedData::Span copied;
+    for (;;) {
+        BufferedData::Span span;
+        {
+            std::lock_guard<std::mutex> lock(m_readerMutex);
+            if (copied.count == 0) {
+                if (m_readRequested.IsSet() || m_pReadBuffer != nullptr)
+                    Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotSupported),
+                                                  QUON_SOURCE_LOCATION,
+                                                  L"Only one read may be active at a time for each channel.");
+            } else if (m_buffered->Drop(copied)) {
+                taken += copied.count;
+                m_bufferedTaken.Set();
+                if (m_buffered->Size() == 0)
+                    m_bufferedEmpty.Set();
+            } else {
+                // Dropped meanwhile: the channel has left the Open state.
+                m_pReadBuffer = nullptr;
+                return kReadStart_Closed;
+            }
+            span = m_buffered->Oldest(size - taken);
+            if (span.count == 0) {
+                if (taken == size) {
+                    m_pReadBuffer = nullptr;
+                    return kReadStart_Done;
+                }
+                m_pReadBuffer = buffer + taken;
+                m_readWanted = size - taken;
+                m_readComplete.Reset();
+                m_noReadWaiting.Reset();
+                m_readRequested.Set();
+                return kReadStart_Waiting;
+            }
+            // Active while it copies, but wanting nothing of the reader thread yet.
+            m_pReadBuffer = buffer;
+        }
+        span.CopyTo(buffer + taken);
+        copied = span;
     }
 }
 
@@ -475,6 +626,10 @@ void Channel::EnterState(std::uint32_t state)
     else if (state == kChannelState_Open)
         m_notOpen.Reset();
     m_state = state;
+    // Data kept for Reads belongs to the Open state it came in; the pipe's reader thread reads
+    // the state again under the reader mutex before it keeps any.
+    if (old == kChannelState_Open)
+        ClearBufferedData();
     if (old == kChannelState_Offline)
         m_notOffline.Set();
     else if (old == kChannelState_Open)
@@ -593,8 +748,16 @@ void Channel::HandleOpenSend(Platform::Thread_Win& thread)
 
 void Channel::HandleOpen(Platform::Thread_Win& thread)
 {
-    BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_closeRequested, &m_packetReady};
-    const std::uint32_t woken = WaitForFirst(objects, 4, kNoTimeout);
+    BaseWaitObject* objects[] = {&thread.GetStopEvent(), &m_stopRequested, &m_closeRequested, &m_packetReady};
+    std::uint32_t woken = WaitForFirst(objects, 4, kNoTimeout);
+    // Data kept for Reads came before the packet: the packet, and the state change it may cause,
+    // waits until Reads have taken it, as it would wait behind a Data packet that waits for one.
+    if (woken == 3 && !m_bufferedEmpty.IsSet()) {
+        objects[3] = &m_bufferedEmpty;
+        woken = WaitForFirst(objects, 4, kNoTimeout);
+        if (woken == 3)
+            return;
+    }
     if (woken == 2) {
         SendControlPacket(kPacket_CloseRequest);
         return;
@@ -785,20 +948,124 @@ void Channel::DeliverData(Platform::Thread_Win& thread, const std::uint8_t* pack
     while (remaining > 0) {
         if (WaitForFirst(objects, 4, kNoTimeout) != 0)
             return;
-        ScopedLock lock(m_readerMutex);
+        std::lock_guard<std::mutex> lock(m_readerMutex);
         // The reader may have given up between the wake-up and the lock.
         if (!m_readRequested.IsSet() || m_readWanted == 0)
             continue;
-        const std::uint32_t count = std::min(remaining, m_readWanted);
-        std::memcpy(m_pReadBuffer, payload, count);
-        m_pReadBuffer += count;
-        m_readWanted -= count;
+        const std::uint32_t count = CopyToReader(payload, remaining);
         payload += count;
         remaining -= count;
-        if (m_readWanted == 0) {
-            m_readRequested.Reset();
-            m_readComplete.Set();
+    }
+}
+
+std::uint32_t Channel::CopyToReader(const std::uint8_t* bytes, std::uint32_t available)
+{
+    const std::uint32_t count = std::min(available, m_readWanted);
+    std::memcpy(m_pReadBuffer, bytes, count);
+    m_pReadBuffer += count;
+    m_readWanted -= count;
+    if (m_readWanted == 0) {
+        m_readRequested.Reset();
+        m_noReadWaiting.Set();
+        m_readComplete.Set();
+    }
+    return count;
+}
+
+bool Channel::TakePacket(const std::uint8_t* packet, const Transport::WaitObjectList& abort)
+{
+    if (DeliverDataDirectly(packet, abort))
+        return true;
+    // Counted before the receive thread can see it, so that no later packet overtakes it.
+    if (HeaderOf(packet).packetType != kPacket_Data)
+        ++m_queuedOtherPackets;
+    ++m_queuedPackets;
+    return false;
+}
+
+bool Channel::DeliverDataDirectly(const std::uint8_t* packet, const Transport::WaitObjectList& abort)
+{
+    const CommonPacketHeader& header = HeaderOf(packet);
+    if (header.packetType != kPacket_Data || !AwaitQueueDrained(abort))
+        return false;
+    // The state is read once the queue is empty, so every state change that a packet ahead of
+    // this one caused has been made.
+    if (m_state != kChannelState_Open)
+        return false;
+    // What the Open handler would act on before it took the packet.
+    BaseWaitObject* const pending[] = {&m_stopRequested, &m_closeRequested, &m_stateThreadEnded};
+    if (WaitForFirst(pending, 3, 0) != kWaitTimedOut)
+        return false;
+    // A packet the checks refuse goes the usual way, which answers it.
+    const ReceivedPacketVerdict verdict =
+        CheckReceivedPacket(packet, header.PacketLength(), kChannelState_Open, m_receiveShift);
+    if (verdict.action != kReceivedAction_Deliver)
+        return false;
+    const std::uint8_t* payload = packet + header.headerLength;
+    const std::uint32_t size = header.payloadLength;
+    BaseWaitObject* objects[4 + kMaxTransportAbortObjects] = {&m_bufferedTaken, &m_stopRequested, &m_closeRequested,
+                                                              &m_stateThreadEnded};
+    QUON_ASSERT(abort.size() <= kMaxTransportAbortObjects);
+    std::copy(abort.begin(), abort.end(), objects + 4);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_readerMutex);
+            // Read again under the lock that leaving the Open state takes to drop the kept Data,
+            // so that nothing is kept after that.
+            if (m_state != kChannelState_Open)
+                return false;
+            // A waiting Read took everything kept before it started waiting, so what it does not
+            // want always fits.
+            const std::uint32_t toRead = std::min(size, m_readWanted);
+            if (size - toRead <= m_buffered->Room()) {
+                if (toRead > 0)
+                    CopyToReader(payload, toRead);
+                if (toRead < size) {
+                    m_buffered->Append(payload + toRead, size - toRead);
+                    m_bufferedEmpty.Reset();
+                }
+                return true;
+            }
+            // Under the lock: a Read that takes kept Data after this sets it again.
+            m_bufferedTaken.Reset();
         }
+        // No room: the packet waits until Reads take kept Data, holding up the pipe as a packet
+        // without a Read always did. Giving up leaves it to the state thread, which acts on what
+        // ended the wait.
+        if (WaitForFirst(objects, static_cast<std::uint32_t>(4 + abort.size()), kNoTimeout) != 0)
+            return false;
+    }
+}
+
+void Channel::ClearBufferedData()
+{
+    std::lock_guard<std::mutex> lock(m_readerMutex);
+    m_buffered->Clear();
+    m_bufferedEmpty.Set();
+    m_bufferedTaken.Set();
+}
+
+bool Channel::AwaitQueueDrained(const Transport::WaitObjectList& abort)
+{
+    if (m_queuedPackets == 0)
+        return true;
+    // Data queued in the Open state, with a Read waiting, is delivered by the state thread
+    // without anyone's help: worth waiting for, so that the packets behind it take the short way
+    // again. A queued packet of another type may need a write to the camera, and once the Read
+    // is done (or gone) the queue waits for the client: the packet joins the queue then.
+    if (m_queuedOtherPackets != 0)
+        return false;
+    BaseWaitObject* objects[5 + kMaxTransportAbortObjects] = {&m_queueDrained, &m_noReadWaiting, &m_stopRequested,
+                                                              &m_closeRequested, &m_stateThreadEnded};
+    QUON_ASSERT(abort.size() <= kMaxTransportAbortObjects);
+    std::copy(abort.begin(), abort.end(), objects + 5);
+    for (;;) {
+        // Reset before the count is read: a drain after the read sets it again.
+        m_queueDrained.Reset();
+        if (m_queuedPackets == 0)
+            return true;
+        if (WaitForFirst(objects, static_cast<std::uint32_t>(5 + abort.size()), kNoTimeout) != 0)
+            return false;
     }
 }
 

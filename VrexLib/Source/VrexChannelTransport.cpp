@@ -58,10 +58,11 @@ struct ChannelTransport::ChannelRecord {
     std::uint8_t transmitShift = 0;
     std::uint8_t receiveShift = 0;
     // The buffer of the channel's pending ReadPacket, and whether a whole packet has been read
-    // into it; both guarded by `mutex`. The packet-received event only wakes the reader, which
-    // goes by `delivered`.
+    // into it; both guarded by `mutex`, as is the sink. The packet-received event only wakes the
+    // reader, which goes by `delivered`.
     std::uint8_t* pReceivePacket = nullptr;
     bool delivered = false;
+    PacketSinkInterface* sink = nullptr;
     Platform::Mutex_Win mutex;
     Platform::EventCondition_Win closed;
     Platform::EventCondition_Win receiveRequested;
@@ -152,6 +153,12 @@ void ChannelTransport::SetUsbBurstIn(bool burstIn)
         usbPipe->SetBurstIn(burstIn);
 }
 
+bool ChannelTransport::IsUsbBurstIn() const
+{
+    const auto* usbPipe = dynamic_cast<const Transport::UsbPipe*>(m_pipe.get());
+    return usbPipe != nullptr && usbPipe->IsBurstIn();
+}
+
 // Registration ---------------------------------------------------------------------------------
 
 ChannelTransport::ChannelRecord* ChannelTransport::FindRecord(std::uint8_t channel, std::uint8_t subChannel)
@@ -223,6 +230,14 @@ bool ChannelTransport::AnyDebug()
 {
     ScopedLock lock(m_tableMutex);
     return m_anyDebug;
+}
+
+void ChannelTransport::SetPacketSink(std::uint8_t channel, std::uint8_t subChannel, PacketSinkInterface* sink)
+{
+    ChannelRecord& record = GetRecord(channel, subChannel);
+    // The reader thread calls the sink under this mutex: once we hold it, no call is in progress.
+    ScopedLock lock(record.mutex);
+    record.sink = sink;
 }
 
 std::uint32_t ChannelTransport::WriteTimeout()
@@ -337,6 +352,12 @@ bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonP
             const WaitObjectList abort{&thread.GetStopEvent(), &record->abortReceive};
             status = m_pipe->Read(record->pReceivePacket + kPacketHeaderSize, remainder, abort, &bytesRead,
                                   Transport::kNoTimeout);
+            // A packet the sink takes never reaches ReadPacket, whose request stays for the next.
+            // The sink gives up on a stop, or when the channel is unregistered.
+            if (status == Transport::kTransfer_Done && record->sink != nullptr &&
+                record->sink->TakePacket(record->pReceivePacket,
+                                         WaitObjectList{&thread.GetStopEvent(), &record->closed}))
+                return true;
             if (status == Transport::kTransfer_Done) {
                 record->receiveRequested.Reset();
                 record->delivered = true;
@@ -387,6 +408,8 @@ void ChannelTransport::EmptyPipeForStaleData()
     if (!m_pipe->Flush())
         Universal::LogWarning(L"VrexChannelTransport::EmptyPipeForStaleData(): Failed to flush pipe!");
     Universal::LogMessage(L"VrexChannelTransport::EmptyPipeForStaleData(): Reading stale data after pipe-flush...");
+    // Large reads empty the pipe fastest; afterwards the pipe reads as its camera asked again.
+    const bool burstIn = IsUsbBurstIn();
     SetUsbBurstIn(true);
     std::unique_ptr<std::uint8_t[]> stale(new std::uint8_t[kStaleReadSize]);
     const std::uint64_t startMs = Platform::GetTickMilliseconds();
@@ -413,7 +436,7 @@ void ChannelTransport::EmptyPipeForStaleData()
                               kStaleDataLimitMs, total);
     if (total > 0)
         Universal::LogInfo(L"VrexChannelTransport::EmptyPipeForStaleData(): Out after reading: %u", total);
-    SetUsbBurstIn(false);
+    SetUsbBurstIn(burstIn);
 }
 
 // Writing --------------------------------------------------------------------------------------

@@ -165,6 +165,16 @@ void BulkEndpoint_Win::Close()
     StopAsyncReads();
 }
 
+void BulkEndpoint_Win::SetAsyncReadFlag(bool value)
+{
+    ScopedLock lock(m_readMutex);
+    if (value == m_asyncReadFlag)
+        return;
+    m_asyncReadFlag = value;
+    if (m_readsStarted)
+        StopAsyncReads();
+}
+
 bool BulkEndpoint_Win::Flush()
 {
     ScopedLock lock(m_readMutex);

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 namespace Quon {
@@ -62,6 +63,10 @@ std::shared_ptr<T> HandleTable::LookupAs(HANDLE handle) const
     std::shared_ptr<KernelObject> object = Lookup(handle);
     if (!object)
         return nullptr;
+    // Most lookups name an object of exactly the type asked for (an event for SetEvent), which
+    // the type's identity shows without the walk of a dynamic cast.
+    if (typeid(*object) == typeid(T))
+        return std::static_pointer_cast<T>(object);
     std::shared_ptr<T> typed = std::dynamic_pointer_cast<T>(object);
     if (!typed)
         SetLastError(ERROR_INVALID_HANDLE);

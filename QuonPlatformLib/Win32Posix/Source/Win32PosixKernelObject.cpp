@@ -6,6 +6,8 @@ namespace Win32Posix {
 
 KernelObject::~KernelObject() = default;
 
+WaitableObject* KernelObject::AsWaitable() { return nullptr; }
+
 void KernelObject::OnLastHandleClosed() {}
 
 }  // namespace Win32Posix

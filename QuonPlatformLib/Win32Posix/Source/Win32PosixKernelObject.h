@@ -17,6 +17,7 @@ namespace Platform {
 namespace Win32Posix {
 
 class HandleTable;
+class WaitableObject;
 
 class KernelObject : public std::enable_shared_from_this<KernelObject> {
 public:
@@ -24,6 +25,10 @@ public:
     KernelObject(const KernelObject&) = delete;
     KernelObject& operator=(const KernelObject&) = delete;
     virtual ~KernelObject();
+
+    // The object as one a wait can take, or null. Asked on every wait, where a dynamic cast
+    // would cost more than the rest of a wait that finds its object signalled.
+    virtual WaitableObject* AsWaitable();
 
 protected:
     // Called (outside every lock of the handle table) when the last handle naming this object has

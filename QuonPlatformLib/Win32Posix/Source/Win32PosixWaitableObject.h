@@ -22,18 +22,22 @@ class ThreadObject;
 class Waiter;
 
 // One registration of a waiting thread on one object; lives in the waiting thread's stack frame
-// for the duration of the wait and is linked into the object's waiter list.
+// for the duration of the wait and is linked into the object's waiter list. A plain aggregate,
+// value-initialised ({}) by the wait that uses it: a wait sets up only the nodes it needs out of
+// room for the most a wait may have.
 struct WaitNode {
-    Waiter* waiter = nullptr;
-    DWORD index = 0;  // position of the object in the caller's array
-    WaitNode* previous = nullptr;
-    WaitNode* next = nullptr;
-    bool linked = false;
+    Waiter* waiter;
+    DWORD index;  // position of the object in the caller's array
+    WaitNode* previous;
+    WaitNode* next;
+    bool linked;
 };
 
 class WaitableObject : public KernelObject {
 public:
     ~WaitableObject() override;
+
+    WaitableObject* AsWaitable() override { return this; }
 
     // The state lock. Hold it to read or change the object's state.
     std::mutex& StateLock() const { return m_stateLock; }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <new>
 
 namespace Quon {
 namespace Platform {
@@ -37,6 +38,7 @@ struct Waiter::WaitSet {
         std::copy(objects, objects + count, ordered.begin());
         std::sort(ordered.begin(), ordered.begin() + count, std::less<WaitableObject*>());
         distinct = static_cast<DWORD>(std::unique(ordered.begin(), ordered.begin() + count) - ordered.begin());
+        std::fill(nodes.begin(), nodes.begin() + count, WaitNode{});
     }
 
     void LockAll()
@@ -122,10 +124,40 @@ struct Waiter::WaitSet {
     DWORD count;
     bool waitAll;
     DWORD distinct = 0;
-    // Only the first `count` entries are used, all filled in by the constructor: the array is
-    // not cleared as a whole on every wait.
+    // Only the first `count` entries of each array are used, all filled in by the constructor:
+    // the arrays are not cleared as a whole on every wait.
     std::array<WaitableObject*, kMaxObjects> ordered;
-    std::array<WaitNode, kMaxObjects> nodes{};
+    std::array<WaitNode, kMaxObjects> nodes;
+};
+
+// The references that one wait holds on its objects, so that a handle closed during the wait
+// frees nothing the wait uses. Only as many are made as the wait has handles.
+class Waiter::HeldObjects {
+public:
+    HeldObjects() = default;
+    HeldObjects(const HeldObjects&) = delete;
+    HeldObjects& operator=(const HeldObjects&) = delete;
+    ~HeldObjects()
+    {
+        for (DWORD i = 0; i < m_count; ++i)
+            Slot(i)->~shared_ptr();
+    }
+
+    // Keeps the object and returns it.
+    WaitableObject* Hold(std::shared_ptr<KernelObject> object, WaitableObject* waitable)
+    {
+        new (Slot(m_count)) std::shared_ptr<KernelObject>(std::move(object));
+        ++m_count;
+        return waitable;
+    }
+
+private:
+    using Reference = std::shared_ptr<KernelObject>;
+
+    Reference* Slot(DWORD i) { return std::launder(reinterpret_cast<Reference*>(m_storage)) + i; }
+
+    alignas(Reference) unsigned char m_storage[MAXIMUM_WAIT_OBJECTS * sizeof(Reference)];
+    DWORD m_count = 0;
 };
 
 Waiter::Waiter(ThreadObject& thread) : m_thread(thread) {}
@@ -139,20 +171,26 @@ DWORD Waiter::WaitForHandles(const HANDLE* handles, DWORD count, bool waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::array<std::shared_ptr<WaitableObject>, MAXIMUM_WAIT_OBJECTS> held;
-    std::array<WaitableObject*, kMaxObjects> objects{};
+    HeldObjects held;
+    std::array<WaitableObject*, kMaxObjects> objects;
     const HandleTable& table = HandleTable::Instance();
     for (DWORD i = 0; i < count; ++i) {
-        held[i] = table.LookupAs<WaitableObject>(handles[i]);
-        if (!held[i])
+        std::shared_ptr<KernelObject> object = table.Lookup(handles[i]);
+        if (!object)
             return WAIT_FAILED;
-        objects[i] = held[i].get();
+        WaitableObject* const waitable = object->AsWaitable();
+        if (waitable == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        objects[i] = held.Hold(std::move(object), waitable);
     }
     DWORD total = count;
     if (extra != nullptr)
         objects[total++] = extra;
     if (waitAll) {
-        std::array<WaitableObject*, kMaxObjects> sorted = objects;
+        std::array<WaitableObject*, kMaxObjects> sorted;
+        std::copy(objects.begin(), objects.begin() + total, sorted.begin());
         std::sort(sorted.begin(), sorted.begin() + total, std::less<WaitableObject*>());
         if (std::adjacent_find(sorted.begin(), sorted.begin() + total) != sorted.begin() + total) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -174,7 +212,6 @@ DWORD Waiter::Wait(WaitableObject* const* objects, DWORD count, bool waitAll, DW
     const bool mayLeave = std::uncaught_exceptions() == 0;
     if (timeoutMs != 0)
         LeaveIfInterrupted(mayLeave);
-    const Clock::time_point deadline = DeadlineAfter(timeoutMs);
 
     WaitSet set(objects, count, waitAll);
     DWORD result = WAIT_TIMEOUT;
@@ -185,6 +222,9 @@ DWORD Waiter::Wait(WaitableObject* const* objects, DWORD count, bool waitAll, DW
         set.UnlockAll();
         return result;
     }
+    // Only a wait that blocks reads the clock: most waits find an object signalled, and a zero
+    // wait is how a flag is read.
+    const Clock::time_point deadline = DeadlineAfter(timeoutMs);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_state = EnumState::kWaiting;

@@ -64,6 +64,7 @@ private:
     enum class EnumState { kIdle, kWaiting, kSatisfied, kTimedOut, kInterrupted };
 
     struct WaitSet;
+    class HeldObjects;
 
     // Throws ThreadExitUnwind if this thread is to leave now.
     void LeaveIfInterrupted(bool mayLeave) const;

@@ -16,7 +16,7 @@
 
 using namespace Quon::CameraSdk;
 
-TEST(OstradClient, OpeningWithoutACameraTransportFailsWithAClearError)
+TEST(OstradClient, TheLibraryOpensWithItsCameraTransport)
 {
     std::vector<std::string> errors;
     SetSdkLoggingHandler([&errors](const char* text, LogMessageLevel level) {
@@ -24,17 +24,9 @@ TEST(OstradClient, OpeningWithoutACameraTransportFailsWithAClearError)
             errors.emplace_back(text);
         }
     });
-    try {
-        EnsureOpen();
-        ADD_FAILURE() << "EnsureOpen succeeded without a camera transport";
-    } catch (const SdkException& error) {
-        EXPECT_EQ(typeid(error), typeid(SdkException));
-        EXPECT_EQ(error.GetErrorCode(), ErrorCode::InternalError);
-        EXPECT_STREQ(error.what(), "Failed to get Tavrix instance");
-    }
+    EXPECT_NO_THROW(EnsureOpen());
     ClearSdkLoggingHandler();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("has no camera transport"), std::string::npos) << errors[0];
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST(OstradClient, ExceptionsAreCaughtByTheirBaseTypes)
@@ -58,16 +50,16 @@ TEST(OstradClient, VersionAndBuildTexts)
     EXPECT_TRUE(std::regex_match(GetSdkBuildHash(), std::regex("[0-9a-f]{8}|unknown"))) << GetSdkBuildHash();
 }
 
-TEST(OstradClient, TheCameraInterfaceReportsAMissingTransportAndAClosedCamera)
+TEST(OstradClient, TheCameraInterfaceRefusesABadAddressAndAClosedCamera)
 {
     try {
-        Camera::OpenIpCamera("10.0.0.1", "", 0);
-        ADD_FAILURE() << "opened a camera without a camera transport";
-    } catch (const SdkException& error) {
-        EXPECT_EQ(error.GetErrorCode(), ErrorCode::InternalError);
-        EXPECT_STREQ(error.what(), "Failed to get Tavrix instance");
+        Camera::OpenIpCamera("10.0.0.256", "", 0);
+        ADD_FAILURE() << "opened a camera at an address that cannot exist";
+    } catch (const CameraCouldNotConnectExc& error) {
+        EXPECT_EQ(error.GetErrorCode(), ErrorCode::InvalidAddress);
+        EXPECT_STREQ(error.what(), "Provided IP is not a valid IPv4 address");
     }
-    EXPECT_THROW(Listener(), SdkException);
+    EXPECT_NO_THROW(Listener());
 
     Camera camera;
     EXPECT_FALSE(camera.IsOpen());

@@ -1,0 +1,216 @@
+#pragma once
+// VrexLibTransport: the SDK core's camera transport over the camera protocol library. It owns the
+// device manager (USB and TCP) and keeps the open cameras under SDK camera ids, counted from 1
+// and never reused. It turns device-list changes and camera notifications into SDK, camera and
+// property events for the Sdk's notification list, closes cameras whose link was lost on its
+// "Vrex Disconnect Helper" thread, and turns every protocol-library error into a core error
+// code with its text.
+//
+// The operations are spread over three sources: cameras and their lifecycle
+// (VrexLibTransport.cpp), images and live view (VrexLibTransportImages.cpp) and properties
+// (VrexLibTransportProperties.cpp). Images and live-view images wait in a VrexLibImageStore.
+//
+// Ownership: the Sdk owns the transport. The camera map holds every protocol camera by shared
+// ownership; a call that uses a camera takes its own share first, so a close that runs meanwhile
+// never frees the camera under it. Taking an entry out of the camera map is the one decision
+// point between concurrent closers: the one that took it closes the camera. Images handed out
+// carry their buffers in their releasers, which never refer to the transport, so they may be
+// released after their camera or the whole SDK closed.
+//
+// Threads: client threads call the operations; the device manager's threads report device
+// changes; each camera's threads call the receivers registered at the open (which reach the
+// transport by pointer: every camera is closed, and so its threads stopped, before Deinit
+// returns). Each map mutex is taken through OneLockGuard, so a thread holds at most one; no
+// protocol camera is called while one is held, except the camera list's reads of open cameras.
+
+#include "CameraTransportInterface.h"
+#include "VrexLibImageStore.h"
+
+#include "QuonCameraSdk/NotificationEvent.h"
+
+#include "QuonUniversalProgressTask.h"
+#include "VrexCamera.h"
+#include "VrexTransportDeviceManager.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace Quon {
+namespace CameraSdkC {
+class IString;
+}
+namespace Universal {
+class UniversalError;
+class ModuleError;
+} // namespace Universal
+} // namespace Quon
+
+class VrexLibTransport : public CameraTransportInterface {
+public:
+    // Starts the helper thread and the device manager. Throws when either cannot start; nothing
+    // is left running then.
+    VrexLibTransport();
+    ~VrexLibTransport() override;
+    VrexLibTransport(const VrexLibTransport&) = delete;
+    VrexLibTransport& operator=(const VrexLibTransport&) = delete;
+
+    void Deinit() override;
+
+    int GetCameraList(Quon::CameraSdkC::IVector<Quon::CameraSdkC::CameraSpecification>& cameras) override;
+    int OpenIpCamera(std::uint32_t& cameraId, const char* ipAddress, const char* authenticationCode,
+                     std::uint32_t creator) override;
+    int OpenUsbCamera(std::uint32_t& cameraId, const char* name, const char* authenticationCode) override;
+    int CloseCamera(std::uint32_t cameraId) override;
+    bool IsCameraOpen(std::uint32_t cameraId) override;
+    int GetConnectionType(std::uint32_t cameraId, std::uint32_t& connectionType) override;
+
+    int TriggerCapture(std::uint32_t cameraId) override;
+    int EnableImageReceiving(std::uint32_t cameraId, bool enable) override;
+    int SetHostStorageCapacity(std::uint32_t cameraId, std::uint32_t megabytes) override;
+    int WaitForImage(std::uint32_t cameraId, const std::uint8_t*& data, std::uint32_t& size, ImageReleaser& releaser,
+                     std::uint32_t& imageId, std::string& fileName, std::uint32_t timeoutMs) override;
+
+    int EnableLiveView(std::uint32_t cameraId, bool enable) override;
+    int WaitForLiveViewImage(std::uint32_t cameraId, const std::uint8_t*& data,
+                             Quon::CameraSdkC::LiveViewImageDescription& description, ImageReleaser& releaser,
+                             std::uint32_t timeoutMs) override;
+    int WakeUpWaitingImageThread(std::uint32_t cameraId) override;
+    int GetLiveViewFormat(std::uint32_t cameraId, std::uint32_t& format) override;
+    int GetLiveViewCrop(std::uint32_t cameraId, Quon::CameraSdk::ValueRect& crop) override;
+    int GetLiveViewPreferredMaxDimension(std::uint32_t cameraId, std::uint32_t& dimension) override;
+    int GetLiveViewLightness(std::uint32_t cameraId, float& lightness) override;
+    int SetLiveViewFormat(std::uint32_t cameraId, std::uint32_t format) override;
+    int SetLiveViewCrop(std::uint32_t cameraId, const Quon::CameraSdk::ValueRect& crop) override;
+    int SetLiveViewPreferredMaxDimension(std::uint32_t cameraId, std::uint32_t dimension) override;
+    int SetLiveViewWhiteBalancePoint(std::uint32_t cameraId, const Quon::CameraSdk::ValuePoint& point) override;
+    int SetLiveViewLightness(std::uint32_t cameraId, float lightness) override;
+    int GetLiveViewFullImageSize(std::uint32_t cameraId, std::uint32_t& width, std::uint32_t& height) override;
+
+    int GetProperty(std::uint32_t cameraId, std::uint32_t propertyId,
+                    Quon::CameraSdkC::PropertySpecification& specification) override;
+    int GetPropertyValue(std::uint32_t cameraId, std::uint32_t propertyId,
+                         Quon::CameraSdkC::PropertyValue& value) override;
+    int GetPropertyIds(std::uint32_t cameraId, Quon::CameraSdkC::IVector<std::uint32_t>& propertyIds) override;
+    int SetProperty(std::uint32_t cameraId, std::uint32_t propertyId,
+                    const Quon::CameraSdkC::PropertyValue& value) override;
+
+    // The manager that finds the cameras; tests configure its static camera list through it.
+    Quon::Vrex::Transport::DeviceManager& GetDeviceManager() { return m_deviceManager; }
+
+private:
+    using CameraPtr = std::shared_ptr<Quon::Vrex::Camera>;
+
+    // One open camera.
+    struct VrexLibCamera {
+        CameraPtr camera;
+        // The device went from the device list while the camera was open.
+        bool removed = false;
+        // The client switched the properties of a raised user level on.
+        bool showHidden = false;
+        bool hostStorageSet = false;
+        // The user level last seen for each property id, so that a property the camera removed
+        // (its record gone) is reported only where it was visible.
+        std::map<std::uint32_t, std::uint32_t> userLevels;
+    };
+
+    // Runs an operation that calls the protocol library and turns what it throws into a code:
+    // module errors with moduleErrorText, the rest with internalErrorText.
+    template <typename Operation>
+    int Guarded(const char* moduleErrorText, const char* internalErrorText, Operation operation);
+    int HandleModuleError(const Quon::Universal::ModuleError& error, const char* text);
+    int HandleUniversalError(const Quon::Universal::UniversalError& error, const char* text);
+    int HandleStandardException(const std::exception& error, const char* text);
+    void LogInternalError(const Quon::Universal::UniversalError& error);
+
+    // The camera's protocol object, shared for the call; -10 (recorded) when it is not open.
+    int GetCamera(std::uint32_t cameraId, CameraPtr& camera);
+    int OpenCameraFromMoniker(const Quon::Vrex::Transport::DeviceMoniker& moniker, std::uint32_t& cameraId,
+                              const char* authenticationCode, bool keepOpen);
+    void RegisterReceivers(Quon::Vrex::Camera& camera, std::int32_t cameraId);
+    // Closes the camera if this call takes it out of the map. Without report, a camera that is
+    // not open gives 0 instead of -10.
+    int InternalCloseCamera(std::uint32_t cameraId, bool report);
+    Quon::CameraSdk::CameraInfo DescribeMoniker(const Quon::Vrex::Transport::DeviceMoniker& moniker);
+    static bool SameDevice(const Quon::Vrex::Transport::DeviceMoniker& a,
+                           const Quon::Vrex::Transport::DeviceMoniker& b);
+    static std::uint32_t MapConnectionType(std::uint32_t vrexConnectionType);
+
+    // A new text from the registered factory; null when there is no factory or it makes none.
+    static Quon::CameraSdkC::IString* MakeString(const char* text);
+    // The camera's protocol object or null, recording nothing: for the receivers.
+    CameraPtr FindCamera(std::int32_t cameraId);
+
+    // Posts into the open SDK's notification list; false when there is no SDK.
+    static bool Post(const Quon::CameraSdk::NotificationEvent& event);
+    void PostSdkEvent(Quon::CameraSdk::SdkEventId event, std::int32_t cameraId,
+                      const Quon::CameraSdk::CameraInfo& info);
+
+    void DeviceManagerNotify(Quon::Vrex::Transport::DeviceManager::EnumNotify event,
+                             const Quon::Vrex::Transport::DeviceMoniker* moniker);
+    void VrexCameraNotify(Quon::Vrex::Camera::EnumNotify code, const void* data, std::int32_t cameraId);
+    void PostPropertyEvents(Quon::Vrex::Camera::EnumNotify code, const std::vector<unsigned int>& propertyIds,
+                            std::int32_t cameraId);
+    void HelperThread();
+
+    // Receivers of a camera's images, progress and live view.
+    void FullImageArrivesFromVrex(std::int32_t cameraId, const Quon::Vrex::ImageReceivePackage& image);
+    void LiveViewImageArrivesFromVrex(std::int32_t cameraId, const void* data, std::uint32_t size);
+    void HandleImageTransferProgressUpdate(std::int32_t cameraId, const Quon::Universal::ProgressTask& task);
+    // Reads, changes and writes the camera's live-view configuration.
+    int ChangeLiveViewConfiguration(std::uint32_t cameraId, const char* moduleErrorText, const char* internalErrorText,
+                                    const std::function<void(Quon::Vrex::LiveViewConfiguration&)>& change);
+    int ReadLiveViewConfiguration(std::uint32_t cameraId, const char* moduleErrorText, const char* internalErrorText,
+                                  Quon::Vrex::LiveViewConfiguration& configuration);
+
+    // Properties: visibility under the camera's switch, the record of a visible property.
+    bool IsVisible(std::int32_t cameraId, const Quon::Vrex::DeviceControl::Property& property);
+    void RememberUserLevel(std::int32_t cameraId, const Quon::Vrex::DeviceControl::Property& property);
+    int GetVrexProperty(std::uint32_t cameraId, std::uint32_t propertyId,
+                        Quon::Vrex::DeviceControl::Property& property);
+    int SetSdkCameraProperty(std::uint32_t cameraId, const Quon::CameraSdkC::PropertyValue& value);
+
+    Quon::Vrex::Transport::DeviceManager m_deviceManager;
+
+    std::mutex m_camerasMutex;
+    std::map<std::int32_t, VrexLibCamera> m_cameras;
+    std::int32_t m_nextCameraId = 1;
+
+    VrexLibImageStore m_images;
+
+    std::mutex m_helperMutex;
+    std::condition_variable m_helperCondition;
+    std::deque<std::int32_t> m_helperQueue;
+    bool m_helperRunning = true;
+    std::unique_ptr<std::thread> m_helper;
+
+    std::atomic<bool> m_closed{false};
+};
+
+#include "CoreError.h"
+#include "QuonUniversalModuleError.h"
+
+#include <exception>
+
+template <typename Operation>
+int VrexLibTransport::Guarded(const char* moduleErrorText, const char* internalErrorText, Operation operation)
+{
+    try {
+        return operation();
+    } catch (const Quon::Universal::ModuleError& error) {
+        return HandleModuleError(error, moduleErrorText);
+    } catch (const Quon::Universal::UniversalError& error) {
+        return HandleUniversalError(error, internalErrorText);
+    } catch (const std::exception& error) {
+        // Out of memory, a thread that could not start: nothing the camera said, but the client
+        // still gets a code instead of an exception through the C-style core.
+        return HandleStandardException(error, internalErrorText);
+    }
+}

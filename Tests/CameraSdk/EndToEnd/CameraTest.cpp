@@ -1,0 +1,268 @@
+// Cameras through the exported interface against the simulated camera over loopback TCP:
+// opening, identity, refusals, closing, a lost link and discovery.
+
+#include "SimulatedCamera.h"
+
+#include "QuonCameraSdk/Camera.h"
+#include "QuonCameraSdk/Listener.h"
+#include "QuonCameraSdk/SdkException.h"
+
+// The one reach past the exported interface: the static camera list of the device manager,
+// which a client cannot set.
+#include "Sdk.h"
+#include "VrexLibTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+using namespace Quon::CameraSdk;
+using EndToEnd::SimulatedCamera;
+using EndToEnd::WaitForEvent;
+
+namespace {
+
+// The listed camera at the address, if the list has one.
+std::unique_ptr<CameraListElement> FindListed(const std::string& address)
+{
+    const std::vector<CameraListElement> cameras = Camera::GetAvailableCameras();
+    const auto found = std::find_if(cameras.begin(), cameras.end(),
+                                    [&](const CameraListElement& camera) { return camera.m_ipAddress == address; });
+    return found != cameras.end() ? std::make_unique<CameraListElement>(*found) : nullptr;
+}
+
+Quon::Simulator::SimulatorConfig ConfigWithCode(const std::string& code)
+{
+    Quon::Simulator::SimulatorConfig config;
+    config.authCode = code;
+    config.deviceInfo.modelName = "Simulated Model";
+    config.deviceInfo.serialNumber = "SM123456";
+    return config;
+}
+
+} // namespace
+
+TEST(EndToEndCamera, OpensWithItsCodeAndTellsItsIdentity)
+{
+    SimulatedCamera simulated(ConfigWithCode("secret code"));
+    Listener listener;
+    listener.EnableNotification(SdkEventId::CameraOpened);
+
+    Camera first = simulated.Open();
+    ASSERT_TRUE(first.IsOpen());
+    EXPECT_EQ(first.GetConnectionType(), TetherConnection::Tcp);
+
+    NotificationEvent opened;
+    ASSERT_TRUE(WaitForEvent(
+        listener, [](const NotificationEvent& event) { return event.m_sdkEvent == SdkEventId::CameraOpened; }, 5000,
+        &opened));
+    EXPECT_EQ(opened.m_kind, NotificationKind::SdkEvent);
+    EXPECT_EQ(opened.m_cameraId, first.GetId());
+
+    std::unique_ptr<CameraListElement> listed = FindListed(simulated.Address());
+    ASSERT_NE(listed, nullptr) << "an open camera that no discovery found is listed by its own information";
+    EXPECT_TRUE(listed->m_open);
+    EXPECT_EQ(listed->m_connectionType, 4u);
+    EXPECT_EQ(listed->m_name, "Simulated Model");
+    EXPECT_EQ(listed->m_serialNumber, "SM123456");
+
+    // Ids count up and are never reused.
+    const int firstId = first.GetId();
+    first.Close();
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_EQ(FindListed(simulated.Address()), nullptr);
+    Camera second = simulated.Open();
+    EXPECT_GT(second.GetId(), firstId);
+}
+
+TEST(EndToEndCamera, RefusedOpensThrowTheirErrors)
+{
+    SimulatedCamera simulated(ConfigWithCode("right"));
+    struct Case {
+        const char* what;
+        std::string address;
+        std::string code;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"empty address", "", "right", ErrorCode::InvalidAddress},
+        {"three groups", "127.0.0", "right", ErrorCode::InvalidAddress},
+        {"five groups", "127.0.0.1.1", "right", ErrorCode::InvalidAddress},
+        {"letters", "127.0.0.a", "right", ErrorCode::InvalidAddress},
+        {"group above 255", "127.0.0.300", "right", ErrorCode::InvalidAddress},
+        {"group of four digits", "127.0.0.0001", "right", ErrorCode::InvalidAddress},
+        {"trailing blank", simulated.Address() + " ", "right", ErrorCode::InvalidAddress},
+        {"wrong code", simulated.Address(), "wrong", ErrorCode::AuthenticationFailed},
+        {"empty code", simulated.Address(), "", ErrorCode::AuthenticationFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            Camera::OpenIpCamera(c.address, c.code, 0);
+            ADD_FAILURE() << "opened";
+        } catch (const SdkException& error) {
+            EXPECT_EQ(error.GetErrorCode(), c.expected) << error.what();
+        }
+    }
+    // The camera still takes the right code afterwards.
+    EXPECT_TRUE(simulated.Open().IsOpen());
+}
+
+TEST(EndToEndCamera, ACameraAtItsConnectionLimitRefusesWithItsOwnError)
+{
+    SimulatedCamera simulated;
+    // Refusal status 5 is the camera's "too many open connections".
+    simulated.Simulator().SetChannelBehaviour(0, 0, Quon::Simulator::ChannelBehaviour::Refuse(5));
+    try {
+        simulated.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const SdkException& error) {
+        EXPECT_EQ(error.GetErrorCode(), ErrorCode::TooManyConnections) << error.what();
+        EXPECT_STREQ(error.what(), "Camera rejected connection: Limit of open connections reached.");
+    }
+}
+
+TEST(EndToEndCamera, NoCameraAtTheAddressIsAConnectionError)
+{
+    // A loopback address nobody listens on: the connection is refused at once.
+    try {
+        Camera::OpenIpCamera("127.254.254.254", "", 0);
+        ADD_FAILURE() << "opened";
+    } catch (const CameraCouldNotConnectExc& error) {
+        EXPECT_NE(error.GetErrorCode(), ErrorCode::InvalidAddress) << error.what();
+    }
+}
+
+TEST(EndToEndCamera, ALostLinkReportsInOrderWakesWaitersAndClosesTheCamera)
+{
+    SimulatedCamera simulated;
+    Camera camera = simulated.Open();
+    const int id = camera.GetId();
+    Listener listener;
+    listener.EnableCatchAllNotifications();
+    camera.EnableImageReceiving(true);
+
+    std::thread waiter([&camera]() {
+        try {
+            camera.WaitForImage(0);
+            ADD_FAILURE() << "an image arrived";
+        } catch (const SdkException&) {
+            // Woken by the close.
+        }
+    });
+    simulated.DropAllLinks();
+
+    std::vector<NotificationEvent> seen;
+    ASSERT_TRUE(WaitForEvent(
+        listener,
+        [&](const NotificationEvent& event) {
+            seen.push_back(event);
+            return event.m_sdkEvent == SdkEventId::CameraClosed;
+        },
+        10000));
+    waiter.join();
+    const auto disconnected = std::find_if(seen.begin(), seen.end(), [](const NotificationEvent& event) {
+        return event.m_kind == NotificationKind::CameraEvent && event.m_cameraEvent == CameraEventId::Disconnected;
+    });
+    ASSERT_NE(disconnected, seen.end()) << "\"Disconnected\" comes before \"CameraClosed\"";
+    EXPECT_EQ(disconnected->m_cameraId, id);
+    EXPECT_EQ(seen.back().m_cameraId, id);
+
+    // The helper closes the camera; then every call is refused as for a closed camera.
+    ASSERT_TRUE(EndToEnd::Eventually(
+        [&]() {
+            try {
+                camera.GetAllPropertyIds();
+                return false;
+            } catch (const CameraNotOpenExc&) {
+                return true;
+            }
+        },
+        10000));
+    EXPECT_THROW(camera.TriggerCapture(), CameraNotOpenExc);
+}
+
+TEST(EndToEndCamera, ADeliberateClosePostsNoDisconnect)
+{
+    SimulatedCamera simulated;
+    Camera camera = simulated.Open();
+    const int id = camera.GetId();
+    Listener listener;
+    listener.EnableNotification(camera, CameraEventId::Disconnected);
+    listener.EnableNotification(SdkEventId::CameraClosed);
+    camera.Close();
+    NotificationEvent event;
+    bool heard = false;
+    while (listener.WaitForNotification(event, 300)) {
+        heard = heard || event.m_cameraId == id;
+    }
+    EXPECT_FALSE(heard);
+}
+
+TEST(EndToEndCamera, TheClientsCloseAndTheClosingOfALostLinkMeetSafely)
+{
+    for (int round = 0; round < 5; ++round) {
+        SimulatedCamera simulated;
+        Camera camera = simulated.Open();
+        Listener listener;
+        listener.EnableNotification(SdkEventId::CameraClosed);
+        // The link goes while the client closes: whichever closer comes second finds nothing.
+        std::thread dropper([&simulated]() { simulated.DropAllLinks(); });
+        camera.Close();
+        dropper.join();
+        EXPECT_FALSE(camera.IsOpen());
+    }
+}
+
+TEST(EndToEndCamera, DiscoveryThroughTheStaticListFindsListsOpensAndRemoves)
+{
+    SimulatedCamera simulated(ConfigWithCode(""));
+    Listener listener;
+    listener.EnableNotification(SdkEventId::CameraFound);
+    listener.EnableNotification(SdkEventId::CameraRemoved);
+
+    const std::shared_ptr<Sdk> sdk = Sdk::GetInstance(false);
+    ASSERT_NE(sdk, nullptr);
+    auto& transport = dynamic_cast<VrexLibTransport&>(sdk->GetTransport());
+    const std::string name = "Studio camera (SM123456)";
+    transport.GetDeviceManager().SetStaticIpConfiguration((name + "|" + simulated.Address()).c_str());
+
+    NotificationEvent found;
+    ASSERT_TRUE(WaitForEvent(
+        listener,
+        [&](const NotificationEvent& event) {
+            return event.m_sdkEvent == SdkEventId::CameraFound && event.m_cameraInfo.m_ipAddress == simulated.Address();
+        },
+        5000, &found));
+    EXPECT_EQ(found.m_cameraInfo.m_valid, 1u);
+    EXPECT_EQ(found.m_cameraInfo.m_connectionType, 4u);
+    EXPECT_EQ(found.m_cameraInfo.m_name, name);
+    EXPECT_EQ(found.m_cameraInfo.m_serialNumber, "SM123456");
+
+    std::unique_ptr<CameraListElement> listed = FindListed(simulated.Address());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->m_name, name);
+    EXPECT_FALSE(listed->m_open);
+
+    Camera camera = Camera::OpenIpCamera(listed->m_ipAddress, "", 0);
+    listed = FindListed(simulated.Address());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_TRUE(listed->m_open);
+    EXPECT_EQ(listed->m_name, name) << "the discovered entry, marked open, not a second one";
+
+    transport.GetDeviceManager().SetStaticIpConfiguration("");
+    NotificationEvent removed;
+    ASSERT_TRUE(WaitForEvent(
+        listener,
+        [&](const NotificationEvent& event) {
+            return event.m_sdkEvent == SdkEventId::CameraRemoved &&
+                   event.m_cameraInfo.m_ipAddress == simulated.Address();
+        },
+        5000, &removed));
+    EXPECT_EQ(removed.m_cameraId, camera.GetId()) << "the open camera is named in its removal";
+    // Removed from the device list while open: no longer listed, still usable.
+    EXPECT_EQ(FindListed(simulated.Address()), nullptr);
+    EXPECT_FALSE(camera.GetAllPropertyIds().empty());
+}

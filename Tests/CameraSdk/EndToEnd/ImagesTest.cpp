@@ -1,0 +1,287 @@
+// Captures, image waits and live view through the exported interface against the simulated
+// camera.
+
+#include "SimulatedCamera.h"
+
+#include "QuonCameraSdk/Camera.h"
+#include "QuonCameraSdk/Listener.h"
+#include "QuonCameraSdk/LiveViewConfiguration.h"
+#include "QuonCameraSdk/SdkException.h"
+
+#include "SimulatedContent.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace Quon::CameraSdk;
+using EndToEnd::SimulatedCamera;
+namespace Sim = Quon::Simulator;
+
+namespace {
+
+// Small images keep the tests quick; the bytes are still checked throughout.
+SimulatedCamera& WithSmallImages(SimulatedCamera& simulated)
+{
+    Sim::ImageTransferSettings settings;
+    settings.imageSize = 200 * 1000;
+    settings.blockSize = 64 * 1024;
+    simulated.Simulator().ImageTransfer().SetSettings(settings);
+    return simulated;
+}
+
+bool HasContentOf(const PelxImageFile& image, std::uint32_t imageNumber)
+{
+    for (std::uint32_t i = 0; i < image.m_size; i += 997) {
+        if (image.m_data.get()[i] != Sim::SimulatedContent::ImageByte(imageNumber, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ErrorCode WaitError(const Camera& camera, unsigned timeoutMs)
+{
+    try {
+        camera.WaitForImage(timeoutMs);
+    } catch (const ImageReceiveTimeoutExc& error) {
+        return error.GetErrorCode();
+    }
+    return ErrorCode::Success;
+}
+
+} // namespace
+
+TEST(EndToEndImages, CapturesArriveInOrderAndOutliveTheirCamera)
+{
+    SimulatedCamera simulated;
+    WithSmallImages(simulated);
+    Camera camera = simulated.Open();
+    Listener listener;
+    listener.EnableNotification(camera, CameraEventId::ImageReady);
+    listener.EnableNotification(camera, CameraEventId::ImageTransferBegin);
+    camera.EnableImageReceiving(true);
+    // Enabling twice changes nothing.
+    camera.EnableImageReceiving(true);
+
+    for (int i = 0; i < 3; ++i) {
+        camera.TriggerCapture();
+    }
+    // Images reach the client in the protocol library's pool buffers, without a copy: while the
+    // client holds both buffers of the pool, the third image waits for one.
+    std::vector<PelxImageFile> held;
+    held.push_back(camera.WaitForImage(10000));
+    held.push_back(camera.WaitForImage(10000));
+    EXPECT_EQ(WaitError(camera, 300), ErrorCode::ImageWaitTimeout);
+    held.erase(held.begin());
+    held.push_back(camera.WaitForImage(10000));
+
+    for (std::uint32_t number = 2; number <= 3; ++number) {
+        const PelxImageFile& image = held[number - 2];
+        EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(number));
+        EXPECT_EQ(image.m_size, 200u * 1000u);
+        EXPECT_TRUE(HasContentOf(image, number)) << number;
+    }
+
+    int ready = 0;
+    int begun = 0;
+    NotificationEvent event;
+    while (listener.WaitForNotification(event, 200)) {
+        EXPECT_EQ(event.m_cameraId, camera.GetId());
+        ready += event.m_cameraEvent == CameraEventId::ImageReady ? 1 : 0;
+        begun += event.m_cameraEvent == CameraEventId::ImageTransferBegin ? 1 : 0;
+    }
+    EXPECT_EQ(ready, 3);
+    EXPECT_GE(begun, 1);
+
+    // Both are still held when the camera closes; their bytes stay readable and their buffers
+    // go back when the records go.
+    camera.Close();
+    for (std::uint32_t number = 2; number <= 3; ++number) {
+        EXPECT_TRUE(HasContentOf(held[number - 2], number)) << number;
+    }
+    held.clear();
+}
+
+TEST(EndToEndImages, WaitsTimeOutAndEndWhenWokenOrDisabled)
+{
+    SimulatedCamera simulated;
+    WithSmallImages(simulated);
+    Camera camera = simulated.Open();
+    camera.EnableImageReceiving(true);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitError(camera, 200), ErrorCode::ImageWaitTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+
+    // A wake from another thread ends a wait without limit.
+    std::atomic<ErrorCode> result{ErrorCode::Success};
+    std::thread waiter([&]() { result = WaitError(camera, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    camera.WakeUpWaitingImageThreads();
+    waiter.join();
+    EXPECT_EQ(result.load(), ErrorCode::ImageWaitWoken);
+
+    // A wake before the wait begins is not this wait's.
+    camera.WakeUpWaitingImageThreads();
+    EXPECT_EQ(WaitError(camera, 100), ErrorCode::ImageWaitTimeout);
+
+    // Disabling receiving ends a wait as well.
+    std::thread disabled([&]() { result = WaitError(camera, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    camera.EnableImageReceiving(false);
+    disabled.join();
+    EXPECT_EQ(result.load(), ErrorCode::ImageWaitWoken);
+
+    // Enabled again, images arrive again.
+    camera.EnableImageReceiving(true);
+    const std::uint32_t number = simulated.Simulator().ImageTransfer().Capture();
+    const PelxImageFile image = camera.WaitForImage(10000);
+    EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(number));
+}
+
+TEST(EndToEndImages, ClosingTheCameraEndsItsWaits)
+{
+    SimulatedCamera simulated;
+    Camera camera = simulated.Open();
+    camera.EnableImageReceiving(true);
+    camera.EnableLiveView();
+    std::atomic<int> ended{0};
+    std::thread imageWaiter([&]() {
+        EXPECT_THROW(camera.WaitForImage(0), SdkException);
+        ++ended;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    camera.Close();
+    imageWaiter.join();
+    EXPECT_EQ(ended.load(), 1);
+}
+
+TEST(EndToEndLiveView, FramesArriveNewestFirstWithTheirDescription)
+{
+    SimulatedCamera simulated;
+    Sim::LiveViewFrameSettings frames;
+    frames.width = 64;
+    frames.height = 48;
+    frames.framesPerSecond = 50;
+    simulated.Simulator().LiveView().SetFrameSettings(frames);
+    Camera camera = simulated.Open();
+
+    LiveViewConfiguration& configuration = camera.GetLiveViewConfiguration();
+    configuration.SetFormat(LiveViewBitmapFormat::Rgb24);
+    EXPECT_EQ(configuration.Format(), LiveViewBitmapFormat::Rgb24);
+    configuration.SetPreferredMaxDimension(512);
+    EXPECT_EQ(configuration.PreferredMaxDimension(), 512u);
+    const ValueArea full = configuration.FullImageSize();
+    EXPECT_EQ(full.m_width, simulated.Simulator().LiveView().Capabilities().sourceWidth);
+
+    camera.EnableLiveView();
+    const LiveViewImage image = camera.WaitForLiveView(5000);
+    EXPECT_EQ(image.m_format, LiveViewBitmapFormat::Rgb24);
+    EXPECT_EQ(image.m_width, 64u);
+    EXPECT_EQ(image.m_height, 48u);
+    EXPECT_EQ(image.m_pixelSize, 3u);
+    EXPECT_GE(image.m_size, 64u * 48u * 3u);
+
+    // Frames nobody takes are replaced: after a pause the wait gets one at once, and a newer
+    // one than before.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    const LiveViewImage newest = camera.WaitForLiveView(5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_NE(newest.m_data.get(), image.m_data.get());
+
+    // Switching live view off ends a wait.
+    std::atomic<bool> woken{false};
+    std::thread waiter([&]() {
+        try {
+            for (;;) {
+                camera.WaitForLiveView(0);
+            }
+        } catch (const SdkException&) {
+            woken = true;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    camera.DisableLiveView();
+    waiter.join();
+    EXPECT_TRUE(woken.load());
+}
+
+TEST(EndToEndLiveView, AMalformedFrameIsRefusedAndTheNextOneArrives)
+{
+    struct Case {
+        const char* what;
+        Sim::EnumFrameHeaderFault fault;
+    };
+    const Case cases[] = {
+        {"wrong marker", Sim::kFrameHeaderFault_WrongMarker},
+        {"unknown version", Sim::kFrameHeaderFault_UnknownVersion},
+        {"picture beyond the file", Sim::kFrameHeaderFault_PictureBeyondFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedCamera simulated;
+        Sim::LiveViewFrameSettings frames;
+        frames.width = 32;
+        frames.height = 24;
+        // One frame at a time, each after the test has looked at the one before.
+        frames.framesPerSecond = 2;
+        simulated.Simulator().LiveView().SetFrameSettings(frames);
+        simulated.Simulator().LiveView().ScheduleHeaderFault(c.fault);
+        Camera camera = simulated.Open();
+        camera.EnableLiveView();
+        try {
+            camera.WaitForLiveView(5000);
+            ADD_FAILURE() << "a malformed frame was handed out";
+        } catch (const SdkException& error) {
+            EXPECT_EQ(error.GetErrorCode(), ErrorCode::BadLiveViewImage) << error.what();
+        }
+        EXPECT_EQ(camera.WaitForLiveView(5000).m_width, 32u);
+    }
+}
+
+TEST(EndToEndLiveView, SettingsReachTheCameraAndReadBack)
+{
+    SimulatedCamera simulated;
+    Camera camera = simulated.Open();
+    LiveViewConfiguration& configuration = camera.GetLiveViewConfiguration();
+
+    ValueRect crop;
+    crop.m_x = 100;
+    crop.m_y = 200;
+    crop.m_width = 3000;
+    crop.m_height = 2000;
+    configuration.SetCrop(crop);
+    configuration.SetLightness(0.25f);
+    ValuePoint point;
+    point.m_x = 640;
+    point.m_y = 480;
+    configuration.SetWhiteBalancePoint(point);
+
+    // The settings travel to the camera after the calls return.
+    Sim::LiveViewService& service = simulated.Simulator().LiveView();
+    EXPECT_TRUE(EndToEnd::Eventually(
+        [&]() {
+            const Sim::LiveViewConfiguration atCamera = service.Configuration();
+            return atCamera.cropX == 100 && atCamera.cropWidth == 3000 && atCamera.lightness == 0.25f;
+        },
+        5000));
+    EXPECT_TRUE(EndToEnd::Eventually([&]() { return service.WhiteBalancePoint().has_value(); }, 5000));
+    const ValueRect readBack = configuration.Crop();
+    EXPECT_EQ(readBack.m_y, 200);
+    EXPECT_EQ(readBack.m_height, 2000);
+    EXPECT_FLOAT_EQ(configuration.Lightness(), 0.25f);
+    ASSERT_TRUE(service.WhiteBalancePoint().has_value());
+    EXPECT_EQ(service.WhiteBalancePoint()->first, 640u);
+
+    // A camera without the capability refuses the white-balance point.
+    SimulatedCamera without;
+    Sim::LiveViewCapabilities capabilities = without.Simulator().LiveView().Capabilities();
+    capabilities.flags = 0;
+    without.Simulator().LiveView().SetCapabilities(capabilities);
+    Camera other = without.Open();
+    EXPECT_THROW(other.GetLiveViewConfiguration().SetWhiteBalancePoint(point), SdkException);
+}

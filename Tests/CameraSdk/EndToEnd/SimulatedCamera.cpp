@@ -1,0 +1,86 @@
+#include "SimulatedCamera.h"
+
+#include "QuonCameraSdk/EnsureOpen.h"
+
+#include <random>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace EndToEnd {
+
+SimulatedCamera::SimulatedCamera(const Quon::Simulator::SimulatorConfig& config)
+    : m_authCode(config.authCode), m_simulator(new Quon::Simulator::CameraSimulator(config))
+{
+    Quon::CameraSdk::EnsureOpen();
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> octet(1, 254);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string address = "127." + std::to_string(octet(random)) + "." + std::to_string(octet(random)) +
+                                    "." + std::to_string(octet(random));
+        try {
+            m_simulator->ListenTcp(address, kCameraPort);
+            m_address = address;
+            return;
+        } catch (const std::system_error&) {
+            // Taken by another test; try the next.
+        }
+    }
+    throw std::runtime_error("no free loopback address for the simulated camera");
+}
+
+SimulatedCamera::~SimulatedCamera()
+{
+    m_simulator->Stop();
+}
+
+Quon::CameraSdk::Camera SimulatedCamera::Open()
+{
+    return Quon::CameraSdk::Camera::OpenIpCamera(m_address, m_authCode, 0);
+}
+
+void SimulatedCamera::DropAllLinks()
+{
+    for (const std::uint32_t connection : m_simulator->Record().connectionsAccepted) {
+        m_simulator->Drop(connection, Quon::Simulator::kDropMode_Rst);
+    }
+}
+
+bool WaitForEvent(Quon::CameraSdk::Listener& listener,
+                  const std::function<bool(const Quon::CameraSdk::NotificationEvent&)>& test, unsigned timeoutMs,
+                  Quon::CameraSdk::NotificationEvent* found)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        Quon::CameraSdk::NotificationEvent event;
+        if (!listener.WaitForNotification(event, static_cast<unsigned>(left))) {
+            return false;
+        }
+        if (test(event)) {
+            if (found != nullptr) {
+                *found = event;
+            }
+            return true;
+        }
+    }
+}
+
+bool Eventually(const std::function<bool()>& condition, unsigned timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace EndToEnd

@@ -1,0 +1,282 @@
+// The camera object's faults as its owner meets them: the link dropped (FIN, RST, a USB camera
+// unplugged) while idle, while an image is in flight and while live view runs; a wait for the
+// camera's transfer status that the camera never answers; opens the camera refuses; enumeration
+// failing half-way. Each ends with nothing left running and the camera open again afterwards.
+
+#include "CameraTestSupport.h"
+#include "QuonUniversalModuleError.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quon {
+namespace Test {
+namespace {
+
+const std::uint32_t kMessageClass_ImageTransfer = 0x68;
+const std::uint32_t kImageTransfer_GetStatus = 0x01;
+const std::uint32_t kImageTransfer_EnableTransfer = 0x02;
+const std::uint32_t kCameraRefusal_ConnectionLimit = 0x15E000Fu;
+const std::uint32_t kCameraRefusal_AuthenticationCode = 0x15E0010u;
+
+void SetQuickContent(Simulator::CameraSimulator& camera)
+{
+    Simulator::LiveViewFrameSettings frames;
+    frames.width = 160;
+    frames.height = 120;
+    frames.framesPerSecond = 0;
+    camera.LiveView().SetFrameSettings(frames);
+    Simulator::ImageTransferSettings images;
+    images.imageSize = 2 * 0x100000;
+    images.blockSize = 0x20000;
+    images.subChannels = Simulator::kSubChannels_First;
+    camera.ImageTransfer().SetSettings(images);
+}
+
+// Opens a camera of the site with its agents and device control running; false when it did not.
+bool OpenFully(Vrex::Camera& camera, const SimulatedCameraSite& site,
+               const std::shared_ptr<Vrex::IAllocator<unsigned char>>& allocator = nullptr)
+{
+    if (camera.Initialize(site.KeepOpen()) != 0 || camera.InitializeAgents(allocator) != 0)
+        return false;
+    camera.StartDeviceControl();
+    return !camera.GetPropertyList().empty();
+}
+
+// Opening the same camera again after a fault works: the fault left nothing behind.
+void ExpectOpensAgain(SimulatedCameraSite& site)
+{
+    site.Reattach();
+    Vrex::Camera camera(site.Moniker());
+    EXPECT_TRUE(OpenFully(camera, site)) << "the camera opens again";
+    camera.Close();
+}
+
+// Link drops ---------------------------------------------------------------------------------------
+
+enum EnumActivity { kActivity_Idle, kActivity_ImageInFlight, kActivity_LiveView };
+
+struct DropCase {
+    const char* name;
+    EnumLinkKind kind;
+    Simulator::EnumDropMode mode;
+    EnumActivity activity;
+};
+
+class CameraLinkDropTest : public testing::TestWithParam<DropCase> {};
+
+TEST_P(CameraLinkDropTest, TheDisconnectIsReportedOnceAndCloseLeavesNothingBehind)
+{
+    const DropCase c = GetParam();
+    LogCapture log;
+    SimulatedCameraSite site(c.kind);
+    SetQuickContent(site.Camera());
+    const auto allocator = std::make_shared<OutstandingBufferAllocator>();
+    CameraRecorder recorder;
+    {
+        Vrex::Camera camera(site.Moniker());
+        ASSERT_TRUE(OpenFully(camera, site, allocator));
+        recorder.Attach(camera);
+        switch (c.activity) {
+        case kActivity_Idle:
+            break;
+        case kActivity_ImageInFlight:
+            camera.SetHostStorageSize(64);
+            camera.EnableImageTransfer();
+            site.Camera().ImageTransfer().ScheduleFault(Simulator::TransferFault::Stall(0x60000));
+            camera.TriggerCapture();
+            ASSERT_TRUE(log.WaitFor(L"Vrex ch4 data state begin -> transfer"));
+            break;
+        case kActivity_LiveView:
+            camera.StartLiveView();
+            ASSERT_TRUE(recorder.WaitForFrames(2));
+            break;
+        }
+        site.DropLinks(c.mode);
+        ASSERT_TRUE(recorder.WaitForNotification(Vrex::Camera::kNotify_DeviceDisconnected));
+        EXPECT_EQ(0u, camera.GetConnectionType());
+        // The owner's calls after the loss neither hang nor fail.
+        camera.StopLiveView();
+        camera.DisableImageTransfer();
+        camera.Close();
+    }
+    EXPECT_EQ(1u, recorder.Count(Vrex::Camera::kNotify_DeviceDisconnected));
+    EXPECT_TRUE(recorder.Images().empty());
+    EXPECT_EQ(0, RunningThreads(log));
+    EXPECT_EQ(0, allocator->Outstanding()) << "every pool buffer freed";
+    ExpectOpensAgain(site);
+}
+
+const DropCase kDropCases[] = {
+    {"TcpFinIdle", kLink_Tcp, Simulator::kDropMode_Fin, kActivity_Idle},
+    {"TcpFinImage", kLink_Tcp, Simulator::kDropMode_Fin, kActivity_ImageInFlight},
+    {"TcpFinLiveView", kLink_Tcp, Simulator::kDropMode_Fin, kActivity_LiveView},
+    {"TcpRstIdle", kLink_Tcp, Simulator::kDropMode_Rst, kActivity_Idle},
+    {"TcpRstImage", kLink_Tcp, Simulator::kDropMode_Rst, kActivity_ImageInFlight},
+    {"TcpRstLiveView", kLink_Tcp, Simulator::kDropMode_Rst, kActivity_LiveView},
+#ifndef _WIN32
+    {"UsbDetachIdle", kLink_Usb, Simulator::kDropMode_Fin, kActivity_Idle},
+    {"UsbDetachImage", kLink_Usb, Simulator::kDropMode_Fin, kActivity_ImageInFlight},
+    {"UsbDetachLiveView", kLink_Usb, Simulator::kDropMode_Fin, kActivity_LiveView},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Drops, CameraLinkDropTest, testing::ValuesIn(kDropCases),
+                         [](const testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+// The transfer-status wait ------------------------------------------------------------------------
+
+// The camera takes the enable and never says what its transfer status is; the owner's thread
+// waits in EnableImageTransfer until something ends the wait.
+TEST(CameraTransferStatusTest, AnEnableTheCameraNeverAnswersEndsOnALostLinkOnCloseOrAfterAWarning)
+{
+    enum EnumEnd { kEnd_LinkLost, kEnd_Close, kEnd_NoAnswer };
+    for (const EnumEnd end : {kEnd_LinkLost, kEnd_Close, kEnd_NoAnswer}) {
+        SCOPED_TRACE(end);
+        LogCapture log;
+        SimulatedCameraSite site(kLink_Tcp);
+        for (const std::uint32_t type : {kImageTransfer_GetStatus, kImageTransfer_EnableTransfer})
+            site.Camera().SetMessageBehaviour(4, 1, kMessageClass_ImageTransfer, type,
+                                              Simulator::MessageBehaviour::Silent());
+        Vrex::Camera camera(site.Moniker());
+        ASSERT_TRUE(OpenFully(camera, site));
+        std::future<void> enable = std::async(std::launch::async, [&] { camera.EnableImageTransfer(); });
+        ASSERT_TRUE(log.WaitFor(L"Vrex ch4 sending msg: EnableTransfer (1)"));
+        if (end == kEnd_LinkLost)
+            site.DropLinks(Simulator::kDropMode_Rst);
+        else if (end == kEnd_Close)
+            camera.Close();
+        ASSERT_EQ(std::future_status::ready, enable.wait_for(std::chrono::seconds(30)));
+        enable.get();
+        EXPECT_EQ(end == kEnd_NoAnswer ? 1u : 0u, log.Count(L"Vrex camera no transfer status from the camera"));
+        camera.Close();
+        EXPECT_EQ(0, RunningThreads(log));
+    }
+}
+
+// A camera that stopped answering -----------------------------------------------------------------
+
+// How long Close takes is measured by the soak bench; here: that the links are ended, quietly.
+TEST(CameraSilentCloseTest, ACameraThatStoppedAnsweringHasItsLinksEndedAndNoDisconnectReported)
+{
+    for (const EnumLinkKind kind : {kLink_Tcp, kLink_Usb}) {
+#ifdef _WIN32
+        if (kind == kLink_Usb)
+            continue;
+#endif
+        SCOPED_TRACE(kind);
+        LogCapture log;
+        SimulatedCameraSite site(kind);
+        SetQuickContent(site.Camera());
+        CameraRecorder recorder;
+        {
+            Vrex::Camera camera(site.Moniker());
+            ASSERT_TRUE(OpenFully(camera, site));
+            recorder.Attach(camera);
+            camera.SetHostStorageSize(64);
+            camera.EnableImageTransfer();
+            camera.StartLiveView();
+            ASSERT_TRUE(recorder.WaitForFrames(1));
+            // The camera reads nothing more; its links stay up.
+            site.Camera().SetReadPaused(true);
+            camera.Close();
+        }
+        EXPECT_EQ(1u, log.Count(L"Vrex camera channels not closed within 500 ms; ending the camera's links."));
+        EXPECT_EQ(0u, recorder.Count(Vrex::Camera::kNotify_DeviceDisconnected));
+        EXPECT_EQ(0, RunningThreads(log));
+        site.Camera().SetReadPaused(false);
+        site.DropLinks(Simulator::kDropMode_Fin);
+        ExpectOpensAgain(site);
+    }
+}
+
+// Refused opens -------------------------------------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    EnumLinkKind kind;
+    bool wrongCode;
+};
+
+class CameraRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CameraRefusalTest, ARefusedOpenThrowsTheCamerasReasonAndLeavesNothingOpen)
+{
+    const RefusalCase c = GetParam();
+    LogCapture log;
+    Simulator::SimulatorConfig config;
+    config.authCode = "right";
+    SimulatedCameraSite site(c.kind, config);
+    if (!c.wrongCode)
+        site.Camera().SetChannelBehaviour(0, 0, Simulator::ChannelBehaviour::Refuse(5, 1));
+    {
+        Vrex::Camera camera(site.Moniker());
+        camera.SetAuthenticationCode(c.wrongCode ? "wrong" : "right");
+        try {
+            camera.Initialize(site.KeepOpen());
+            FAIL() << "the open was not refused";
+        } catch (const Universal::ModuleError& error) {
+            EXPECT_EQ(c.wrongCode ? kCameraRefusal_AuthenticationCode : kCameraRefusal_ConnectionLimit,
+                      error.GetCode());
+        }
+        EXPECT_EQ(0u, camera.GetConnectionType());
+        EXPECT_THROW(camera.GetDeviceInfo(), Universal::ModuleError) << "not open";
+        EXPECT_EQ(0, RunningThreads(log)) << "nothing left running before the camera goes";
+    }
+    if (c.kind == kLink_Tcp) {
+        EXPECT_TRUE(site.Camera().WaitFor(
+            [](const Simulator::ActivityRecord& r) { return r.connectionsAccepted.size() == r.connectionsEnded.size(); },
+            std::chrono::seconds(10)))
+            << "every link closed";
+    }
+    Vrex::Camera camera(site.Moniker());
+    camera.SetAuthenticationCode("right");
+    EXPECT_TRUE(OpenFully(camera, site));
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"TcpWrongCode", kLink_Tcp, true},
+    {"TcpConnectionLimit", kLink_Tcp, false},
+#ifndef _WIN32
+    {"UsbWrongCode", kLink_Usb, true},
+    {"UsbConnectionLimit", kLink_Usb, false},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, CameraRefusalTest, testing::ValuesIn(kRefusalCases),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// Enumeration failing ---------------------------------------------------------------------------------
+
+TEST(CameraEnumerationFailureTest, ALinkLostAtTheDeviceInformationGivesStatus4AndFreesTheMachineWideLock)
+{
+    LogCapture log;
+    SimulatedCameraSite site(kLink_Tcp);
+    // The camera takes the request and says nothing, until the link goes.
+    site.Camera().SetMessageBehaviour(0, 0, 0x64, 0x01, Simulator::MessageBehaviour::Silent(1));
+    Vrex::Camera camera(site.Moniker());
+    std::future<std::uint32_t> status =
+        std::async(std::launch::async, [&] { return camera.Initialize(site.KeepOpen()); });
+    ASSERT_TRUE(log.WaitFor(L"Vrex ch0 sending msg: GetDeviceInfo"));
+    site.DropLinks(Simulator::kDropMode_Fin);
+    ASSERT_EQ(std::future_status::ready, status.wait_for(std::chrono::seconds(30)));
+    EXPECT_EQ(4u, status.get());
+    EXPECT_EQ(1u, log.Count(L"Camera::Initialize(): Enumeration failed to read device info"));
+    EXPECT_EQ(0, RunningThreads(log)) << "no channel transport left";
+
+    // Another camera opens at once, on another thread than the one that held the lock.
+    SimulatedCameraSite other(kLink_Tcp);
+    Vrex::Camera second(other.Moniker());
+    std::future<bool> opened = std::async(std::launch::async, [&] { return OpenFully(second, other); });
+    ASSERT_EQ(std::future_status::ready, opened.wait_for(std::chrono::seconds(30)));
+    EXPECT_TRUE(opened.get());
+    second.Close();
+}
+
+} // namespace
+} // namespace Test
+} // namespace Quon

@@ -1,0 +1,273 @@
+#pragma once
+// One open camera: the transport device for its moniker, the packet-layer ChannelTransport of
+// every pipe its channels use, and one agent per channel function (enumeration on 0.0,
+// programming on 1.0, device control on 2.0, image transfer on 4.1 and 4.2, live view on 5.1 and
+// 5.2, development on 255.0). The camera brings them up in a fixed order under the machine-wide
+// initialisation lock, tears them down in the reverse order, hands the authentication code's
+// digest to the agents, funnels the agents' notifications, images, progress and errors to the
+// receivers its owner registers, and forwards its owner's requests to the right agent under that
+// agent's mutex. An agent exists only when the camera's channel list names all of its channels;
+// without it a forwarded request gives a neutral result.
+//
+// Lifecycle: construct (device created, closed) -> SetAuthenticationCode -> Initialize (device
+// opened, enumeration read, channel transports made) -> InitializeAgents (agents made, their
+// threads not started) -> register receivers, StartDeviceControl, on demand EnableImageTransfer
+// and live view -> Close (agents stopped and destroyed, transports stopped, device closed). A
+// camera is not opened again after Close. A lost link only posts kNotify_DeviceDisconnected, once;
+// closing the camera is the owner's decision, taken on another thread than the one that posts.
+//
+// Ownership: the camera owns its device, channel transports, agents and copies of its receivers.
+// The owner may hold the camera by shared ownership; it must not drop its last reference from
+// inside a receiver, which runs on one of the camera's own threads.
+// Threads: receivers run on the agents' threads (notifications on "ntfy", images on "dlvr",
+// development messages on "Vrex ch255 recv"), the disconnect notification on the device's notify
+// thread; one that throws is logged and the thread goes on. A receiver must not call Close or
+// set receivers of the camera it serves. Close runs "Vrex camera close deadline" while it stops
+// the agents, and joins it before it returns.
+// Locks: the camera lock before one agent mutex; the notify, image-receiver and development
+// receiver mutexes alone (SetNotifyReceiver takes the camera lock first).
+
+#include "QuonPlatformEventCondition_Win.h"
+#include "QuonPlatformMutex_Win.h"
+#include "QuonPlatformSha256.h"
+#include "QuonPlatformThread_Win.h"
+#include "QuonUniversalErrorDispatcher.h"
+#include "QuonUniversalProgressProvider.h"
+#include "VrexAllocator.h"
+#include "VrexEnumerationChannelDescriptor.h"
+#include "VrexEnumerationDeviceInfo.h"
+#include "VrexImageReceivePackage.h"
+#include "VrexLiveViewMessages.h"
+#include "VrexPropertyModel.h"
+#include "VrexPropertyRecords.h"
+#include "VrexTransportDeviceInterface.h"
+#include "VrexTransportDeviceMoniker.h"
+#include "VrexValue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Quon {
+namespace Vrex {
+
+class ChannelTransport;
+class DevelopmentAgent;
+class DeviceControlAgent;
+class EnumerationAgent;
+class ImageTransferAgent;
+class LiveViewAgent;
+class ProgrammingAgent;
+
+class Camera : public Universal::ErrorDispatcher, public Universal::ProgressProvider {
+public:
+    // What the notify receiver hears, with the data it is given (valid during the call only).
+    enum EnumNotify : std::uint32_t {
+        kNotify_DeviceDisconnected = 1, // no data
+        // Data: the const std::vector<unsigned int>* of the property ids concerned.
+        kNotify_PropertyAdded = 11,
+        kNotify_PropertyRemoved = 12,
+        kNotify_PropertyDescriptorChange = 13,
+        kNotify_PropertyStateChange = 14,
+        // Data: the const ImageTransferReceiver::TransferStatus* as the camera last reported it.
+        kNotify_TransferStatusChange = 21,
+        // Data: the live-view control value itself (0 stopped, 1 running, 2 paused), not a pointer.
+        kNotify_LiveViewStateChange = 31,
+        // Data: the const LiveViewCapabilities* or const LiveViewConfiguration*.
+        kNotify_LiveViewCapabilitiesChange = 32,
+        kNotify_LiveViewConfigurationChange = 33,
+    };
+    enum EnumImageType : std::uint32_t {
+        kImageType_Full = 0,
+        kImageType_LiveView = 1,
+    };
+
+    using NotifyReceiver = std::function<void(EnumNotify, const void*)>;
+    // (type, image id, bytes, size, file name); the bytes are valid during the call only.
+    using ImageDataReceiver =
+        std::function<void(EnumImageType, std::uint32_t, const void*, std::uint32_t, const wchar_t*)>;
+    // A finished full image; the receiver may keep its buffer by copying the package's handle.
+    using ImageReceiver = std::function<void(ImageReceivePackage&)>;
+    // (message type, payload or null when empty, size) of a development message from the camera;
+    // the payload is valid during the call only.
+    using DevelopmentReceiver = std::function<void(std::uint8_t, const void*, std::uint32_t)>;
+
+    // Creates the transport device for the moniker (closed); an unknown moniker type throws
+    // ModuleError 0x650002.
+    explicit Camera(const Transport::DeviceMoniker& moniker);
+    // Stops listening to the device before anything else, closes, then frees everything.
+    ~Camera() override;
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    const Transport::DeviceMoniker& GetMoniker() const { return m_moniker; }
+
+    // Keeps the SHA-256 digest of the code (32 zero bytes for a null or empty code) for the
+    // channels' open requests, and hands it to the agents that exist.
+    void SetAuthenticationCode(const char* code);
+
+    // Opens the device, starts the first channel transport, reads the device information and the
+    // channel list on channel 0.0, and makes a channel transport for every pipe the list names.
+    // With `keepOpen` (TCP cameras) the device and the first transport stay up; without it (USB
+    // cameras) both are shut again and InitializeAgents brings them back. Returns 0, the open
+    // status of the device or the first transport, or 4 when enumeration failed; on any failure
+    // nothing stays open. A refusal by the camera (wrong authentication code, too many
+    // connections) throws its module-350 error. A second call after success returns 0 at once.
+    std::uint32_t Initialize(bool keepOpen);
+    // Starts the channel transports that are not running and creates the agents the channel list
+    // allows, their pools on `allocator` (a heap allocator when null); no agent thread starts.
+    // Returns 0 or the open status that failed, after closing. Throws ModuleError 0x650069 when
+    // the camera was never opened. Does nothing while the agents exist.
+    std::uint32_t InitializeAgents(std::shared_ptr<IAllocator<unsigned char>> allocator = nullptr);
+    // Stops and destroys the agents (development, live view, image transfer, device control,
+    // programming, enumeration), stops the channel transports and closes the device. Reports no
+    // disconnect. A camera that does not answer the agents' channel closes within half a second
+    // has its links ended then, so that Close returns soon also when the camera stopped answering.
+    void Close();
+
+    // 1, 2 or 3 for a USB link of unknown speed, USB 2.0 or USB 3.0, 4 for TCP, while the device
+    // is connected and the agents exist; otherwise 0.
+    std::uint32_t GetConnectionType();
+    // The information read by Initialize; ModuleError 0x650069 when the camera was never opened.
+    Enumeration::DeviceInfo GetDeviceInfo() const;
+
+    // Device control.
+    bool GetProperty(std::uint32_t propertyId, DeviceControl::Property& property);
+    std::list<DeviceControl::Property> GetPropertyList();
+    std::uint32_t GetPropertyType(std::uint32_t propertyId);
+    // True once the write is queued; read-only and disabled properties give false.
+    bool SetProperty(std::uint32_t propertyId, const Value& value);
+    void TriggerCapture();
+    // Starts device control and waits up to 5 s until every property is described.
+    void StartDeviceControl();
+
+    // Image transfer. Set the receivers before enabling transfer: setting one stops the agent.
+    void SetHostStorageSize(std::uint32_t storageMB);
+    // Each waits a bounded time for the camera's transfer status (a warning when none comes),
+    // and ends early when the link goes or the camera closes.
+    void EnableImageTransfer();
+    void DisableImageTransfer();
+    void SetImageReceiver(ImageReceiver receiver);
+    void SetProgressReceiver(ProgressFunction receiver);
+    // Cancels a progress task of an image, then of a programming transfer.
+    void CancelTask(std::uint32_t kind, std::int32_t id) override;
+
+    // Live view; each starts the agent's threads when they do not run. The reads throw
+    // ModuleError 0x6500CA when the camera does not answer within a second.
+    LiveViewCapabilities GetLiveViewCapabilities();
+    LiveViewConfiguration GetLiveViewConfiguration();
+    void SetLiveViewConfiguration(const LiveViewConfiguration& configuration);
+    void SetLiveViewWhiteBalancePoint(std::uint32_t x, std::uint32_t y);
+    bool IsWhiteBalancePointSupported();
+    void StartLiveView();
+    // Switches live view off when the agent runs.
+    void StopLiveView();
+
+    // Programming; each starts the agent's threads when they do not run, and ends early (false)
+    // when the camera closes. The programming agent's progress goes to the camera's own progress
+    // callbacks (SetProgressCallback).
+    bool DownloadLog(std::uint32_t logId, const wchar_t* path);
+    bool UploadFile(std::uint32_t dataType, const wchar_t* path);
+
+    // Development: starts the agent when it does not run and sends the message; true once the
+    // agent's send thread has taken it. False without the agent, or when its channel is not
+    // open. The development channel's open requests carry no authentication digest.
+    bool SendDevelopmentMessage(std::uint8_t messageType, const void* data, std::uint32_t size);
+
+    // Receivers; an empty one clears the slot.
+    void SetNotifyReceiver(NotifyReceiver receiver);
+    void SetImageDataReceiver(ImageDataReceiver receiver);
+    // Without one, a development message is logged as lost.
+    void SetDevelopmentReceiver(DevelopmentReceiver receiver);
+
+private:
+    // One pipe's channel transport and the channels it serves.
+    struct TransportEntry {
+        std::uint32_t pipeId;
+        std::unique_ptr<ChannelTransport> transport;
+        Enumeration::ChannelDescriptorList descriptors;
+    };
+
+    ErrorHandler MakeErrorHandler();
+    Platform::Sha256::Digest GetAuthDigest();
+
+    // Initialize's way out of a failure: the enumeration agent, the first transport (its pipe
+    // with it) and the listed transports go, then the device closes.
+    void AbandonInitialization(std::unique_ptr<ChannelTransport>& firstTransport);
+    void AddChannelTransports(Enumeration::ChannelDescriptorList& channels);
+    // Under the machine-wide lock: the device opened when it is not, every transport started
+    // that is not running.
+    std::uint32_t StartChannelTransports();
+    ChannelTransport* FindTransport(std::uint8_t channel, std::uint8_t subChannel);
+    void CreateAgents(const std::shared_ptr<IAllocator<unsigned char>>& allocator);
+    void StopChannelTransports();
+    // Stops and destroys every agent, with the close deadline running.
+    void StopAgents();
+    // The body of the close-deadline thread: past the deadline, ends the links.
+    void CloseDeadline(Platform::Thread_Win& thread, void* user);
+    // Waits for the transfer status after an enable or a disable, ending early on a lost link or
+    // a close.
+    void WaitForTransferStatus();
+    // Starts the live-view agent's threads when they do not all run; the caller holds its mutex.
+    void EnsureLiveViewRunning();
+
+    // Callbacks of the parts.
+    void OnDeviceDisconnect();
+    void OnPropertyNotify(DeviceControl::EnumPropertyNotify kind, const std::vector<unsigned int>& propertyIds);
+    void OnTransferNotify(std::uint32_t code, const void* data);
+    void OnLiveViewNotify(std::uint32_t code, const void* data);
+    void OnFullImageData(std::uint32_t id, const void* data, std::uint32_t size, const wchar_t* name);
+    void OnLiveViewImageData(std::uint32_t id, const void* data, std::uint32_t size, const wchar_t* name);
+    void OnDevelopmentMessage(std::uint8_t messageType, const void* data, std::uint32_t size);
+    void PostNotification(EnumNotify code, const void* data);
+    void PostImageData(EnumImageType type, std::uint32_t id, const void* data, std::uint32_t size,
+                       const wchar_t* name);
+
+    const Transport::DeviceMoniker m_moniker;
+    Platform::Mutex_Win m_cameraLock;
+    std::atomic<bool> m_open{false};
+    // Set while Close runs and for good once the camera is being destroyed: a link lost then is
+    // not reported.
+    std::atomic<bool> m_closing{false};
+    // Written once, before m_open is set.
+    Enumeration::DeviceInfo m_deviceInfo;
+    // Set while no agents exist.
+    Platform::EventCondition_Win m_agentsStopped;
+    // Runs while Close stops the agents (see CloseDeadline).
+    Platform::Thread_Win m_closeDeadlineThread{L"Vrex camera close deadline"};
+
+    Platform::Mutex_Win m_imageReceiverMutex;
+    ImageDataReceiver m_imageDataReceiver;
+    Platform::Mutex_Win m_notifyMutex;
+    NotifyReceiver m_notifyReceiver;
+    Platform::Mutex_Win m_developmentReceiverMutex;
+    DevelopmentReceiver m_developmentReceiver;
+
+    std::unique_ptr<Transport::DeviceInterface> m_pTransportDevice;
+    std::vector<TransportEntry> m_transports;
+    bool m_keepOpen = false;
+
+    Platform::Sha256::Digest m_authDigest{};
+    std::atomic_flag m_digestSpin = ATOMIC_FLAG_INIT;
+
+    std::mutex m_enumerationMutex;
+    std::unique_ptr<EnumerationAgent> m_enumerationAgent;
+    std::mutex m_programmingMutex;
+    std::unique_ptr<ProgrammingAgent> m_programmingAgent;
+    std::mutex m_deviceControlMutex;
+    std::unique_ptr<DeviceControlAgent> m_deviceControlAgent;
+    std::mutex m_imageTransferMutex;
+    std::unique_ptr<ImageTransferAgent> m_imageTransferAgent;
+    Platform::EventCondition_Win m_transferStatusEvent;
+    std::mutex m_liveViewMutex;
+    std::unique_ptr<LiveViewAgent> m_liveViewAgent;
+    std::mutex m_developmentMutex;
+    std::unique_ptr<DevelopmentAgent> m_developmentAgent;
+};
+
+} // namespace Vrex
+} // namespace Quon

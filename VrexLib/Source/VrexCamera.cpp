@@ -1,0 +1,790 @@
+#include "VrexCamera.h"
+
+#include "QuonPlatformScopedLock.h"
+#include "QuonPlatformThreadStopper.h"
+#include "QuonUniversalAssert.h"
+#include "QuonUniversalError.h"
+#include "QuonUniversalLogMsg.h"
+#include "QuonUniversalMemberFunctionObject.h"
+#include "VrexCameraInitializationLock.h"
+#include "VrexChannelTransport.h"
+#include "VrexDevelopmentAgent.h"
+#include "VrexDeviceControlAgent.h"
+#include "VrexEnumerationAgent.h"
+#include "VrexImageTransferAgent.h"
+#include "VrexLiveViewAgent.h"
+#include "VrexProgrammingAgent.h"
+#include "VrexTransportDeviceManager.h"
+#include "VrexWaitForFirst.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace Quon {
+namespace Vrex {
+
+using Platform::ScopedLock;
+
+namespace {
+
+// What Initialize returns when channel 0.0 could not be opened or read.
+const std::uint32_t kStatus_EnumerationFailed = 4;
+// How long an enable or disable of image transfer waits for the camera's status: the camera
+// answers within milliseconds, so running out means it never will.
+const std::uint32_t kTransferStatusWaitMs = 5000;
+// The write time-out of a development message.
+const std::uint32_t kDevelopmentWriteTimeoutMs = 5000;
+// How long Close lets the agents close their channels before it ends the links: a camera that
+// answers takes milliseconds for all of them.
+const std::uint32_t kCloseAnswerWaitMs = 500;
+
+// Takes an agent out under its mutex, so that a forwarded call either completes before the agent
+// stops or finds none; the caller stops and destroys it outside the mutex.
+template <typename Agent>
+std::unique_ptr<Agent> TakeAgent(std::mutex& mutex, std::unique_ptr<Agent>& agent)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return std::move(agent);
+}
+
+void ReportReceiverError(const wchar_t* context, const Universal::WCharString& errorText)
+{
+    Universal::LogUniversalError(Universal::ModuleError(Universal::kErrorUnexpectedException, context), L"%ls",
+                                 errorText.GetString());
+}
+
+// Runs a receiver of the camera's owner; what it throws is logged in its place and goes no
+// further, so that it never ends the agent thread it runs on.
+template <typename Call>
+void CallReceiver(const wchar_t* context, Call&& call)
+{
+    try {
+        call();
+    } catch (const Universal::UniversalError& error) {
+        ReportReceiverError(context, Universal::FormatErrorText(error, nullptr));
+    } catch (const std::exception& exception) {
+        ReportReceiverError(context, Universal::FormatErrorText(Universal::StdExceptionError(exception), nullptr));
+    }
+}
+
+} // namespace
+
+Camera::Camera(const Transport::DeviceMoniker& moniker)
+    : m_moniker(moniker), m_pTransportDevice(Transport::DeviceManager::CreateDevice(moniker))
+{
+    QUON_ASSERT(m_pTransportDevice != NULL);
+    m_agentsStopped.Set();
+    m_pTransportDevice->SetDisconnectCallback(
+        Universal::MemberFunctionObject0<Camera, void>(this, &Camera::OnDeviceDisconnect));
+}
+
+Camera::~Camera()
+{
+    // Waits for a disconnect callback under way; none can start after this.
+    m_closing = true;
+    m_pTransportDevice->SetDisconnectCallback(Universal::MemberFunctionObject0<Camera, void>(nullptr, nullptr));
+    Close();
+    m_transports.clear();
+}
+
+Universal::ErrorDispatcher::ErrorHandler Camera::MakeErrorHandler()
+{
+    return ErrorHandler(static_cast<ErrorDispatcher*>(this), &ErrorDispatcher::PostError);
+}
+
+// Authentication ---------------------------------------------------------------------------------
+
+void Camera::SetAuthenticationCode(const char* code)
+{
+    Platform::Sha256::Digest digest{};
+    if (code != nullptr && *code != '\0')
+        digest = Platform::Sha256::Hash(std::string(code));
+    while (m_digestSpin.test_and_set(std::memory_order_acquire)) {
+    }
+    m_authDigest = digest;
+    m_digestSpin.clear(std::memory_order_release);
+
+    {
+        const std::lock_guard<std::mutex> lock(m_programmingMutex);
+        if (m_programmingAgent)
+            m_programmingAgent->SetAuthDigest(digest);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
+        if (m_deviceControlAgent)
+            m_deviceControlAgent->SetAuthDigest(digest);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+        if (m_imageTransferAgent)
+            m_imageTransferAgent->SetAuthDigest(digest);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_liveViewMutex);
+        if (m_liveViewAgent)
+            m_liveViewAgent->SetAuthDigest(digest);
+    }
+}
+
+Platform::Sha256::Digest Camera::GetAuthDigest()
+{
+    while (m_digestSpin.test_and_set(std::memory_order_acquire)) {
+    }
+    const Platform::Sha256::Digest digest = m_authDigest;
+    m_digestSpin.clear(std::memory_order_release);
+    return digest;
+}
+
+// Initialisation ---------------------------------------------------------------------------------
+
+std::uint32_t Camera::Initialize(bool keepOpen)
+{
+    ScopedLock lock(m_cameraLock);
+    if (m_open)
+        return 0;
+    QUON_ASSERT(m_pTransportDevice != NULL);
+    // Owned here until it joins the list, so that every way out stops it and deletes its pipe
+    // before the device closes.
+    std::unique_ptr<ChannelTransport> firstTransport;
+    try {
+        CameraInitializationLock machineLock;
+        std::uint32_t status = m_pTransportDevice->Open();
+        if (status != Transport::kTransfer_Done) {
+            AbandonInitialization(firstTransport);
+            return status;
+        }
+        firstTransport.reset(new ChannelTransport(*m_pTransportDevice, Transport::kDefaultPipeId));
+        firstTransport->SetErrorCallback(MakeErrorHandler());
+        if (keepOpen)
+            firstTransport->SetUsbBurstIn(true);
+        status = firstTransport->Start();
+        if (status != Transport::kTransfer_Done) {
+            AbandonInitialization(firstTransport);
+            return status;
+        }
+
+        Enumeration::DeviceInfo deviceInfo;
+        Enumeration::ChannelDescriptorList channels;
+        const wchar_t* failure = nullptr;
+        {
+            const std::lock_guard<std::mutex> enumerationLock(m_enumerationMutex);
+            m_enumerationAgent.reset(new EnumerationAgent(*firstTransport));
+            m_enumerationAgent->SetAuthDigest(GetAuthDigest());
+            m_enumerationAgent->SetErrorCallback(MakeErrorHandler());
+            if (!m_enumerationAgent->OpenChannel())
+                failure = L"Camera::Initialize(): Enumeration failed to open Vrex channels";
+            else if (!m_enumerationAgent->GetDeviceInfo(deviceInfo))
+                failure = L"Camera::Initialize(): Enumeration failed to read device info";
+            else if (!m_enumerationAgent->GetChannelList(channels))
+                failure = L"Camera::Initialize(): Enumeration failed to read channels list";
+        }
+        if (failure != nullptr) {
+            Universal::LogWarning(L"%ls", failure);
+            AbandonInitialization(firstTransport);
+            return kStatus_EnumerationFailed;
+        }
+
+        m_keepOpen = keepOpen;
+        if (keepOpen) {
+            const std::uint32_t pipeId = firstTransport->GetPipeId();
+            m_transports.push_back(TransportEntry{pipeId, std::move(firstTransport), {}});
+        } else {
+            TakeAgent(m_enumerationMutex, m_enumerationAgent).reset();
+            firstTransport.reset();
+            m_pTransportDevice->Close();
+        }
+        machineLock.Release();
+
+        AddChannelTransports(channels);
+        m_deviceInfo = std::move(deviceInfo);
+        m_open = true;
+        return 0;
+    } catch (...) {
+        AbandonInitialization(firstTransport);
+        throw;
+    }
+}
+
+void Camera::AbandonInitialization(std::unique_ptr<ChannelTransport>& firstTransport)
+{
+    try {
+        TakeAgent(m_enumerationMutex, m_enumerationAgent).reset();
+        firstTransport.reset();
+        m_transports.clear();
+        m_pTransportDevice->Close();
+    } catch (const Universal::UniversalError& error) {
+        Universal::ReportInternalError(error, QUON_SOURCE_LOCATION, nullptr);
+    } catch (const std::exception& exception) {
+        Universal::ReportInternalError(Universal::StdExceptionError(exception), QUON_SOURCE_LOCATION, nullptr);
+    }
+}
+
+void Camera::AddChannelTransports(Enumeration::ChannelDescriptorList& channels)
+{
+    for (std::unique_ptr<Enumeration::ChannelDescriptor>& descriptor : channels) {
+        const std::uint32_t pipeId = descriptor->GetPipeId();
+        TransportEntry* entry = nullptr;
+        for (TransportEntry& existing : m_transports) {
+            if (existing.pipeId == pipeId) {
+                entry = &existing;
+                break;
+            }
+        }
+        if (entry == nullptr) {
+            std::unique_ptr<ChannelTransport> transport(new ChannelTransport(*m_pTransportDevice, pipeId));
+            transport->SetErrorCallback(MakeErrorHandler());
+            descriptor->ApplyToTransport(*transport);
+            m_transports.push_back(TransportEntry{pipeId, std::move(transport), {}});
+            entry = &m_transports.back();
+        }
+        entry->descriptors.push_back(std::move(descriptor));
+    }
+}
+
+std::uint32_t Camera::InitializeAgents(std::shared_ptr<IAllocator<unsigned char>> allocator)
+{
+    ScopedLock lock(m_cameraLock);
+    if (!m_open)
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotInitialized), QUON_SOURCE_LOCATION,
+                                      nullptr);
+    if (!m_agentsStopped.IsSet())
+        return 0;
+    try {
+        // Without keep-open the device was shut after enumeration; anything left up goes first.
+        if (!m_keepOpen)
+            Close();
+        const std::uint32_t status = StartChannelTransports();
+        if (status != Transport::kTransfer_Done) {
+            Close();
+            return status;
+        }
+        if (!allocator)
+            allocator = std::make_shared<Allocator>();
+        CreateAgents(allocator);
+        m_agentsStopped.Reset();
+        return 0;
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+std::uint32_t Camera::StartChannelTransports()
+{
+    // Every channel transport of the list, not only the first: a camera may name more than one
+    // port or endpoint, and each must run before an agent can open its channels.
+    CameraInitializationLock machineLock;
+    if (!m_pTransportDevice->IsOpen()) {
+        const std::uint32_t status = m_pTransportDevice->Open();
+        if (status != Transport::kTransfer_Done)
+            return status;
+    }
+    for (TransportEntry& entry : m_transports) {
+        if (entry.transport->IsOpen())
+            continue;
+        const std::uint32_t status = entry.transport->Start();
+        if (status != Transport::kTransfer_Done)
+            return status;
+    }
+    return Transport::kTransfer_Done;
+}
+
+ChannelTransport* Camera::FindTransport(std::uint8_t channel, std::uint8_t subChannel)
+{
+    for (TransportEntry& entry : m_transports) {
+        for (const std::unique_ptr<Enumeration::ChannelDescriptor>& descriptor : entry.descriptors) {
+            if (descriptor->channel == channel && descriptor->subChannel == subChannel)
+                return entry.transport.get();
+        }
+    }
+    return nullptr;
+}
+
+void Camera::CreateAgents(const std::shared_ptr<IAllocator<unsigned char>>& allocator)
+{
+    const Platform::Sha256::Digest digest = GetAuthDigest();
+
+    if (ChannelTransport* transport = FindTransport(1, 0)) {
+        Universal::LogInfo(L"Vrex camera initializing programming agent");
+        const std::lock_guard<std::mutex> lock(m_programmingMutex);
+        m_programmingAgent.reset(new ProgrammingAgent(*transport));
+        m_programmingAgent->SetAuthDigest(digest);
+        m_programmingAgent->SetErrorCallback(MakeErrorHandler());
+        m_programmingAgent->SetProgressCallback(
+            ProgressHandler(static_cast<ProgressProvider*>(this), &ProgressProvider::PostProgress));
+    }
+
+    if (ChannelTransport* transport = FindTransport(2, 0)) {
+        Universal::LogInfo(L"Vrex camera initializing device control agent");
+        const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
+        m_deviceControlAgent.reset(new DeviceControlAgent(*transport));
+        m_deviceControlAgent->SetAuthDigest(digest);
+        m_deviceControlAgent->SetErrorCallback(MakeErrorHandler());
+        m_deviceControlAgent->SetNotifyReceiver(
+            DeviceControlAgent::NotifyReceiver(this, &Camera::OnPropertyNotify));
+    }
+
+    ChannelTransport* imageTransport1 = FindTransport(4, 1);
+    ChannelTransport* imageTransport2 = FindTransport(4, 2);
+    if (imageTransport1 != nullptr && imageTransport2 != nullptr) {
+        Universal::LogInfo(L"Vrex camera initializing image transfer agent");
+        const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+        m_imageTransferAgent.reset(new ImageTransferAgent(allocator, *imageTransport1, *imageTransport2));
+        m_imageTransferAgent->SetAuthDigest(digest);
+        m_imageTransferAgent->SetErrorCallback(MakeErrorHandler());
+        m_imageTransferAgent->SetNotifyCallback(ImageTransferAgent::NotifyCallback(this, &Camera::OnTransferNotify));
+        m_imageTransferAgent->SetImageDataReceiver(
+            ImageTransferAgent::ImageDataReceiver(this, &Camera::OnFullImageData));
+    }
+
+    ChannelTransport* liveViewTransport1 = FindTransport(5, 1);
+    ChannelTransport* liveViewTransport2 = FindTransport(5, 2);
+    if (liveViewTransport1 != nullptr && liveViewTransport2 != nullptr) {
+        Universal::LogInfo(L"Vrex camera initializing live view agent");
+        const std::lock_guard<std::mutex> lock(m_liveViewMutex);
+        m_liveViewAgent.reset(new LiveViewAgent(allocator, *liveViewTransport1, *liveViewTransport2));
+        m_liveViewAgent->SetAuthDigest(digest);
+        m_liveViewAgent->SetErrorCallback(MakeErrorHandler());
+        m_liveViewAgent->SetNotifyCallback(LiveViewAgent::NotifyCallback(this, &Camera::OnLiveViewNotify));
+        m_liveViewAgent->SetImageDataReceiver(LiveViewAgent::ImageDataReceiver(this, &Camera::OnLiveViewImageData));
+    }
+
+    if (ChannelTransport* transport = FindTransport(255, 0)) {
+        Universal::LogInfo(L"Vrex camera initializing development agent");
+        const std::lock_guard<std::mutex> lock(m_developmentMutex);
+        m_developmentAgent.reset(new DevelopmentAgent(*transport));
+        // The development channel has a digest of its own, which nothing sets: 32 zero bytes.
+        m_developmentAgent->SetErrorCallback(MakeErrorHandler());
+        m_developmentAgent->SetMessageReceiver(
+            DevelopmentAgent::MessageReceiver(this, &Camera::OnDevelopmentMessage));
+    }
+}
+
+// Close ------------------------------------------------------------------------------------------
+
+void Camera::Close()
+{
+    ScopedLock lock(m_cameraLock);
+    const bool closingAlready = m_closing.exchange(true);
+    if (m_open) {
+        m_agentsStopped.Set();
+        StopAgents();
+    }
+    StopChannelTransports();
+    QUON_ASSERT(m_pTransportDevice != NULL);
+    m_pTransportDevice->Close();
+    if (!closingAlready)
+        m_closing = false;
+}
+
+void Camera::StopAgents()
+{
+    // Each channel waits for the camera's close reply, one after the other: a camera that stopped
+    // answering would hold Close for the sum of those waits. The deadline thread ends the links
+    // when the agents take longer than a camera that answers ever does, and every wait with them.
+    const Universal::MemberFunctionObject2<Camera, void, Platform::Thread_Win&, void*> body(this,
+                                                                                          &Camera::CloseDeadline);
+    m_closeDeadlineThread.Start(&body, nullptr, Platform::kInfiniteTimeout);
+    if (std::unique_ptr<DevelopmentAgent> agent = TakeAgent(m_developmentMutex, m_developmentAgent))
+        agent->Stop();
+    if (std::unique_ptr<LiveViewAgent> agent = TakeAgent(m_liveViewMutex, m_liveViewAgent))
+        agent->Stop();
+    if (std::unique_ptr<ImageTransferAgent> agent = TakeAgent(m_imageTransferMutex, m_imageTransferAgent))
+        agent->Stop();
+    if (std::unique_ptr<DeviceControlAgent> agent = TakeAgent(m_deviceControlMutex, m_deviceControlAgent))
+        agent->Stop();
+    if (std::unique_ptr<ProgrammingAgent> agent = TakeAgent(m_programmingMutex, m_programmingAgent))
+        agent->StopThreads();
+    if (std::unique_ptr<EnumerationAgent> agent = TakeAgent(m_enumerationMutex, m_enumerationAgent))
+        agent->CloseChannel();
+    Platform::ThreadStopper::StopAndForget(m_closeDeadlineThread,
+                                           L"Vrex camera close deadline taking an unexpectedly long time to stop.");
+}
+
+void Camera::CloseDeadline(Platform::Thread_Win& thread, void*)
+{
+    thread.GetStartedEvent().Set();
+    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent()};
+    if (WaitForFirst(objects, 1, kCloseAnswerWaitMs) != kWaitTimedOut)
+        return;
+    Universal::LogWarning(L"Vrex camera channels not closed within %u ms; ending the camera's links.",
+                          kCloseAnswerWaitMs);
+    StopChannelTransports();
+}
+
+void Camera::StopChannelTransports()
+{
+    for (TransportEntry& entry : m_transports) {
+        // One that fails to stop must not keep the others running.
+        try {
+            entry.transport->Stop();
+        } catch (const Universal::UniversalError& error) {
+            Universal::ReportInternalError(error, QUON_SOURCE_LOCATION, nullptr);
+        } catch (const std::exception& exception) {
+            Universal::ReportInternalError(Universal::StdExceptionError(exception), QUON_SOURCE_LOCATION, nullptr);
+        }
+    }
+}
+
+// Queries ----------------------------------------------------------------------------------------
+
+std::uint32_t Camera::GetConnectionType()
+{
+    if (!m_pTransportDevice->IsConnected() || m_agentsStopped.IsSet())
+        return Transport::kConnection_Unknown;
+    return m_pTransportDevice->GetConnectionType();
+}
+
+Enumeration::DeviceInfo Camera::GetDeviceInfo() const
+{
+    if (!m_open)
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotInitialized), QUON_SOURCE_LOCATION,
+                                      nullptr);
+    return m_deviceInfo;
+}
+
+// Device control ---------------------------------------------------------------------------------
+
+bool Camera::GetProperty(std::uint32_t propertyId, DeviceControl::Property& property)
+{
+    const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
+    return m_deviceControlAgent && m_deviceControlAgent->GetProperty(propertyId, property);
+}
+
+std::list<DeviceControl::Property> Camera::GetPropertyList()
+{
+    const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
+    return m_deviceControlAgent ? m_deviceControlAgent->GetPropertyList() : std::list<DeviceControl::Property>();
+}
+
+std::uint32_t Camera::GetPropertyType(std::uint32_t propertyId)
+{
+    const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
+    return m_deviceControlAgent ? m_deviceControlAgent->GetPropertyType(propertyId) : 0;
+}
+
+bool Camera::SetProperty(std::uint32_t propertyId, const Value& value)
+{
+    const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
+    return m_deviceControlAgent && m_deviceControlAgent->SetPropertyValue(propertyId, value);
+}
+
+void Camera::TriggerCapture()
+{
+    const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
+    if (m_deviceControlAgent)
+        m_deviceControlAgent->TriggerCapture();
+}
+
+void Camera::StartDeviceControl()
+{
+    const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
+    if (m_deviceControlAgent)
+        m_deviceControlAgent->Start();
+}
+
+// Image transfer ---------------------------------------------------------------------------------
+
+void Camera::SetHostStorageSize(std::uint32_t storageMB)
+{
+    const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+    if (m_imageTransferAgent)
+        m_imageTransferAgent->SetHostStorageSize(storageMB);
+}
+
+void Camera::EnableImageTransfer()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+        if (!m_imageTransferAgent)
+            return;
+        m_transferStatusEvent.Reset();
+        m_imageTransferAgent->Start();
+        m_imageTransferAgent->EnableTransfer(true);
+        // A stopped agent (the link is gone) or a camera that already sends has nothing to say.
+        if (!m_imageTransferAgent->IsRunning() || m_imageTransferAgent->GetTransferStatus().enabled != 0)
+            return;
+    }
+    WaitForTransferStatus();
+}
+
+void Camera::DisableImageTransfer()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+        if (!m_imageTransferAgent)
+            return;
+        m_transferStatusEvent.Reset();
+        m_imageTransferAgent->EnableTransfer(false);
+        if (!m_imageTransferAgent->IsRunning())
+            return;
+    }
+    WaitForTransferStatus();
+    const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+    if (m_imageTransferAgent)
+        m_imageTransferAgent->Stop();
+}
+
+void Camera::WaitForTransferStatus()
+{
+    // Outside the agent's mutex: a close must not wait for the camera's answer, and wakes this.
+    Platform::BaseWaitObject* const objects[] = {&m_transferStatusEvent, &m_agentsStopped,
+                                                 &m_pTransportDevice->GetDisconnectEvent()};
+    if (WaitForFirst(objects, 3, kTransferStatusWaitMs) == kWaitTimedOut)
+        Universal::LogWarning(L"Vrex camera no transfer status from the camera within %u seconds.",
+                              kTransferStatusWaitMs / 1000);
+}
+
+void Camera::SetImageReceiver(ImageReceiver receiver)
+{
+    const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+    if (m_imageTransferAgent)
+        m_imageTransferAgent->SetImageReceiver(std::move(receiver));
+}
+
+void Camera::SetProgressReceiver(ProgressFunction receiver)
+{
+    const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+    if (m_imageTransferAgent)
+        m_imageTransferAgent->SetProgressReceiver(std::move(receiver));
+}
+
+void Camera::CancelTask(std::uint32_t kind, std::int32_t id)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+        if (m_imageTransferAgent)
+            m_imageTransferAgent->CancelTask(kind, id);
+    }
+    const std::lock_guard<std::mutex> lock(m_programmingMutex);
+    if (m_programmingAgent)
+        m_programmingAgent->CancelTask(kind, id);
+}
+
+// Programming ------------------------------------------------------------------------------------
+
+bool Camera::DownloadLog(std::uint32_t logId, const wchar_t* path)
+{
+    const std::lock_guard<std::mutex> lock(m_programmingMutex);
+    if (!m_programmingAgent)
+        return false;
+    m_programmingAgent->StartThreads();
+    // Close sets the agents-stopped event before it waits for this mutex.
+    return m_programmingAgent->DownloadLog(logId, path, &m_agentsStopped);
+}
+
+bool Camera::UploadFile(std::uint32_t dataType, const wchar_t* path)
+{
+    const std::lock_guard<std::mutex> lock(m_programmingMutex);
+    if (!m_programmingAgent)
+        return false;
+    m_programmingAgent->StartThreads();
+    return m_programmingAgent->UploadFile(dataType, path, &m_agentsStopped);
+}
+
+// Development ------------------------------------------------------------------------------------
+
+bool Camera::SendDevelopmentMessage(std::uint8_t messageType, const void* data, std::uint32_t size)
+{
+    const std::lock_guard<std::mutex> lock(m_developmentMutex);
+    if (!m_developmentAgent)
+        return false;
+    m_developmentAgent->Start();
+    m_developmentAgent->SendMessage(messageType, data, size, kDevelopmentWriteTimeoutMs);
+    return m_developmentAgent->WaitUntilSent(kDevelopmentWriteTimeoutMs);
+}
+
+// Live view --------------------------------------------------------------------------------------
+
+void Camera::EnsureLiveViewRunning()
+{
+    if (!m_liveViewAgent->IsRunning())
+        m_liveViewAgent->Start();
+}
+
+LiveViewCapabilities Camera::GetLiveViewCapabilities()
+{
+    const std::lock_guard<std::mutex> lock(m_liveViewMutex);
+    if (!m_liveViewAgent)
+        return LiveViewCapabilities();
+    EnsureLiveViewRunning();
+    return m_liveViewAgent->GetLiveViewCapabilities();
+}
+
+LiveViewConfiguration Camera::GetLiveViewConfiguration()
+{
+    const std::lock_guard<std::mutex> lock(m_liveViewMutex);
+    if (!m_liveViewAgent)
+        return LiveViewConfiguration();
+    EnsureLiveViewRunning();
+    return m_liveViewAgent->GetLiveViewConfiguration();
+}
+
+void Camera::SetLiveViewConfiguration(const LiveViewConfiguration& configuration)
+{
+    const std::lock_guard<std::mutex> lock(m_liveViewMutex);
+    if (!m_liveViewAgent)
+        return;
+    EnsureLiveViewRunning();
+    m_liveViewAgent->SetLiveViewConfiguration(configuration);
+}
+
+void Camera::SetLiveViewWhiteBalancePoint(std::uint32_t x, std::uint32_t y)
+{
+    const std::lock_guard<std::mutex> lock(m_liveViewMutex);
+    if (!m_liveViewAgent)
+        return;
+    EnsureLiveViewRunning();
+    m_liveViewAgent->SetWhiteBalancePoint(x, y);
+}
+
+bool Camera::IsWhiteBalancePointSupported()
+{
+    const std::lock_guard<std::mutex> lock(m_liveViewMutex);
+    if (!m_liveViewAgent)
+        return false;
+    EnsureLiveViewRunning();
+    return m_liveViewAgent->IsWhiteBalancePointSupported();
+}
+
+void Camera::StartLiveView()
+{
+    const std::lock_guard<std::mutex> lock(m_liveViewMutex);
+    if (!m_liveViewAgent)
+        return;
+    EnsureLiveViewRunning();
+    m_liveViewAgent->StartLiveView();
+}
+
+void Camera::StopLiveView()
+{
+    const std::lock_guard<std::mutex> lock(m_liveViewMutex);
+    if (m_liveViewAgent && m_liveViewAgent->IsRunning())
+        m_liveViewAgent->StopLiveView();
+}
+
+// Receivers --------------------------------------------------------------------------------------
+
+void Camera::SetNotifyReceiver(NotifyReceiver receiver)
+{
+    ScopedLock lock(m_cameraLock);
+    ScopedLock notifyLock(m_notifyMutex);
+    m_notifyReceiver = std::move(receiver);
+}
+
+void Camera::SetImageDataReceiver(ImageDataReceiver receiver)
+{
+    ScopedLock lock(m_imageReceiverMutex);
+    m_imageDataReceiver = std::move(receiver);
+}
+
+void Camera::SetDevelopmentReceiver(DevelopmentReceiver receiver)
+{
+    ScopedLock lock(m_developmentReceiverMutex);
+    m_developmentReceiver = std::move(receiver);
+}
+
+void Camera::PostNotification(EnumNotify code, const void* data)
+{
+    ScopedLock lock(m_notifyMutex);
+    if (m_notifyReceiver)
+        CallReceiver(L"Vrex camera notify receiver", [&] { m_notifyReceiver(code, data); });
+}
+
+void Camera::PostImageData(EnumImageType type, std::uint32_t id, const void* data, std::uint32_t size,
+                           const wchar_t* name)
+{
+    ScopedLock lock(m_imageReceiverMutex);
+    if (m_imageDataReceiver)
+        CallReceiver(L"Vrex camera image receiver", [&] { m_imageDataReceiver(type, id, data, size, name); });
+}
+
+// Callbacks of the parts -------------------------------------------------------------------------
+
+void Camera::OnDeviceDisconnect()
+{
+    Universal::LogInfo(L"Vrex camera device disconnect detected");
+    if (!m_closing)
+        PostNotification(kNotify_DeviceDisconnected, nullptr);
+    Universal::LogMessage(L"Vrex camera device disconnect detected done");
+}
+
+void Camera::OnPropertyNotify(DeviceControl::EnumPropertyNotify kind, const std::vector<unsigned int>& propertyIds)
+{
+    EnumNotify code;
+    switch (kind) {
+    case DeviceControl::kPropertyNotify_Added:
+        code = kNotify_PropertyAdded;
+        break;
+    case DeviceControl::kPropertyNotify_Removed:
+        code = kNotify_PropertyRemoved;
+        break;
+    case DeviceControl::kPropertyNotify_DescriptorChange:
+        code = kNotify_PropertyDescriptorChange;
+        break;
+    case DeviceControl::kPropertyNotify_StateChange:
+        code = kNotify_PropertyStateChange;
+        break;
+    default:
+        Universal::ReportInternalError(Universal::ModuleError(Universal::kErrorNotImplemented), QUON_SOURCE_LOCATION,
+                                       L"Vrex camera unknown property notification.");
+        return;
+    }
+    PostNotification(code, &propertyIds);
+}
+
+void Camera::OnTransferNotify(std::uint32_t code, const void* data)
+{
+    if (code != ImageTransferAgent::kNotify_TransferStatus) {
+        Universal::ReportInternalError(Universal::ModuleError(Universal::kErrorNotImplemented), QUON_SOURCE_LOCATION,
+                                       L"Vrex camera unknown transfer notification.");
+        return;
+    }
+    m_transferStatusEvent.Set();
+    PostNotification(kNotify_TransferStatusChange, data);
+}
+
+void Camera::OnLiveViewNotify(std::uint32_t code, const void* data)
+{
+    switch (code) {
+    case LiveViewAgent::kNotify_ControlState:
+        PostNotification(kNotify_LiveViewStateChange, data);
+        break;
+    case LiveViewAgent::kNotify_Capabilities:
+        PostNotification(kNotify_LiveViewCapabilitiesChange, data);
+        break;
+    case LiveViewAgent::kNotify_Configuration:
+        PostNotification(kNotify_LiveViewConfigurationChange, data);
+        break;
+    default:
+        Universal::ReportInternalError(Universal::ModuleError(Universal::kErrorNotImplemented), QUON_SOURCE_LOCATION,
+                                       L"Vrex camera unknown live view notification.");
+        break;
+    }
+}
+
+void Camera::OnFullImageData(std::uint32_t id, const void* data, std::uint32_t size, const wchar_t* name)
+{
+    PostImageData(kImageType_Full, id, data, size, name);
+}
+
+void Camera::OnLiveViewImageData(std::uint32_t id, const void* data, std::uint32_t size, const wchar_t* name)
+{
+    PostImageData(kImageType_LiveView, id, data, size, name);
+}
+
+void Camera::OnDevelopmentMessage(std::uint8_t messageType, const void* data, std::uint32_t size)
+{
+    Universal::LogInfo(L"Got message callback from development: %u", static_cast<unsigned>(messageType));
+    ScopedLock lock(m_developmentReceiverMutex);
+    if (!m_developmentReceiver) {
+        Universal::LogInfo(L"No development receiver registered. Message lost.");
+        return;
+    }
+    // The development agent ends its threads when its receiver throws.
+    CallReceiver(L"Vrex camera development receiver", [&] { m_developmentReceiver(messageType, data, size); });
+}
+
+} // namespace Vrex
+} // namespace Quon
