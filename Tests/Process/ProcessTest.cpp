@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,33 +25,39 @@ namespace Content = Quon::Simulator::SimulatedContent;
 
 namespace {
 
-// Until the library has a camera transport it cannot open the SDK, and no client can do more
-// than report that.
-#define SKIP_WITHOUT_CAMERA_TRANSPORT(errors)                                                      \
-    if ((errors).find("has no camera transport") != std::string::npos)                            \
-    GTEST_SKIP() << "the library has no camera transport yet"
-
 constexpr std::uint32_t kImageSize = 300000;
 const char kCode[] = "demo-code";
 
-// vrex-camera-sim on its own loopback address and the camera's fixed port, ready when made.
+// vrex-camera-sim on the camera's fixed port of a loopback address of its own, chosen at random
+// so that test runs in parallel (also of other builds on the machine) do not meet; ready when
+// made, unless no address could be bound.
 class Simulator {
 public:
-    Simulator(const std::string& address, const TemporaryFolder& folder)
-        : m_process(VREX_CAMERA_SIM_PATH,
-                    {"--address", address, "--port", "7381", "--code", kCode, "--quiet", "--image-size",
-                     std::to_string(kImageSize), "--frame-width", "320", "--frame-height", "240"},
-                    folder.Path(), "simulator")
+    explicit Simulator(const TemporaryFolder& folder)
     {
-        m_ready = m_process.WaitForOutput("ready on " + address + ":7381", 10s);
+        std::random_device random;
+        std::uniform_int_distribution<int> octet(1, 254);
+        for (int attempt = 0; attempt < 10 && !m_ready; ++attempt) {
+            m_address = "127." + std::to_string(octet(random)) + "." + std::to_string(octet(random)) + "." +
+                        std::to_string(octet(random));
+            m_process = std::make_unique<ChildProcess>(
+                VREX_CAMERA_SIM_PATH,
+                std::vector<std::string>{"--address", m_address, "--port", "7381", "--code", kCode, "--quiet",
+                                         "--image-size", std::to_string(kImageSize), "--frame-width", "320",
+                                         "--frame-height", "240"},
+                folder.Path(), "simulator");
+            m_ready = m_process->WaitForOutput("ready on " + m_address + ":7381", 10s);
+        }
     }
-    ~Simulator() { m_process.Stop(10s); }
+    ~Simulator() { m_process->Stop(10s); }
 
     bool Ready() const { return m_ready; }
-    std::string Errors() const { return m_process.Errors(); }
+    const std::string& Address() const { return m_address; }
+    std::string Errors() const { return m_process->Errors(); }
 
 private:
-    ChildProcess m_process;
+    std::unique_ptr<ChildProcess> m_process;
+    std::string m_address;
     bool m_ready = false;
 };
 
@@ -84,14 +91,13 @@ std::vector<std::uint8_t> ReadPngAsRgb(const std::string& path, std::uint32_t& w
 TEST(DemoClient, RunsEndToEndAgainstTheSimulatedCamera)
 {
     TemporaryFolder folder;
-    Simulator simulator("127.0.0.121", folder);
+    Simulator simulator(folder);
     ASSERT_TRUE(simulator.Ready()) << simulator.Errors();
 
-    ChildProcess demo(OSTRAD_DEMO_PATH, {"--verbose", "--output", folder.Path(), "127.0.0.121", kCode},
+    ChildProcess demo(OSTRAD_DEMO_PATH, {"--verbose", "--output", folder.Path(), simulator.Address(), kCode},
                       folder.Path(), "demo");
     const int status = demo.WaitForExit(90s);
     const std::string output = demo.Output();
-    SKIP_WITHOUT_CAMERA_TRANSPORT(demo.Errors());
     ASSERT_EQ(status, 0) << output << demo.Errors();
 
     // The steps, each seen in the events it printed.
@@ -132,28 +138,29 @@ TEST(DemoClient, RunsEndToEndAgainstTheSimulatedCamera)
 TEST(DemoClient, SaysWhyACameraCouldNotBeOpened)
 {
     TemporaryFolder folder;
-    Simulator simulator("127.0.0.122", folder);
+    Simulator simulator(folder);
     ASSERT_TRUE(simulator.Ready()) << simulator.Errors();
+    const std::string& camera = simulator.Address();
+    // Nothing listens on the simulator's address with the last group changed.
+    const std::string nobody = camera.substr(0, camera.rfind('.')) + (camera.back() == '1' ? ".2" : ".1");
 
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"a malformed address", {"127.0.0.300", kCode}, "'127.0.0.300' is not an IPv4 address"},
-        {"a wrong code", {"127.0.0.122", "not-the-code"}, "The camera at 127.0.0.122 refused the authentication code"},
-        // Nothing listens there.
-        {"no camera", {"127.0.0.123", kCode}, "No camera answers at 127.0.0.123"},
+        {"a wrong code", {camera, "not-the-code"}, "The camera at " + camera + " refused the authentication code"},
+        {"no camera", {nobody, kCode}, "No camera answers at " + nobody},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> arguments = {"--verbose", "--output", folder.Path()};
+        std::vector<std::string> arguments = {"--output", folder.Path()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         ChildProcess demo(OSTRAD_DEMO_PATH, arguments, folder.Path(), "demo");
         const int status = demo.WaitForExit(60s);
         const std::string errors = demo.Errors();
-        SKIP_WITHOUT_CAMERA_TRANSPORT(errors);
         EXPECT_EQ(status, 1) << demo.Output() << errors;
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
         EXPECT_EQ(demo.Output().find("Undeleted string"), std::string::npos) << demo.Output();
@@ -165,7 +172,6 @@ TEST(ClientProgramExit, AProgramThatOnlyMakesAListenerExitsCleanly)
     TemporaryFolder folder;
     ChildProcess program(LISTENER_ONLY_PATH, {}, folder.Path(), "listener");
     const int status = program.WaitForExit(30s);
-    SKIP_WITHOUT_CAMERA_TRANSPORT(program.Errors());
     EXPECT_EQ(status, 0) << program.Output() << program.Errors();
     EXPECT_EQ(program.Output(), "listener made\n");
 }
@@ -173,12 +179,11 @@ TEST(ClientProgramExit, AProgramThatOnlyMakesAListenerExitsCleanly)
 TEST(ClientProgramExit, AProgramThatReturnsFromMainWhileThreadsWaitExitsCleanly)
 {
     TemporaryFolder folder;
-    Simulator simulator("127.0.0.124", folder);
+    Simulator simulator(folder);
     ASSERT_TRUE(simulator.Ready()) << simulator.Errors();
 
-    ChildProcess program(RETURN_WHILE_WAITING_PATH, {"127.0.0.124", kCode}, folder.Path(), "waiting");
+    ChildProcess program(RETURN_WHILE_WAITING_PATH, {simulator.Address(), kCode}, folder.Path(), "waiting");
     const int status = program.WaitForExit(60s);
-    SKIP_WITHOUT_CAMERA_TRANSPORT(program.Errors());
     EXPECT_EQ(status, 0) << program.Output() << program.Errors();
     EXPECT_EQ(program.Output(), "4 threads waiting\n");
 }
