@@ -1,8 +1,8 @@
 // The receiving side of the data-transfer sub-protocol, driven through a byte stream without any
 // thread of an agent: the state table with the replies each message gets on channels 4 and 5, an
 // object assembled from blocks (seeks, pieces of at most 1 MiB), the bounds of blocks, seeks and
-// sizes, malformed messages, interrupted reads, blocks read on both sub-channels at once, and the
-// control thread's buffer steps. After every path all pool buffers must be free again.
+// sizes, malformed messages, interrupted reads, blocks read on both sub-channels at once, a begin
+// that overtakes the end of the transfer before it, and the control thread's buffer steps. After every path all pool buffers must be free again.
 
 #include "DataTransferTestSupport.h"
 #include "QuonUniversalModuleError.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -169,6 +170,93 @@ TEST(DataTransferReceiver, OnTheLiveViewChannelAnotherIdAlsoAbortsTheCurrentTran
         {transfer, "block", DataBlock(kId, Pattern(10, 2)), transfer, {}},
     };
     RunStateTable(cases, L"Vrex ch5 ", MakeLiveViewReceiver);
+}
+
+// Feeds `message` as a receive thread does, with `waitObjects` as its stop objects.
+bool FeedWaiting(Receiver& receiver, const MessageBytes& message, const Vrex::Transport::WaitObjectList& waitObjects)
+{
+    ByteVectorChannelStream stream(message.Bytes());
+    Vrex::CommonMessageHeader commonHeader{};
+    EXPECT_EQ(0u, Vrex::ReadCommonMessageHeader(commonHeader, stream, {}, Vrex::Transport::kNoTimeout, L""));
+    return receiver.HandleMessage(commonHeader, stream, waitObjects);
+}
+
+// The camera ends an object on one sub-channel and at once begins the next on the other; the
+// begin is handled first, and the end on the other receive thread while the begin waits.
+TEST(DataTransferReceiver, ABeginThatOvertakesTheEndOfTheTransferWaitsForItAndIsAccepted)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* prefix;
+        std::function<std::unique_ptr<Receiver>(ReceiverHarness&)> makeReceiver;
+        MessageBytes ending;
+        std::vector<std::wstring> replies;
+    };
+    const std::wstring begin8 = L"DataBeginAck (id=8)", end8 = L"DataEndAck (id=8)";
+    const std::vector<Case> cases = {
+        {"images, camera aborts", L"Vrex ch4 ", MakeImageReceiver, DataAbort(kId), {begin8, end8}},
+        {"images, camera reports an error", L"Vrex ch4 ", MakeImageReceiver, DataError(0x02000001, kId),
+         {A7, begin8, end8}},
+        {"live view, camera aborts", L"Vrex ch5 ", MakeLiveViewReceiver, DataAbort(kId), {begin8, end8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverHarness h(c.prefix);
+        std::unique_ptr<Receiver> receiver = c.makeReceiver(h);
+        Reach(*receiver, h, Receiver::kState_Transfer);
+        auto ending = std::async(std::launch::async, [&] {
+            EXPECT_TRUE(h.log.WaitFor(std::wstring(c.prefix) + L"data begin msg (id=8,"));
+            return h.Feed(*receiver, c.ending);
+        });
+        ASSERT_TRUE(h.Feed(*receiver, DataBegin(kOtherId, kMaxSize, "next.pelx")));
+        ASSERT_TRUE(ending.get());
+        ASSERT_EQ(Receiver::kState_Begin, receiver->GetState());
+        EXPECT_EQ(kOtherId, receiver->GetTransferInfo().dataId);
+
+        const std::vector<std::uint8_t> bytes = Pattern(kMaxSize, 10);
+        ASSERT_EQ(Receiver::kBuffer_Provided, receiver->ProvideBuffer({}));
+        ASSERT_TRUE(h.Feed(*receiver, DataBlock(kOtherId, bytes)));
+        ASSERT_TRUE(h.Feed(*receiver, DataEnd(kOtherId, kMaxSize)));
+        ASSERT_TRUE(receiver->CompleteTransfer());
+        EXPECT_EQ(c.replies, h.TakeReplies());
+        EXPECT_EQ(0u, h.log.Count(L"data begin msg received in the wrong state."));
+        Vrex::ImageReceivePackage package;
+        ASSERT_TRUE(receiver->PopPackage(package));
+        EXPECT_EQ(kOtherId, package.imageId);
+        ASSERT_EQ(kMaxSize, package.size);
+        EXPECT_EQ(0, std::memcmp(bytes.data(), package.buffer.GetData(), kMaxSize));
+        package = Vrex::ImageReceivePackage();
+        EXPECT_EQ(2u, h.FreePoolBuffers());
+    }
+}
+
+TEST(DataTransferReceiver, ABeginThatMeetsATransferIsRefusedAfterItsWaitAndAStopEndsTheWait)
+{
+    ReceiverHarness h(L"Vrex ch4 ");
+    auto receiver = MakeImageReceiver(h);
+    Reach(*receiver, h, Receiver::kState_Transfer);
+
+    // Nothing ends the transfer: the begin is refused once the wait is over, the transfer goes on.
+    const std::uint32_t waitMs = 100;
+    receiver->SetBeginWaitMs(waitMs);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(h.Feed(*receiver, DataBegin(kOtherId, kMaxSize)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(waitMs / 2));
+    EXPECT_EQ(Receiver::kState_Transfer, receiver->GetState());
+    EXPECT_EQ((std::vector<std::wstring>{E2_2, A8}), h.TakeReplies());
+    EXPECT_EQ(1u, h.log.Count(L"Vrex ch4 data begin msg received in the wrong state."));
+
+    // The agent's stop wakes a begin that would wait far longer; the receive loop then ends.
+    receiver->SetBeginWaitMs(600000);
+    Platform::EventCondition_Win stop;
+    auto stopping = std::async(std::launch::async, [&] {
+        EXPECT_TRUE(h.log.WaitForCount(L"Vrex ch4 data begin msg (id=8,", 2));
+        stop.Set();
+    });
+    EXPECT_FALSE(FeedWaiting(*receiver, DataBegin(kOtherId, kMaxSize), {&stop}));
+    stopping.get();
+    EXPECT_EQ(Receiver::kState_Transfer, receiver->GetState());
+    EXPECT_TRUE(h.TakeReplies().empty());
 }
 
 class ImageReceiverTest : public testing::Test {

@@ -331,17 +331,11 @@ TEST_F(ImageTransferAgentTest, AfterTheCameraGivesUpAnImageTheNextOneArrivesAndN
          Simulator::kTransferOutcome_ErrorFromHost},
     };
     const std::uint64_t size = 0x20000 * 4;
-    const std::wstring leftTransfer = L"Vrex ch4 data state transfer -> ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t transfersLeft = m_log.Count(leftTransfer);
         Camera().ScheduleFault(c.fault);
         const std::uint32_t failed = Camera().Capture(size);
         ASSERT_TRUE(WaitForTransfer(failed, c.outcome));
-        // The camera sends the next image on the other sub-channel at once. Its begin may overtake
-        // the end of this one, which the host must have taken first: a begin that meets a
-        // transfer in progress is refused.
-        ASSERT_TRUE(m_log.WaitForCount(leftTransfer, transfersLeft + 1));
         const std::uint32_t next = Camera().Capture(size);
         ASSERT_TRUE(m_images.WaitForImages(1));
         const std::vector<ImageCollector::Image> images = m_images.TakeImages();

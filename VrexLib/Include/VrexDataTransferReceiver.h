@@ -99,6 +99,10 @@ public:
     void ResetTransfer();
 
     std::uint32_t GetState();
+    // How long a begin for a new object that meets a transfer under way waits for it to end
+    // before it is refused. A receiver driven from one thread (a fuzz target) sets 0: nothing
+    // could end the transfer meanwhile.
+    void SetBeginWaitMs(std::uint32_t waitMs) { m_beginWaitMs = waitMs; }
     // Set on every change of state; only the control thread resets it.
     Platform::EventCondition_Win& GetStateChangedEvent() { return m_stateChanged; }
     // A copy of the record (its buffer handle retains the buffer while the copy lives).
@@ -209,6 +213,11 @@ private:
     Platform::Mutex_Win m_stateLock;
     Platform::EventCondition_Win m_stateChanged;
     std::uint32_t m_state = kState_Idle;
+    // Set while no transfer is under way (idle or abort), so that a begin would be accepted; a
+    // begin that met a transfer waits on it. Unlike the state-changed event it follows the state
+    // itself, so any number of waiters can use it without taking the control thread's wake-up.
+    Platform::EventCondition_Win m_transferEnded;
+    std::uint32_t m_beginWaitMs;
     DataTransferInfo m_record;
     // Set while no block of the current transfer is being read.
     Platform::EventCondition_Win m_blocksSettled;

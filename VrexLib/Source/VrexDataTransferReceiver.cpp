@@ -22,6 +22,14 @@ namespace {
 const std::uint32_t kBlockReadPiece = 0x100000;
 // Blocks from this size on count as raw image data in the transfer-time log line.
 const std::uint32_t kRawDataBlockSize = 0x20000;
+// How long a begin for a new object waits for the transfer under way to end. The two sub-channels
+// are read by two threads and nothing orders their messages, so a camera that ends one object on
+// one sub-channel and at once begins the next on the other can have the begin handled first; the
+// end is then already on its way and is handled within microseconds, or tens of milliseconds on
+// a loaded or instrumented host. The bound leaves an order of magnitude above that, yet refuses a
+// begin that really conflicts with a transfer well within a second, long before a camera gives up
+// waiting for its begin to be acknowledged.
+const std::uint32_t kBeginWaitMs = 300;
 
 double Seconds(std::uint64_t fromTick, std::uint64_t toTick)
 {
@@ -95,8 +103,10 @@ private:
 
 DataTransferReceiver::DataTransferReceiver(EnumForeignIdPolicy policy, std::uint8_t agentClass, const wchar_t* prefix,
                                            BufferPool& pool, AgentSendQueue& sendQueue)
-    : m_policy(policy), m_agentClass(agentClass), m_prefix(prefix), m_pool(pool), m_sendQueue(sendQueue)
+    : m_policy(policy), m_agentClass(agentClass), m_prefix(prefix), m_pool(pool), m_sendQueue(sendQueue),
+      m_beginWaitMs(kBeginWaitMs)
 {
+    m_transferEnded.Set();
     m_blocksSettled.Set();
 }
 
@@ -188,7 +198,24 @@ bool DataTransferReceiver::HandleDataBegin(const CommonMessageHeader& commonHead
     Universal::LogInfo(L"%lsdata begin msg (id=%u, maxSize=%llu (%llu MB))", GetPrefix(), header.dataId,
                        static_cast<unsigned long long>(header.maxSize), RoundedUpMiB(header.maxSize));
 
+    // Woken by the end of the transfer under way, or by the agent's stop or link reset.
+    Transport::WaitObjectList endedOrStopped(waitObjects);
+    endedOrStopped.push_back(&m_transferEnded);
+    const auto ended = static_cast<std::uint32_t>(endedOrStopped.size() - 1);
+    const std::uint64_t deadline = Platform::GetTickMilliseconds() + m_beginWaitMs;
     Platform::ScopedLock lock(m_stateLock);
+    for (;;) {
+        const std::uint64_t now = Platform::GetTickMilliseconds();
+        if (m_state == kState_Idle || m_state == kState_Abort || header.dataId == m_record.dataId || now >= deadline)
+            break;
+        // The end of the transfer under way may still be on the other sub-channel.
+        m_stateLock.Unlock();
+        const std::uint32_t woken = WaitForFirst(endedOrStopped.data(), static_cast<std::uint32_t>(endedOrStopped.size()),
+                                                 static_cast<std::uint32_t>(deadline - now));
+        m_stateLock.Lock(Platform::kInfiniteTimeout);
+        if (woken != ended && woken != kWaitTimedOut)
+            return false;
+    }
     if (m_state == kState_Abort) {
         Universal::LogWarning(L"%lsdata begin msg received in abort state. Canceling abort state.", GetPrefix());
         SetState(kState_Idle);
@@ -549,6 +576,10 @@ void DataTransferReceiver::SetState(std::uint32_t state)
         return;
     Universal::LogInfo(L"%lsdata state %ls -> %ls", GetPrefix(), GetStateName(m_state), GetStateName(state));
     m_state = state;
+    if (state == kState_Idle || state == kState_Abort)
+        m_transferEnded.Set();
+    else
+        m_transferEnded.Reset();
     m_stateChanged.Set();
 }
 

@@ -86,6 +86,8 @@ public:
             m_receiver = std::move(images);
         }
         m_sendQueue.SetOpen((options & 8) == 0);
+        // One thread drives the receiver: a begin that meets a transfer is refused at once.
+        m_receiver->SetBeginWaitMs(0);
     }
 
     ~ReceiverRun()
