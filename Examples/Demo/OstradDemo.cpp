@@ -228,7 +228,11 @@ bool SaveLiveViewFrame(Camera& camera, EventPrinter& events, const std::string& 
         throw;
     }
     camera.DisableLiveView();
-    events.PrintFor(100ms);
+    events.WaitFor(
+        [](const NotificationEvent& event) {
+            return event.m_kind == NotificationKind::CameraEvent && event.m_cameraEvent == CameraEventId::LiveViewStopped;
+        },
+        2s);
     std::printf("Live-view frame: %u x %u pixels of %u bytes\n", frame.m_width, frame.m_height, frame.m_pixelSize);
 
     const std::string path = folder + "/live-view.png";
