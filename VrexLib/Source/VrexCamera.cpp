@@ -21,12 +21,6 @@
 #include <string>
 #include <utility>
 
-// On Windows the platform headers bring windows.h, whose SendMessage macro would rename the call
-// of the development agent's member below (declared before windows.h came in) to SendMessageW.
-#ifdef SendMessage
-#undef SendMessage
-#endif
-
 namespace Quon {
 namespace Vrex {
 
