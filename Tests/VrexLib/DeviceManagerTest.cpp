@@ -4,7 +4,6 @@
 // simulated camera.
 
 #include "DeviceManagerRecorder.h"
-#include "QuonPlatformGeneral_Win.h"
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalStandardError.h"
@@ -20,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -138,8 +138,11 @@ protected:
         return content;
     }
 
+    // Test programs run side by side and thread ids are counted per process: a random part keeps
+    // their files apart.
     const std::string m_path = ::testing::TempDir() + "ostrad-static-ip-" +
-                               std::to_string(Platform::CurrentThreadId()) + ".txt";
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                               std::to_string(std::random_device{}()) + ".txt";
 };
 
 TEST_F(StaticIpConfigurationFile, IsReadWholeUpToItsSizeLimit)
