@@ -198,16 +198,17 @@ LiveViewFigures ReceiveLiveView(std::size_t count)
     return {double(count) / seconds, double(last - first) / seconds};
 }
 
-// Runs the measurement and its baseline in the order of the round; returns {measured, raw}.
-template <typename Measure, typename Raw>
-std::pair<double, double> InTurn(std::size_t round, Measure measure, Raw raw)
+// Runs the measurement and its baseline, the baseline first in even rounds and last in odd ones.
+template <typename Measure, typename Baseline>
+void InTurn(std::size_t round, Measure measure, Baseline baseline)
 {
     if (round % 2 == 0) {
-        const double rawFigure = raw();
-        return {measure(), rawFigure};
+        baseline();
+        measure();
+    } else {
+        measure();
+        baseline();
     }
-    const double figure = measure();
-    return {figure, raw()};
 }
 
 } // namespace
@@ -238,29 +239,26 @@ int main(int argc, char** argv)
                 const std::uint64_t fileSize = kFileSizes[s];
                 const std::size_t count = std::max<std::size_t>(1, std::size_t(mebibytes * kMiB / fileSize));
                 const std::size_t bytes = std::size_t(fileSize * count);
-                const auto figures = InTurn(
-                    round, [&] { return ReceiveImages(fileSize, count); },
-                    [&] { return Quon::Bench::RawLoopbackTcp(bytes); });
-                images[s].push_back(figures.first);
-                rawImages[s].push_back(figures.second);
-                imageRatio[s].push_back(figures.first / figures.second);
+                double rate = 0, raw = 0;
+                InTurn(
+                    round, [&] { rate = ReceiveImages(fileSize, count); },
+                    [&] { raw = Quon::Bench::RawLoopbackTcp(bytes); });
+                images[s].push_back(rate);
+                rawImages[s].push_back(raw);
+                imageRatio[s].push_back(rate / raw);
                 std::printf("  %2llu MiB files  raw TCP %8.1f MB/s  WaitForImage %7.1f MB/s (%5.1f files/s)  "
                             "ratio %.2f\n",
-                            static_cast<unsigned long long>(fileSize / kMiB), figures.second, figures.first,
-                            figures.first * 1e6 / double(fileSize), figures.first / figures.second);
+                            static_cast<unsigned long long>(fileSize / kMiB), raw, rate, rate * 1e6 / double(fileSize),
+                            rate / raw);
             }
 
             Quon::Bench::Percentiles property{}, raw{};
             InTurn(
                 round,
-                [&] {
-                    property = Quon::Bench::PercentilesOf(PropertyRoundTrips(roundTrips));
-                    return 0.0;
-                },
+                [&] { property = Quon::Bench::PercentilesOf(PropertyRoundTrips(roundTrips)); },
                 [&] {
                     raw = Quon::Bench::PercentilesOf(
                         Quon::Bench::RawLoopbackPingPong(kRequestBytes, kReplyBytes, kWarmUpRoundTrips, roundTrips));
-                    return 0.0;
                 });
             rawMedian.push_back(raw.median);
             propertyMedian.push_back(property.median);
@@ -273,21 +271,18 @@ int main(int argc, char** argv)
                         property.median / raw.median);
 
             LiveViewFigures live{};
-            const auto frames = InTurn(
-                round,
-                [&] {
-                    live = ReceiveLiveView(frameCount);
-                    return live.taken;
-                },
-                [&] { return Quon::Bench::RawLoopbackTcp(frameCount * kFrameBytes); });
+            double rawLive = 0;
+            InTurn(
+                round, [&] { live = ReceiveLiveView(frameCount); },
+                [&] { rawLive = Quon::Bench::RawLoopbackTcp(frameCount * kFrameBytes); });
             const double frameRate = live.taken * kFrameBytes / 1e6;
             framesTaken.push_back(live.taken);
             framesDelivered.push_back(live.delivered);
-            rawFrames.push_back(frames.second);
-            frameRatio.push_back(frameRate / frames.second);
+            rawFrames.push_back(rawLive);
+            frameRatio.push_back(frameRate / rawLive);
             std::printf("  live view  raw TCP %8.1f MB/s  WaitForLiveView %6.1f frames/s (%7.1f MB/s; the camera "
                         "sent %6.1f frames/s)  ratio %.2f\n",
-                        frames.second, live.taken, frameRate, live.delivered, frameRate / frames.second);
+                        rawLive, live.taken, frameRate, live.delivered, frameRate / rawLive);
         }
 
         std::printf("median [smallest, largest] over the rounds\n");
