@@ -8,11 +8,9 @@
 //
 // Usage: DeviceControlRoundTripBench [round trips, default 5000]
 
+#include "BenchSupport.h"
 #include "SimulatedCameraLink.h"
 #include "VrexDeviceControlAgent.h"
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using Quon::Bench::Clock;
 using Quon::Test::SimulatedCameraLink;
 
 namespace {
@@ -37,90 +35,6 @@ constexpr int kWarmUp = 500;
 // header.
 constexpr int kRequestBytes = (16 + 28) + (16 + 20);
 constexpr int kReplyBytes = 2 * (16 + 36);
-
-struct Figures {
-    double p10;
-    double median;
-    double p90;
-};
-
-Figures Summarise(std::vector<double> microseconds)
-{
-    std::sort(microseconds.begin(), microseconds.end());
-    const auto at = [&](double fraction) { return microseconds[std::size_t(fraction * (microseconds.size() - 1))]; };
-    return {at(0.1), at(0.5), at(0.9)};
-}
-
-double MicrosecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-void SendAll(SOCKET socket, const char* data, int size)
-{
-    while (size > 0) {
-        const int sent = send(socket, data, size, 0);
-        if (sent <= 0)
-            throw std::runtime_error("raw send");
-        data += sent;
-        size -= sent;
-    }
-}
-
-void ReceiveAll(SOCKET socket, char* data, int size)
-{
-    while (size > 0) {
-        const int received = recv(socket, data, size, 0);
-        if (received <= 0)
-            throw std::runtime_error("raw recv");
-        data += received;
-        size -= received;
-    }
-}
-
-// Two plain loopback sockets through the same socket layer the library uses; the echoing side
-// answers each request of kRequestBytes with kReplyBytes.
-std::vector<double> RawPingPong(int rounds)
-{
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof(address);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("raw listener");
-    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        throw std::runtime_error("raw connect");
-    const SOCKET server = accept(listener, nullptr, nullptr);
-    const int total = kWarmUp + rounds;
-    std::thread echo([&] {
-        char request[kRequestBytes];
-        const std::vector<char> reply(kReplyBytes, 0x5A);
-        for (int i = 0; i < total; ++i) {
-            ReceiveAll(server, request, kRequestBytes);
-            SendAll(server, reply.data(), kReplyBytes);
-        }
-    });
-    const std::vector<char> request(kRequestBytes, 0x3C);
-    char reply[kReplyBytes];
-    std::vector<double> samples;
-    samples.reserve(rounds);
-    for (int i = 0; i < total; ++i) {
-        const Clock::time_point start = Clock::now();
-        SendAll(client, request.data(), kRequestBytes);
-        ReceiveAll(client, reply, kReplyBytes);
-        if (i >= kWarmUp)
-            samples.push_back(MicrosecondsSince(start));
-    }
-    echo.join();
-    for (SOCKET s : {client, server, listener})
-        closesocket(s);
-    return samples;
-}
 
 // Counts the agent's state notifications; the client thread waits on it.
 class StateWaiter {
@@ -207,7 +121,7 @@ std::vector<double> PropertyRoundTrips(int rounds)
                 seen = waiter.WaitAfter(seen);
             while (!StateHolds(agent, value));
             if (i > kWarmUp)
-                samples.push_back(MicrosecondsSince(start));
+                samples.push_back(Quon::Bench::MicrosecondsSince(start));
         }
         agent.Stop();
     }
@@ -224,8 +138,9 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        const Figures raw = Summarise(RawPingPong(rounds));
-        const Figures property = Summarise(PropertyRoundTrips(rounds));
+        const Quon::Bench::Percentiles raw =
+            Quon::Bench::PercentilesOf(Quon::Bench::RawLoopbackPingPong(kRequestBytes, kReplyBytes, kWarmUp, rounds));
+        const Quon::Bench::Percentiles property = Quon::Bench::PercentilesOf(PropertyRoundTrips(rounds));
         std::printf("Property set -> state notification over loopback TCP, %d round trips (after %d)\n", rounds,
                     kWarmUp);
         std::printf("  raw TCP ping-pong, %d B out, %d B back   median %7.1f us  (p10 %6.1f, p90 %6.1f)\n",

@@ -64,11 +64,40 @@ std::uint64_t StatusKilobytes(const char* key)
 }
 #endif
 
+bool SendAll(SOCKET socket, const char* data, int size)
+{
+    while (size > 0) {
+        const int sent = send(socket, data, size, 0);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= sent;
+    }
+    return true;
+}
+
+bool ReceiveAll(SOCKET socket, char* data, int size)
+{
+    while (size > 0) {
+        const int received = recv(socket, data, size, 0);
+        if (received <= 0)
+            return false;
+        data += received;
+        size -= received;
+    }
+    return true;
+}
+
 } // namespace
 
 double MegabytesPerSecond(std::size_t bytes, Clock::time_point start)
 {
     return double(bytes) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double MicrosecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 double RawLoopbackTcp(std::size_t bytes)
@@ -109,6 +138,52 @@ double RawLoopbackTcp(std::size_t bytes)
     if (sendFailed || received < bytes)
         throw std::runtime_error("raw loopback TCP");
     return rate;
+}
+
+std::vector<double> RawLoopbackPingPong(int requestBytes, int replyBytes, int warmUp, int rounds)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("raw listener");
+    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        throw std::runtime_error("raw connect");
+    const SOCKET server = accept(listener, nullptr, nullptr);
+    const int total = warmUp + rounds;
+    bool echoFailed = false;
+    std::thread echo([&] {
+        std::vector<char> request(static_cast<std::size_t>(requestBytes));
+        const std::vector<char> reply(std::size_t(replyBytes), 0x5A);
+        for (int i = 0; i < total && !echoFailed; ++i)
+            echoFailed = !ReceiveAll(server, request.data(), requestBytes) ||
+                         !SendAll(server, reply.data(), replyBytes);
+    });
+    const std::vector<char> request(std::size_t(requestBytes), 0x3C);
+    std::vector<char> reply(static_cast<std::size_t>(replyBytes));
+    std::vector<double> samples;
+    samples.reserve(std::size_t(rounds));
+    bool failed = false;
+    for (int i = 0; i < total && !failed; ++i) {
+        const Clock::time_point start = Clock::now();
+        failed = !SendAll(client, request.data(), requestBytes) || !ReceiveAll(client, reply.data(), replyBytes);
+        if (i >= warmUp)
+            samples.push_back(MicrosecondsSince(start));
+    }
+    // Closing the client ends the echo's receive when the client stopped early.
+    closesocket(client);
+    echo.join();
+    for (SOCKET s : {server, listener})
+        closesocket(s);
+    if (failed || echoFailed)
+        throw std::runtime_error("raw loopback ping-pong");
+    return samples;
 }
 
 #ifndef _WIN32
@@ -194,6 +269,15 @@ Spread SpreadOf(std::vector<double> values)
         return {0, 0, 0};
     const double median = n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     return {median, values.front(), values.back()};
+}
+
+Percentiles PercentilesOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {0, 0, 0};
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double fraction) { return values[std::size_t(fraction * double(values.size() - 1))]; };
+    return {at(0.1), at(0.5), at(0.9)};
 }
 
 void PrintSpread(const char* name, const std::vector<double>& values, const char* unit)

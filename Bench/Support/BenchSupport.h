@@ -15,10 +15,16 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMiB = 1024 * 1024;
 
 double MegabytesPerSecond(std::size_t bytes, Clock::time_point start);
+double MicrosecondsSince(Clock::time_point start);
 
 // Raw loopback TCP between two sockets of the socket layer the library uses: 64 KiB sends on one
 // thread, receives of up to 1 MiB on another. MB/s.
 double RawLoopbackTcp(std::size_t bytes);
+
+// Raw loopback TCP ping-pong between two sockets of the same socket layer: one thread sends
+// requestBytes and waits for replyBytes, which an echoing thread sends back for each request.
+// The microseconds of each round trip after the first warmUp ones.
+std::vector<double> RawLoopbackPingPong(int requestBytes, int replyBytes, int warmUp, int rounds);
 
 #ifndef _WIN32
 // The virtual USB bus without the camera protocol: a device thread queues 64 KiB IN transfers, at
@@ -39,6 +45,14 @@ struct Spread {
 Spread SpreadOf(std::vector<double> values);
 // One line: the name, the median and, in brackets, the smallest and largest value.
 void PrintSpread(const char* name, const std::vector<double>& values, const char* unit);
+
+// The 10th, 50th and 90th percentile of latencies measured many times.
+struct Percentiles {
+    double p10;
+    double median;
+    double p90;
+};
+Percentiles PercentilesOf(std::vector<double> values);
 
 // Resident memory of the process now and at its peak, in bytes (0 where the system does not
 // say). ResetPeakResident starts a new peak from now; false when the system does not allow it.
