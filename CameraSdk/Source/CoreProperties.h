@@ -18,7 +18,7 @@ constexpr std::uint32_t kUserLevelSwitchPropertyId = 0xB7D3A;
 
 // The ids of the camera's properties that the client may see, in the camera's order.
 int GetPropertyIds(std::uint32_t cameraId, IVector<std::uint32_t>& propertyIds);
-// The specification with its group label rewritten (see ProcessGroupLabel).
+// A property's PropertySpecification, its group label rewritten (see ProcessGroupLabel).
 int GetPropertySpecification(std::uint32_t cameraId, std::uint32_t propertyId,
                              PropertySpecification& specification);
 int GetPropertyValue(std::uint32_t cameraId, std::uint32_t propertyId, PropertyValue& value);

@@ -112,10 +112,11 @@ void PrintProperties(const Camera& camera)
     std::printf("Properties: %zu\n", ids.size());
     for (unsigned int id : ids) {
         try {
-            const PropertySpecification spec = camera.GetPropertySpec(id);
-            std::printf("  %-8s %-28s %s%s%s%s\n", Hex(id).c_str(), spec.m_name.c_str(), spec.m_value.ToString().c_str(),
-                        spec.m_unit.empty() ? "" : (" " + spec.m_unit).c_str(), spec.m_readOnly ? " (read-only)" : "",
-                        spec.m_enabled ? "" : " (disabled)");
+            const PropertySpecification property = camera.GetPropertySpec(id);
+            std::printf("  %-8s %-28s %s%s%s%s\n", Hex(id).c_str(), property.m_name.c_str(),
+                        property.m_value.ToString().c_str(),
+                        property.m_unit.empty() ? "" : (" " + property.m_unit).c_str(),
+                        property.m_readOnly ? " (read-only)" : "", property.m_enabled ? "" : " (disabled)");
         } catch (const SdkException& error) {
             std::printf("  %-8s cannot be read: %s\n", Hex(id).c_str(), error.what());
         }
@@ -127,18 +128,18 @@ void PrintProperties(const Camera& camera)
 bool ChooseWritableProperty(const Camera& camera, PropertySpecification& chosen, PropertyValue& newValue)
 {
     for (unsigned int id : camera.GetAllPropertyIds()) {
-        PropertySpecification spec;
+        PropertySpecification property;
         try {
-            spec = camera.GetPropertySpec(id);
+            property = camera.GetPropertySpec(id);
         } catch (const SdkException&) {
             continue;
         }
-        if (spec.m_readOnly || !spec.m_enabled) {
+        if (property.m_readOnly || !property.m_enabled) {
             continue;
         }
-        for (const PropertyValue& entry : spec.m_valueList) {
-            if (entry.m_type == spec.m_value.m_type && entry.ToString() != spec.m_value.ToString()) {
-                chosen = spec;
+        for (const PropertyValue& entry : property.m_valueList) {
+            if (entry.m_type == property.m_value.m_type && entry.ToString() != property.m_value.ToString()) {
+                chosen = property;
                 newValue = entry;
                 return true;
             }
@@ -150,27 +151,28 @@ bool ChooseWritableProperty(const Camera& camera, PropertySpecification& chosen,
 // Sets a property and waits for the camera to report the change; false when it did not.
 bool SetAndWaitForChange(Camera& camera, EventPrinter& events)
 {
-    PropertySpecification spec;
+    PropertySpecification property;
     PropertyValue newValue;
-    if (!ChooseWritableProperty(camera, spec, newValue)) {
+    if (!ChooseWritableProperty(camera, property, newValue)) {
         std::printf("No writable property with a list of values: nothing set.\n");
         return true;
     }
-    std::printf("Setting %s %s from %s to %s\n", Hex(spec.m_id).c_str(), spec.m_name.c_str(),
-                spec.m_value.StringValue().c_str(), newValue.StringValue().c_str());
-    events.Events().EnableNotification(camera, spec.m_id, false);
-    camera.SetProperty(spec.m_id, newValue);
+    std::printf("Setting %s %s from %s to %s\n", Hex(property.m_id).c_str(), property.m_name.c_str(),
+                property.m_value.StringValue().c_str(), newValue.StringValue().c_str());
+    events.Events().EnableNotification(camera, property.m_id, false);
+    camera.SetProperty(property.m_id, newValue);
     const bool changed = events.WaitFor(
-        [&spec](const NotificationEvent& event) {
+        [&property](const NotificationEvent& event) {
             return event.m_kind == NotificationKind::PropertyChanged &&
-                   static_cast<unsigned int>(event.m_propertyId) == spec.m_id;
+                   static_cast<unsigned int>(event.m_propertyId) == property.m_id;
         },
         5s);
     if (!changed) {
-        std::fprintf(stderr, "ostrad-demo: the camera did not report a change of %s within 5 s\n", spec.m_name.c_str());
+        std::fprintf(stderr, "ostrad-demo: the camera did not report a change of %s within 5 s\n",
+                     property.m_name.c_str());
         return false;
     }
-    std::printf("%s is now %s\n", spec.m_name.c_str(), camera.GetProperty(spec.m_id).StringValue().c_str());
+    std::printf("%s is now %s\n", property.m_name.c_str(), camera.GetProperty(property.m_id).StringValue().c_str());
     return true;
 }
 
