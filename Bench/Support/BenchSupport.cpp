@@ -88,6 +88,32 @@ bool ReceiveAll(SOCKET socket, char* data, int size)
     return true;
 }
 
+// Both ends of one loopback TCP connection, and the listener that accepted it; the caller closes
+// all three.
+struct LoopbackPair {
+    SOCKET listener;
+    SOCKET connected;
+    SOCKET accepted;
+};
+
+LoopbackPair ConnectLoopbackPair()
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("raw listener");
+    const SOCKET connected = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connect(connected, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        throw std::runtime_error("raw connect");
+    return {listener, connected, accept(listener, nullptr, nullptr)};
+}
+
 } // namespace
 
 double MegabytesPerSecond(std::size_t bytes, Clock::time_point start)
@@ -102,20 +128,9 @@ double MicrosecondsSince(Clock::time_point start)
 
 double RawLoopbackTcp(std::size_t bytes)
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof(address);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("raw listener");
-    const SOCKET writer = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (connect(writer, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        throw std::runtime_error("raw connect");
-    const SOCKET reader = accept(listener, nullptr, nullptr);
+    const LoopbackPair pair = ConnectLoopbackPair();
+    const SOCKET writer = pair.connected;
+    const SOCKET reader = pair.accepted;
     const std::vector<char> chunk(kRawWriteSize, 0x5A);
     bool sendFailed = false;
     const Clock::time_point start = Clock::now();
@@ -133,7 +148,7 @@ double RawLoopbackTcp(std::size_t bytes)
     }
     const double rate = MegabytesPerSecond(bytes, start);
     sender.join();
-    for (SOCKET s : {writer, reader, listener})
+    for (SOCKET s : {writer, reader, pair.listener})
         closesocket(s);
     if (sendFailed || received < bytes)
         throw std::runtime_error("raw loopback TCP");
@@ -142,20 +157,9 @@ double RawLoopbackTcp(std::size_t bytes)
 
 std::vector<double> RawLoopbackPingPong(int requestBytes, int replyBytes, int warmUp, int rounds)
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof(address);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("raw listener");
-    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        throw std::runtime_error("raw connect");
-    const SOCKET server = accept(listener, nullptr, nullptr);
+    const LoopbackPair pair = ConnectLoopbackPair();
+    const SOCKET client = pair.connected;
+    const SOCKET server = pair.accepted;
     const int total = warmUp + rounds;
     bool echoFailed = false;
     std::thread echo([&] {
@@ -179,7 +183,7 @@ std::vector<double> RawLoopbackPingPong(int requestBytes, int replyBytes, int wa
     // Closing the client ends the echo's receive when the client stopped early.
     closesocket(client);
     echo.join();
-    for (SOCKET s : {server, listener})
+    for (SOCKET s : {server, pair.listener})
         closesocket(s);
     if (failed || echoFailed)
         throw std::runtime_error("raw loopback ping-pong");
