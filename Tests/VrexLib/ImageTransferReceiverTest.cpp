@@ -180,6 +180,36 @@ TEST_F(ImageTransferReceiverTest, TheHeaderAllowanceLearnsFromEachImageButNeverG
     EXPECT_EQ(0u, m_receiver.GetHeaderAllowance());
 }
 
+TEST(ImageTransferReceiverAllowanceTest, AnEndSizeAnywhereInSixtyFourBitsKeepsTheAllowanceInRange)
+{
+    // The end size is the camera's word: at the edges of 64 bits it must neither overflow the
+    // arithmetic nor wrap the allowance around.
+    const std::uint64_t maxSize = 40 * MiB;
+    const std::uint64_t initial = 1511102;
+    const struct {
+        std::uint64_t endSize;
+        std::uint32_t allowance;
+    } cases[] = {
+        {UINT64_MAX, 0xFFFFFFFFu},
+        {std::uint64_t{1} << 63, 0xFFFFFFFFu},
+        {maxSize + 0xFFFFFFFFu - initial, 0xFFFFFFFFu},
+        {maxSize + 0xFFFFFFFFu - initial - 1, 0xFFFFFFFEu},
+        {maxSize + 7, static_cast<std::uint32_t>(initial + 7)},
+        {maxSize - initial + 1, 1},
+        {maxSize - initial, 0},
+        {0, 0},
+    };
+    for (const auto& c : cases) {
+        ReceiverHarness h{L"Vrex ch4 "};
+        Vrex::ImageTransferReceiver receiver{h.pool, h.sendQueue};
+        receiver.EnableTransfer(true);
+        ASSERT_TRUE(h.Feed(receiver, DataBegin(1, static_cast<std::uint32_t>(maxSize))));
+        ASSERT_EQ(Receiver::kBuffer_Provided, receiver.ProvideBuffer({}));
+        ASSERT_TRUE(h.Feed(receiver, DataEnd(1, c.endSize)));
+        EXPECT_EQ(c.allowance, receiver.GetHeaderAllowance()) << "end size " << c.endSize;
+    }
+}
+
 TEST_F(ImageTransferReceiverTest, BlocksAreQueuedForAChunkReceiverOnlyWhenOneIsWanted)
 {
     m_receiver.EnableTransfer(true);

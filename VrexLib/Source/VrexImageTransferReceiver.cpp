@@ -241,11 +241,18 @@ void ImageTransferReceiver::OnEndReceived(std::uint64_t endSize)
     if (!m_currentTask)
         return;
     // The allowance follows what the images really carry beyond their raw block, but stays
-    // within 0 and the largest size.
-    const std::int64_t allowance = std::int64_t{m_headerAllowance} + static_cast<std::int64_t>(endSize) -
-                                   static_cast<std::int64_t>(m_currentTask->GetTotal());
-    m_headerAllowance = static_cast<std::uint32_t>(std::min<std::int64_t>(std::max<std::int64_t>(allowance, 0),
-                                                                          0xFFFFFFFF));
+    // within 0 and the largest size. The end size is the camera's word, anywhere in 64 bits, so
+    // the step is taken as a distance in unsigned arithmetic rather than as a signed sum.
+    const std::uint64_t allowance = m_headerAllowance;
+    const std::uint64_t total = m_currentTask->GetTotal();
+    if (endSize >= total) {
+        const std::uint64_t growth = endSize - total;
+        m_headerAllowance = static_cast<std::uint32_t>(std::min<std::uint64_t>(growth, 0xFFFFFFFFu - allowance) +
+                                                       allowance);
+    } else {
+        const std::uint64_t shrink = total - endSize;
+        m_headerAllowance = shrink >= allowance ? 0 : static_cast<std::uint32_t>(allowance - shrink);
+    }
 }
 
 void ImageTransferReceiver::OnTransferComplete(const ImageReceivePackage&)
