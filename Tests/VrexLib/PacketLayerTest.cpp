@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <numeric>
+#include <thread>
 
 namespace Quon {
 namespace Test {
@@ -20,6 +21,7 @@ namespace {
 using Simulator::ReceivedPacket;
 using Vrex::Channel;
 
+const std::uint8_t kOpenRequest = 0;
 const std::uint8_t kCloseRequest = 1;
 const std::uint8_t kData = 2;
 const std::uint8_t kCloseReply = 0x81;
@@ -352,6 +354,43 @@ TEST_F(OpenChannelTest, ACloseRequestBehindKeptDataTakesEffectOnceTheDataIsRead)
     ASSERT_EQ(0, ReadAll(*m_channel, received));
     EXPECT_EQ(payload, received);
     EXPECT_TRUE(m_link.WaitForPacket(closeReply));
+}
+
+// The camera closes the channel while no Read waits, and the channel, still asked to be open,
+// opens again by itself before the owner reads: the owner must still learn that the stream
+// started over, once. An owner that closes and opens the channel itself has nothing to learn.
+TEST_F(OpenChannelTest, ACloseAndReopenBetweenTwoReadsIsReportedToTheNextReadOnce)
+{
+    const auto reopenedByItself = [&](std::size_t openRequests) {
+        const bool requested = m_link.Camera().WaitFor(
+            [&](const Simulator::ActivityRecord& record) {
+                return record.PacketsOfType(kOpenRequest, 2, 0).size() >= openRequests;
+            },
+            std::chrono::seconds(10));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (requested && !m_channel->IsOpen() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return requested && m_channel->IsOpen();
+    };
+    ASSERT_TRUE(m_link.Camera().SendCloseRequest(m_connection, 2, 0));
+    ASSERT_TRUE(reopenedByItself(2));
+    std::uint8_t byte = 0;
+    std::uint32_t bytesRead = 99;
+    EXPECT_EQ(Vrex::Transport::kTransfer_Closed, m_channel->Read(&byte, 1, {}, &bytesRead, 2000));
+    EXPECT_EQ(0u, bytesRead);
+    const std::vector<std::uint8_t> fresh = Pattern(100, 0x31);
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, fresh.data(), fresh.size()));
+    std::vector<std::uint8_t> received(fresh.size());
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(fresh, received);
+
+    ASSERT_TRUE(m_link.Camera().SendCloseRequest(m_connection, 2, 0));
+    ASSERT_TRUE(reopenedByItself(3));
+    m_channel->Close();
+    ASSERT_EQ(0, m_channel->Open());
+    ASSERT_TRUE(m_link.Camera().SendData(m_connection, 2, 0, fresh.data(), fresh.size()));
+    ASSERT_EQ(0, ReadAll(*m_channel, received));
+    EXPECT_EQ(fresh, received);
 }
 
 // A long stream in packets of uneven size, read in Reads of uneven size, some smaller than a

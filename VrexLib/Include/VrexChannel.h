@@ -73,7 +73,10 @@ public:
 
     // Blocking byte-stream transfers; statuses as EnumTransferStatus (1 also when the receive
     // thread ended while the channel still looked open). Only one Read at a time, with at most
-    // 12 abort objects.
+    // 12 abort objects. A Read reports the end of the connection it read from (3) once, also
+    // when the channel, closed by the camera, opened again by itself before that Read began:
+    // its owner learns that the stream started over. Open starts a connection with nothing to
+    // report.
     std::int32_t Read(void* buffer, std::uint32_t size, const Transport::WaitObjectList& abort,
                       std::uint32_t* bytesRead, std::uint32_t timeoutMs) override;
     std::int32_t Write(const void* data, std::uint32_t size, const Transport::WaitObjectList& abort,
@@ -149,8 +152,13 @@ private:
     // now: to the waiting Read, and what no Read wants yet into the kept Data, waiting for room
     // there when it must. False leaves the packet to the state thread.
     bool DeliverDataDirectly(const std::uint8_t* packet, const Transport::WaitObjectList& abort);
-    // Drops the Data kept for Reads.
+    // Drops the Data kept for Reads; the second under the reader mutex.
     void ClearBufferedData();
+    void ClearBufferedDataLocked();
+    // The Open state has ended: its kept Data goes, and the next Read reports the end.
+    void EndOpenConnection();
+    // A Read that returns "closed" has told its owner of the end of the connection.
+    std::int32_t ReportClosed();
     // True once no packet is queued for the state thread; false, at once, when that would take
     // more than the state thread's delivery of Data into a waiting Read, or when the channel or
     // the transport is giving up.
@@ -242,6 +250,10 @@ private:
     Platform::EventCondition_Win m_bufferedTaken;
     std::uint8_t* m_pReadBuffer = nullptr;
     std::uint32_t m_readWanted = 0;
+    // Set when the Open state ends and cleared by the Read that reports it or by Open; under the
+    // reader mutex. Without it, a camera's close followed by the channel's own reopen between
+    // two Reads would go unnoticed by the owner, which would wait on a stream that started over.
+    bool m_connectionEndUnreported = false;
 };
 
 } // namespace Vrex

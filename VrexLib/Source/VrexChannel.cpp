@@ -261,6 +261,11 @@ std::int32_t Channel::Open()
                                       m_subChannel);
     try {
         Close();
+        {
+            // Whatever ended before belongs to a connection the caller has given up.
+            std::lock_guard<std::mutex> lock(m_readerMutex);
+            m_connectionEndUnreported = false;
+        }
         while (m_startRequested.IsSet() && m_state == kChannelState_Offline) {
             BaseWaitObject* const objects[] = {&m_notOffline, &m_stopRequested, &m_stateThreadEnded};
             const std::uint32_t woken = WaitForFirst(objects, 3, kOfflinePollMs);
@@ -395,7 +400,7 @@ std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::Wa
                                       QUON_SOURCE_LOCATION, L"Read()");
     const std::uint32_t waitMs = m_transport.AnyDebug() ? kNoTimeout : timeoutMs;
     if (!IsOpen())
-        return Transport::kTransfer_Closed;
+        return ReportClosed();
     if (!IsConnected())
         return Transport::kTransfer_Disconnected;
     std::uint32_t taken = 0;
@@ -407,7 +412,7 @@ std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::Wa
     case kReadStart_Closed:
         if (bytesRead)
             *bytesRead = taken;
-        return Transport::kTransfer_Closed;
+        return ReportClosed();
     case kReadStart_Waiting:
         break;
     }
@@ -432,11 +437,13 @@ std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::Wa
         return Transport::kTransfer_Done;
     switch (woken) {
     case 1:
-        return Transport::kTransfer_Closed;
+        return ReportClosed();
     case 2:
         if (!IsConnected())
             return Transport::kTransfer_Disconnected;
-        return IsOpen() ? Transport::kTransfer_Aborted : Transport::kTransfer_Closed;
+        if (IsOpen())
+            return Transport::kTransfer_Aborted;
+        return ReportClosed();
     case kWaitTimedOut:
         return Transport::kTransfer_TimedOut;
     default:
@@ -458,6 +465,10 @@ Channel::EnumReadStart Channel::StartRead(std::uint8_t* buffer, std::uint32_t si
                     Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotSupported),
                                                   QUON_SOURCE_LOCATION,
                                                   L"Only one read may be active at a time for each channel.");
+                // The connection this Read's owner was reading from ended since its last Read,
+                // although the channel is open again.
+                if (m_connectionEndUnreported)
+                    return kReadStart_Closed;
             } else if (m_buffered->Drop(copied)) {
                 taken += copied.count;
                 m_bufferedTaken.Set();
@@ -629,7 +640,7 @@ void Channel::EnterState(std::uint32_t state)
     // Data kept for Reads belongs to the Open state it came in; the pipe's reader thread reads
     // the state again under the reader mutex before it keeps any.
     if (old == kChannelState_Open)
-        ClearBufferedData();
+        EndOpenConnection();
     if (old == kChannelState_Offline)
         m_notOffline.Set();
     else if (old == kChannelState_Open)
@@ -1037,9 +1048,28 @@ bool Channel::DeliverDataDirectly(const std::uint8_t* packet, const Transport::W
     }
 }
 
+void Channel::EndOpenConnection()
+{
+    std::lock_guard<std::mutex> lock(m_readerMutex);
+    ClearBufferedDataLocked();
+    m_connectionEndUnreported = true;
+}
+
+std::int32_t Channel::ReportClosed()
+{
+    std::lock_guard<std::mutex> lock(m_readerMutex);
+    m_connectionEndUnreported = false;
+    return Transport::kTransfer_Closed;
+}
+
 void Channel::ClearBufferedData()
 {
     std::lock_guard<std::mutex> lock(m_readerMutex);
+    ClearBufferedDataLocked();
+}
+
+void Channel::ClearBufferedDataLocked()
+{
     m_buffered->Clear();
     m_bufferedEmpty.Set();
     m_bufferedTaken.Set();
