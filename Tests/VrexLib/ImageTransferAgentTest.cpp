@@ -62,6 +62,7 @@ public:
                           FirstWrongByte(package.buffer.GetData(), package.size, package.imageId)};
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_images.push_back(image);
+        m_deliveredIds.push_back(image.id);
         if (m_keep)
             m_kept.push_back(package);
         m_changed.notify_all();
@@ -87,6 +88,12 @@ public:
             return completed >= count;
         });
     }
+    // Every image handed on so far, also those taken.
+    std::vector<std::uint32_t> DeliveredIds()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_deliveredIds;
+    }
     std::vector<Image> TakeImages()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -108,6 +115,7 @@ private:
     std::condition_variable m_changed;
     bool m_keep = false;
     std::vector<Image> m_images;
+    std::vector<std::uint32_t> m_deliveredIds;
     std::vector<Vrex::ImageReceivePackage> m_kept;
     std::vector<Progress> m_progress;
 };
@@ -127,6 +135,8 @@ protected:
     ImageTransferAgentTest() { Open(); }
     ~ImageTransferAgentTest() override
     {
+        if (m_agent && m_link)
+            StopAgent();
         m_agent.reset();
         if (m_link) {
             // The camera saw nothing wrong in what the host sent.
@@ -165,6 +175,17 @@ protected:
                 return false;
             },
             std::chrono::seconds(30));
+    }
+
+    // Stops the agent once the camera has the acknowledgement of every image the client got. The
+    // host queues it before it hands the image on, but a Stop may close the image's sub-channel
+    // before the acknowledgement, sent on the other one, reaches the camera, which then counts
+    // the transfer as cut off and the acknowledgement as a fault.
+    void StopAgent()
+    {
+        for (const std::uint32_t id : m_images.DeliveredIds())
+            EXPECT_TRUE(WaitForTransfer(id, Simulator::kTransferOutcome_Completed)) << "image " << id;
+        m_agent->Stop();
     }
 
     // Every buffer the pool handed out has come back.
@@ -245,7 +266,7 @@ TEST_F(ImageTransferAgentTest, ImagesOfEverySizeArriveIntactWithTheirProgress)
     EXPECT_EQ(sizes[3], reports.back().current);
     EXPECT_EQ(sizes[3], reports.back().total);
 
-    m_agent->Stop();
+    StopAgent();
     ExpectEveryBufferReturned();
 }
 
@@ -314,6 +335,8 @@ TEST_F(ImageTransferAgentTest, AChunkReceiverSeesEveryBlockInPlaceAndTheEndOfThe
     EXPECT_EQ(0u, chunks[3].size);
     EXPECT_EQ(0u, chunks[3].maxSize);
     EXPECT_EQ("", chunks[3].name);
+    lock.unlock();
+    EXPECT_TRUE(WaitForTransfer(number, Simulator::kTransferOutcome_Completed));
 }
 
 TEST_F(ImageTransferAgentTest, AfterTheCameraGivesUpAnImageTheNextOneArrivesAndNoBufferIsLost)
@@ -343,7 +366,7 @@ TEST_F(ImageTransferAgentTest, AfterTheCameraGivesUpAnImageTheNextOneArrivesAndN
         ExpectImage(images[0], next, size);
     }
     EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 data error: string = \"out of film\""));
-    m_agent->Stop();
+    StopAgent();
     ExpectEveryBufferReturned();
 }
 
@@ -364,7 +387,7 @@ TEST_F(ImageTransferAgentTest, BlocksOnTheOtherSubChannelLeaveTheImageWholeOrAbo
         EXPECT_TRUE(image.id == crossed || image.id == next);
         ExpectImage(image, image.id, size);
     }
-    m_agent->Stop();
+    StopAgent();
     ExpectEveryBufferReturned();
 }
 

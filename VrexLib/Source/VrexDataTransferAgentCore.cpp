@@ -169,17 +169,20 @@ void DataTransferAgentCore::StopThread(Platform::Thread_Win& thread)
 
 void DataTransferAgentCore::LinkReset(bool stopThreads)
 {
-    m_running.Reset();
-    m_linkStop.Set();
-    m_channel2.Close();
-    m_channel1.Close();
-    ClearLinkState();
+    // The stop requests go first: the ctrl thread, woken by link-stop, must find its stop
+    // requested, or it would bring the link up again (and send the host's side to the camera)
+    // while the agent stops.
     if (stopThreads) {
         m_ctrlThread.GetStopEvent().Set();
         m_sendThread.GetStopEvent().Set();
         m_rcv1Thread.GetStopEvent().Set();
         m_rcv2Thread.GetStopEvent().Set();
     }
+    m_running.Reset();
+    m_linkStop.Set();
+    m_channel2.Close();
+    m_channel1.Close();
+    ClearLinkState();
 }
 
 void DataTransferAgentCore::ClearLinkState()
