@@ -62,26 +62,27 @@ TEST(EndToEndProperties, EveryTypeReadsWithItsTextsAndFlagsInTheirPlaces)
     std::set<PropertyType> types;
     for (const Sim::SimulatedProperty& property : table) {
         SCOPED_TRACE(property.texts[Sim::kText_Name]);
-        const PropertySpecification spec = camera.GetPropertySpec(property.id);
-        EXPECT_EQ(spec.m_id, property.id);
-        EXPECT_EQ(spec.m_name, property.texts[Sim::kText_Name]);
-        EXPECT_EQ(spec.m_group, property.texts[Sim::kText_Group]);
-        EXPECT_EQ(spec.m_unit, property.texts[Sim::kText_Unit]);
-        EXPECT_EQ(spec.m_description, property.texts[Sim::kText_Description]);
-        EXPECT_EQ(spec.m_readOnly, (property.stateFlags & Sim::kStateFlag_ReadOnly) != 0);
-        EXPECT_EQ(spec.m_enabled, (property.stateFlags & Sim::kStateFlag_Disabled) == 0);
-        EXPECT_EQ(spec.m_selectOnly, (property.descriptorFlags & Sim::kDescriptorFlag_SelectOnly) != 0);
-        EXPECT_EQ(spec.m_displayAsHex, (property.descriptorFlags & Sim::kDescriptorFlag_Hexadecimal) != 0);
-        EXPECT_EQ(spec.m_refreshRequired, (property.descriptorFlags & Sim::kDescriptorFlag_RefreshRequired) != 0);
+        const PropertySpecification specification = camera.GetPropertySpec(property.id);
+        EXPECT_EQ(specification.m_id, property.id);
+        EXPECT_EQ(specification.m_name, property.texts[Sim::kText_Name]);
+        EXPECT_EQ(specification.m_group, property.texts[Sim::kText_Group]);
+        EXPECT_EQ(specification.m_unit, property.texts[Sim::kText_Unit]);
+        EXPECT_EQ(specification.m_description, property.texts[Sim::kText_Description]);
+        EXPECT_EQ(specification.m_readOnly, (property.stateFlags & Sim::kStateFlag_ReadOnly) != 0);
+        EXPECT_EQ(specification.m_enabled, (property.stateFlags & Sim::kStateFlag_Disabled) == 0);
+        EXPECT_EQ(specification.m_selectOnly, (property.descriptorFlags & Sim::kDescriptorFlag_SelectOnly) != 0);
+        EXPECT_EQ(specification.m_displayAsHex, (property.descriptorFlags & Sim::kDescriptorFlag_Hexadecimal) != 0);
+        EXPECT_EQ(specification.m_refreshRequired,
+                  (property.descriptorFlags & Sim::kDescriptorFlag_RefreshRequired) != 0);
         // A display index of 0 stands for the property's id.
-        EXPECT_EQ(spec.m_displayIndex, property.displayIndex != 0 ? property.displayIndex : property.id);
+        EXPECT_EQ(specification.m_displayIndex, property.displayIndex != 0 ? property.displayIndex : property.id);
         const auto listed =
             std::count_if(property.attributes.begin(), property.attributes.end(),
                           [](const Sim::PropertyAttribute& a) { return a.kind == Sim::kAttribute_ListEntry; });
-        EXPECT_EQ(spec.m_valueList.size(), static_cast<std::size_t>(listed));
-        EXPECT_NE(spec.m_value.m_type, PropertyType::Undefined);
-        EXPECT_EQ(camera.GetProperty(property.id).m_type, spec.m_value.m_type);
-        types.insert(spec.m_value.m_type);
+        EXPECT_EQ(specification.m_valueList.size(), static_cast<std::size_t>(listed));
+        EXPECT_NE(specification.m_value.m_type, PropertyType::Undefined);
+        EXPECT_EQ(camera.GetProperty(property.id).m_type, specification.m_value.m_type);
+        types.insert(specification.m_value.m_type);
     }
     // Each SDK type the table reaches, from integers to float ranges, came through.
     EXPECT_GE(types.size(), 15u);
