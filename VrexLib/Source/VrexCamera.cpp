@@ -386,6 +386,16 @@ void Camera::StopAgents()
     const Universal::MemberFunctionObject2<Camera, void, Platform::Thread_Win&, void*> body(this,
                                                                                           &Camera::CloseDeadline);
     m_closeDeadlineThread.Start(&body, nullptr, Platform::kInfiniteTimeout);
+    // The thread runs `body`, which lives on this stack: it ends before this function does, also
+    // when an agent's stop throws.
+    struct DeadlineThreadEnd {
+        Platform::Thread_Win& thread;
+        ~DeadlineThreadEnd()
+        {
+            Platform::ThreadStopper::StopAndForget(
+                thread, L"Vrex camera close deadline taking an unexpectedly long time to stop.");
+        }
+    } deadlineThreadEnd{m_closeDeadlineThread};
     if (std::unique_ptr<DevelopmentAgent> agent = TakeAgent(m_developmentMutex, m_developmentAgent))
         agent->Stop();
     if (std::unique_ptr<LiveViewAgent> agent = TakeAgent(m_liveViewMutex, m_liveViewAgent))
@@ -398,8 +408,6 @@ void Camera::StopAgents()
         agent->StopThreads();
     if (std::unique_ptr<EnumerationAgent> agent = TakeAgent(m_enumerationMutex, m_enumerationAgent))
         agent->CloseChannel();
-    Platform::ThreadStopper::StopAndForget(m_closeDeadlineThread,
-                                           L"Vrex camera close deadline taking an unexpectedly long time to stop.");
 }
 
 void Camera::CloseDeadline(Platform::Thread_Win& thread, void*)
