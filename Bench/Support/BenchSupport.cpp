@@ -168,6 +168,9 @@ std::vector<double> RawLoopbackPingPong(int requestBytes, int replyBytes, int wa
         for (int i = 0; i < total && !echoFailed; ++i)
             echoFailed = !ReceiveAll(server, request.data(), requestBytes) ||
                          !SendAll(server, reply.data(), replyBytes);
+        // A client waiting for a reply that will not come learns it from the closed connection.
+        if (echoFailed)
+            shutdown(server, SD_BOTH);
     });
     const std::vector<char> request(std::size_t(requestBytes), 0x3C);
     std::vector<char> reply(static_cast<std::size_t>(replyBytes));
