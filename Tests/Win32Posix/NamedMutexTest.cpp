@@ -8,12 +8,15 @@
 #include <string>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 extern char** environ;
@@ -89,13 +92,33 @@ constexpr const char* kChildRole = "WIN32POSIX_NAMED_MUTEX_CHILD";
 constexpr const char* kChildName = "WIN32POSIX_NAMED_MUTEX_NAME";
 constexpr const char* kChildPipes = "WIN32POSIX_NAMED_MUTEX_PIPES";
 
+// How often a "turns" child takes and releases the mutex.
+constexpr int kTurnsPerChild = 500;
+
 // Roles: "hold": take the mutex, report, then on command 'R' release it and exit, on 'D' exit
-// holding it. "poll": report the result of a 0 ms wait (releasing what it got).
+// holding it. "poll": report the result of a 0 ms wait (releasing what it got). "turns": wait
+// for the command, then take and release the mutex kTurnsPerChild times and report whether every
+// wait got it.
 int RunChildRole(const std::string& role, const std::wstring& name, int commandFd, int reportFd)
 {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr)
         return 2;
+    if (role == "turns") {
+        char command = 0;
+        if (read(commandFd, &command, 1) != 1)
+            return 3;
+        char report = 'o';
+        for (int turn = 0; turn < kTurnsPerChild && report == 'o'; ++turn) {
+            const DWORD result = WaitForSingleObject(mutex, kLongWaitMs);
+            if (result != WAIT_OBJECT_0) {
+                report = result == WAIT_TIMEOUT ? 't' : 'x';
+                break;
+            }
+            ReleaseMutex(mutex);
+        }
+        return write(reportFd, &report, 1) == 1 ? 0 : 3;
+    }
     const DWORD result = WaitForSingleObject(mutex, role == "hold" ? kLongWaitMs : 0);
     const char report = result == WAIT_OBJECT_0 ? 'o' : result == WAIT_TIMEOUT ? 't' : 'x';
     if (role != "hold") {
@@ -240,6 +263,56 @@ TEST(NamedMutexTest, HolderInAnotherProcessReleasesOrDies)
         ReleaseMutex(mutex);
         CloseHandle(mutex);
     }
+}
+
+TEST(NamedMutexTest, ProcessesTakingTurnsAllGetTheirTurns)
+{
+    // Every release removes the lock file and the next taker makes it again, so processes keep
+    // meeting a file that is just going or just coming; none of them may be left waiting.
+    const std::wstring name = UniqueName(L"turns");
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < 6; ++i) {
+        children.push_back(std::make_unique<ChildProcess>("turns", name));
+        ASSERT_TRUE(children.back()->Started());
+    }
+    for (const auto& child : children)
+        child->Command('G');
+    for (const auto& child : children) {
+        EXPECT_EQ(child->Report(), 'o');
+        EXPECT_EQ(child->WaitForExit(), 0);
+    }
+}
+
+TEST(NamedMutexTest, AWaiterOutlastsALockFileThatCannotBeOpenedForAWhile)
+{
+    const std::wstring name = UniqueName(L"unopenable");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(mutex, nullptr);
+    // The file through which processes exclude each other. A lock taken here through a
+    // descriptor of its own stands for another process holding the mutex.
+    const std::string path = "/tmp/win32posix-mutex-" + std::string(name.begin(), name.end()) + ".lock";
+    const int holder = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+
+    TestThread waiter([&]() -> unsigned {
+        const DWORD result = WaitForSingleObject(mutex, kLongWaitMs);
+        ReleaseMutex(mutex);
+        return result;
+    });
+    ASSERT_EQ(WaitForSingleObject(waiter.Handle(), 100), WAIT_TIMEOUT) << "blocked behind the holder";
+    // The holder lets go and leaves a folder where the file was, so the file cannot be opened
+    // until the folder goes.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    close(holder);
+    Sleep(300);
+    ASSERT_EQ(rmdir(path.c_str()), 0);
+    EXPECT_EQ(waiter.Join(), WAIT_OBJECT_0);
+    CloseHandle(mutex);
 }
 
 TEST(NamedMutexTest, ClosingWhileWaitingForAnotherProcessStopsTheWait)

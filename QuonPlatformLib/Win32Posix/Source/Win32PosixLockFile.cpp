@@ -58,15 +58,21 @@ private:
 
 int OpenOrCreate(const std::string& path)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        // Other users' processes must be able to open it too, whatever our umask.
-        fchmod(fd, 0666);
-        return fd;
+    // Every release removes the file, so it may vanish between the failed creation and the open:
+    // then it is made again.
+    for (;;) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // Other users' processes must be able to open it too, whatever our umask.
+            fchmod(fd, 0666);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
     }
-    if (errno != EEXIST)
-        return -1;
-    return open(path.c_str(), O_RDWR | O_CLOEXEC);
 }
 
 struct flock WholeFileWriteLock()

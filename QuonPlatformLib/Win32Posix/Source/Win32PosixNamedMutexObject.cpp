@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <time.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -18,6 +19,9 @@ struct NamedMutexRegistry {
 };
 
 int InterruptSignal() { return SIGRTMAX - 2; }
+
+// How long the helper pauses after the lock file could not be opened or locked.
+constexpr std::chrono::milliseconds kRetryAfterError(100);
 
 void IgnoreInterrupt(int) {}
 
@@ -179,9 +183,10 @@ void NamedMutexObject::HelperLoop()
         if (!taken.IsHeld()) {
             if (m_stopHelper || interrupted)
                 continue;  // asked to stop, or another signal: the loop decides
-            // A system error (the lock file vanished with its folder, descriptors ran out): the
-            // waiters time out rather than this thread spinning.
-            return;
+            // A system error (the folder is not writable, descriptors ran out): tried again after
+            // a pause, since waiters without a time-out depend on this thread alone.
+            m_helperWakeUp.wait_for(lock, kRetryAfterError, [&] { return m_stopHelper; });
+            continue;
         }
         if (m_stopHelper || m_file.IsHeld()) {
             taken.Release(taken.WasAbandoned());

@@ -5,10 +5,11 @@
 //
 // A process blocks for the lock file only in a helper thread of the object ("NamedMutexLock"),
 // started when a thread first has to wait for another process: waiting threads keep blocking on
-// their own Waiter and are handed the mutex when the helper obtains the file. The helper is
-// stopped and joined when the object is destroyed; a helper blocked for the file is interrupted
-// by the signal SIGRTMAX - 2, for which this layer installs an empty handler (the application
-// must not use that signal).
+// their own Waiter and are handed the mutex when the helper obtains the file; the helper keeps
+// trying, after a pause, when the file cannot be opened or locked. The helper is stopped and
+// joined when the object is destroyed; a helper blocked for the file is interrupted by the signal
+// SIGRTMAX - 2, for which this layer installs an empty handler (the application must not use
+// that signal).
 //
 // Objects are shared per name within the process (Open); the registry holds them weakly.
 
