@@ -9,11 +9,13 @@
 #include "QuonCameraSdk/SdkException.h"
 
 #include "SimulatedContent.h"
+#include "WakeUntilDone.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace Quon::CameraSdk;
@@ -117,23 +119,17 @@ TEST(EndToEndImages, WaitsTimeOutAndEndWhenWokenOrDisabled)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
 
     // A wake from another thread ends a wait without limit.
-    std::atomic<ErrorCode> result{ErrorCode::Success};
-    std::thread waiter([&]() { result = WaitError(camera, 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    camera.WakeUpWaitingImageThreads();
-    waiter.join();
-    EXPECT_EQ(result.load(), ErrorCode::ImageWaitWoken);
+    std::future<ErrorCode> woken = std::async(std::launch::async, [&camera] { return WaitError(camera, 0); });
+    EXPECT_EQ(WakeUntilDone(woken, [&camera] { camera.WakeUpWaitingImageThreads(); }), ErrorCode::ImageWaitWoken);
 
     // A wake before the wait begins is not this wait's.
     camera.WakeUpWaitingImageThreads();
     EXPECT_EQ(WaitError(camera, 100), ErrorCode::ImageWaitTimeout);
 
     // Disabling receiving ends a wait as well.
-    std::thread disabled([&]() { result = WaitError(camera, 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    camera.EnableImageReceiving(false);
-    disabled.join();
-    EXPECT_EQ(result.load(), ErrorCode::ImageWaitWoken);
+    std::future<ErrorCode> disabled = std::async(std::launch::async, [&camera] { return WaitError(camera, 0); });
+    EXPECT_EQ(WakeUntilDone(disabled, [&camera] { camera.EnableImageReceiving(false); }),
+              ErrorCode::ImageWaitWoken);
 
     // Enabled again, images arrive again.
     camera.EnableImageReceiving(true);
@@ -193,21 +189,17 @@ TEST(EndToEndLiveView, FramesArriveNewestFirstWithTheirDescription)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_NE(newest.m_data.get(), image.m_data.get());
 
-    // Switching live view off ends a wait.
-    std::atomic<bool> woken{false};
-    std::thread waiter([&]() {
+    // Switching live view off ends a wait, also one that takes frames until then.
+    std::future<ErrorCode> waiting = std::async(std::launch::async, [&camera] {
         try {
             for (;;) {
                 camera.WaitForLiveView(0);
             }
-        } catch (const SdkException&) {
-            woken = true;
+        } catch (const SdkException& error) {
+            return error.GetErrorCode();
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    camera.DisableLiveView();
-    waiter.join();
-    EXPECT_TRUE(woken.load());
+    EXPECT_EQ(WakeUntilDone(waiting, [&camera] { camera.DisableLiveView(); }), ErrorCode::ImageWaitWoken);
 }
 
 TEST(EndToEndLiveView, AMalformedFrameIsRefusedAndTheNextOneArrives)

@@ -10,6 +10,7 @@
 #include "QuonCameraSdk/EnsureOpen.h"
 #include "QuonCameraSdk/SdkException.h"
 #include "Sdk.h"
+#include "WakeUntilDone.h"
 
 #include <gtest/gtest.h>
 
@@ -81,16 +82,5 @@ protected:
             }
         }
         return waiting;
-    }
-
-    // Calls wake until the waiting call has returned: a wake-up that comes before the thread
-    // waits is lost by design, so one call could come too early.
-    template <typename T>
-    static T WakeUntilDone(std::future<T>& waiting, const std::function<void()>& wake)
-    {
-        while (waiting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-            wake();
-        }
-        return waiting.get();
     }
 };
