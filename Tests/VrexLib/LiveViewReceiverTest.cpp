@@ -17,11 +17,14 @@ namespace {
 
 using Receiver = Vrex::DataTransferReceiver;
 
-MessageBytes ConfigurationReply(std::uint16_t id, std::uint32_t cropWidth)
+constexpr std::uint32_t kLightnessOne = 0x3F800000;     // 1.0f
+constexpr std::uint32_t kLightnessQuarter = 0x3E800000; // 0.25f
+
+MessageBytes ConfigurationReply(std::uint16_t id, std::uint32_t cropWidth, std::uint32_t lightness = kLightnessOne)
 {
     MessageBytes m;
     m.CommonHeader(0x69, 0x83, 56, 56).U32(0x3).U32(10).U32(20).U32(cropWidth).U32(480).U32(1024);
-    m.U32(0x3F000000).U32(0x3F800000).U32(1).U8(2).U8(1).U16(id); // quality 0.5, lightness 1.0
+    m.U32(0x3F000000).U32(lightness).U32(1).U8(2).U8(1).U16(id); // quality 0.5
     return m;
 }
 
@@ -93,6 +96,38 @@ TEST_F(LiveViewReceiverTest, AConfigurationReplyIsTakenOverUnlessItNamesAnotherC
         EXPECT_EQ(step.takenOver, changed.IsSet());
     }
     EXPECT_EQ(1u, m_h.log.Count(L"Vrex ch5 Ignoring config change for id=6 (current=5)"));
+}
+
+TEST_F(LiveViewReceiverTest, AnEchoOfAnEarlierChangeDoesNotUndoALaterOne)
+{
+    m_receiver.OnLinkUp();
+    ASSERT_TRUE(Feed(ConfigurationReply(0, 640))); // answers the link-up's GetConfiguration
+    m_h.TakeReplies();
+
+    // Two changes in a row, each made on the configuration stored at the time.
+    Vrex::LiveViewConfiguration wanted = m_receiver.GetLiveViewConfiguration();
+    wanted.cropWidth = 800;
+    m_receiver.SetLiveViewConfiguration(wanted);
+    wanted.lightness = 0.25f;
+    m_receiver.SetLiveViewConfiguration(wanted);
+    ASSERT_EQ(2u, m_h.TakeReplies().size());
+
+    // The camera echoes the first change, with the lightness it had then: the second one stays,
+    // so a change made on top of the stored configuration now would not undo it.
+    ASSERT_TRUE(Feed(ConfigurationReply(0, 800)));
+    Vrex::LiveViewConfiguration stored = m_receiver.GetLiveViewConfiguration();
+    EXPECT_EQ(0.25f, stored.lightness);
+    EXPECT_EQ(1u, m_h.log.Count(L"Vrex ch5 config msg answers an earlier request; keeping the configuration set since"));
+
+    // The answer to the newest change counts, with what the camera made of it.
+    ASSERT_TRUE(Feed(ConfigurationReply(0, 700, kLightnessQuarter)));
+    stored = m_receiver.GetLiveViewConfiguration();
+    EXPECT_EQ(700u, stored.cropWidth);
+    EXPECT_EQ(0.25f, stored.lightness);
+
+    // With every change answered, the camera's word counts again, also the answer to a read.
+    ASSERT_TRUE(Feed(ConfigurationReply(0, 640)));
+    EXPECT_EQ(1.0f, m_receiver.GetLiveViewConfiguration().lightness);
 }
 
 TEST_F(LiveViewReceiverTest, CapabilitiesStoreTheirRangesInOrderAndAnUnknownControlMeansStopped)

@@ -10,9 +10,11 @@
 // accepted and delivered only while the control value is "running"; a link reset stops live view
 // and drops the frames not yet delivered.
 //
-// A control reply may answer an older request: right after a link-up the camera first answers
-// the link-up's SetControl with the value the host had then, while a StartLiveView has already
-// asked for more. Such an echo does not override the newer request (see HandleControlReply).
+// A control or configuration reply may answer an older request: right after a link-up the
+// camera first answers the link-up's SetControl with the value the host had then, while a
+// StartLiveView has already asked for more; two configuration changes in a row are echoed one
+// after the other. Such an echo does not override the newer request (see HandleControlReply and
+// HandleConfigurationReply), so a setting read back or changed again in between is not lost.
 //
 // Locks: the state lock before the control lock; every value lock before the send queue's.
 
@@ -78,6 +80,20 @@ private:
         bool IsStale();
     };
 
+    // Requests for one value that the camera has not answered yet (reads and changes), guarded
+    // by that value's lock. Each reply answers the oldest. They expire a second after the newest
+    // was sent, since a camera may leave a request unanswered.
+    struct PendingRequests {
+        std::uint32_t count = 0;
+        // Of those, the ones up to and including the newest change.
+        std::uint32_t throughNewestChange = 0;
+        std::uint64_t lastSentTick = 0;
+        void Sent(bool change);
+        // Counts one reply off; true when a change newer than the request it answers is still
+        // to be answered, so that the reply tells an out-of-date value.
+        bool ReplyPredatesAChange();
+    };
+
     bool IsTransferEnabled() override;
     std::uint64_t GetBufferSize(std::uint64_t maxSize) const override;
     bool HandleAgentMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
@@ -95,10 +111,14 @@ private:
     template <typename T>
     T ReadCached(Cached<T>& cached, std::uint8_t requestType, const wchar_t* requestName, const wchar_t* failure);
     bool QueueRequest(std::uint8_t type, const wchar_t* name);
+    // The request that refreshes a cached value; locked (that value's lock).
+    bool QueueRefresh(std::uint8_t type, const wchar_t* name);
     // Locked (control lock).
     void SetControl(std::uint32_t control);
     void QueueSetControl(std::uint32_t control);
     bool QueueGetControl();
+    // Locked (configuration lock).
+    bool QueueGetConfiguration();
 
     Cached<LiveViewCapabilities> m_capabilities;
     Cached<LiveViewConfiguration> m_configuration;
@@ -106,11 +126,8 @@ private:
     Cached<std::uint32_t> m_time;
     Platform::EventCondition_Win m_controlReady;
 
-    // Control requests not answered yet, and what the newest one asked for (kNoExpectation for a
-    // GetControl), guarded by the control lock. They expire a second after the newest was sent.
-    std::uint32_t m_controlRequestsOutstanding = 0;
-    std::uint32_t m_controlExpected = 0;
-    std::uint64_t m_lastControlRequestTick = 0;
+    PendingRequests m_controlRequests;
+    PendingRequests m_configurationRequests;
 };
 
 } // namespace Vrex

@@ -18,7 +18,6 @@ namespace {
 const std::uint32_t kReplyWaitMs = 1000;
 const std::uint32_t kTimeReplyWaitMs = 100;
 const std::uint32_t kControlReadyWaitMs = 1000;
-const std::uint32_t kNoExpectation = 0xFFFFFFFFu;
 
 // Floats compare by their bits, so that a NaN from the camera does not count as a change each time.
 bool Same(float a, float b)
@@ -56,6 +55,29 @@ template <typename T>
 bool LiveViewReceiver::Cached<T>::IsStale()
 {
     return !received.IsSet() || Platform::GetTickMilliseconds() - lastReplyTick > kReplyWaitMs;
+}
+
+void LiveViewReceiver::PendingRequests::Sent(bool change)
+{
+    ++count;
+    if (change)
+        throughNewestChange = count;
+    lastSentTick = Platform::GetTickMilliseconds();
+}
+
+bool LiveViewReceiver::PendingRequests::ReplyPredatesAChange()
+{
+    if (count == 0)
+        return false;
+    if (Platform::GetTickMilliseconds() - lastSentTick > kReplyWaitMs) {
+        // Requests that went unanswered this long no longer tell what a reply answers.
+        *this = PendingRequests();
+        return false;
+    }
+    --count;
+    if (throughNewestChange > 0)
+        --throughNewestChange;
+    return throughNewestChange > 0;
 }
 
 LiveViewReceiver::LiveViewReceiver(BufferPool& pool, AgentSendQueue& sendQueue)
@@ -170,7 +192,7 @@ void LiveViewReceiver::SetLiveViewConfiguration(const LiveViewConfiguration& con
     message.colorMode = static_cast<std::uint8_t>(c.colorMode);
     message.noDownsample = c.noDownsample != 0 ? 1 : 0;
     message.configurationId = c.configurationId;
-    GetSendQueue().Submit(
+    const bool queued = GetSendQueue().Submit(
         message, Universal::FormatString(L"SetConfiguration (id = %u, crop = %u x %u (%u, %u), pref dim = %u, "
                                          L"quality = %f, lightness = %f, format = 0x%X, color mode = 0x%X, "
                                          L"no downsample = %u)",
@@ -178,6 +200,8 @@ void LiveViewReceiver::SetLiveViewConfiguration(const LiveViewConfiguration& con
                                          c.cropY, c.preferredMaxDimension, static_cast<double>(c.quality),
                                          static_cast<double>(c.lightness), c.format, c.colorMode,
                                          static_cast<unsigned>(message.noDownsample)));
+    if (queued)
+        m_configurationRequests.Sent(true);
 }
 
 void LiveViewReceiver::SetWhiteBalancePoint(std::uint32_t x, std::uint32_t y)
@@ -211,7 +235,10 @@ LiveViewConfiguration LiveViewReceiver::CopyConfiguration()
 void LiveViewReceiver::OnLinkUp()
 {
     QueueRequest(kLiveView_GetCapabilities, L"GetCapabilities");
-    QueueRequest(kLiveView_GetConfiguration, L"GetConfiguration");
+    {
+        Platform::ScopedLock lock(m_configuration.lock);
+        QueueGetConfiguration();
+    }
     {
         Platform::ScopedLock lock(m_control.lock);
         QueueSetControl(m_control.value);
@@ -226,11 +253,15 @@ void LiveViewReceiver::OnLinkReset()
     ClearPackages();
     m_controlReady.Reset();
     m_capabilities.received.Reset();
-    m_configuration.received.Reset();
+    {
+        Platform::ScopedLock lock(m_configuration.lock);
+        m_configuration.received.Reset();
+        m_configurationRequests = PendingRequests();
+    }
     m_time.received.Reset();
     Platform::ScopedLock lock(m_control.lock);
     m_control.received.Reset();
-    m_controlRequestsOutstanding = 0;
+    m_controlRequests = PendingRequests();
     SetControl(kLiveViewControl_Stopped);
 }
 
@@ -336,6 +367,10 @@ bool LiveViewReceiver::HandleConfigurationReply(const CommonMessageHeader& commo
 
     Platform::ScopedLock lock(m_configuration.lock);
     m_configuration.NoteReply();
+    if (m_configurationRequests.ReplyPredatesAChange()) {
+        Universal::LogInfo(L"%lsconfig msg answers an earlier request; keeping the configuration set since", p);
+        return true;
+    }
     LiveViewConfiguration& stored = m_configuration.value;
     if (SameSettings(reply, stored))
         return true;
@@ -367,17 +402,10 @@ bool LiveViewReceiver::HandleControlReply(const CommonMessageHeader& commonHeade
 
     Platform::ScopedLock lock(m_control.lock);
     m_control.NoteReply();
-    if (m_controlRequestsOutstanding > 0) {
-        if (Platform::GetTickMilliseconds() - m_lastControlRequestTick > kReplyWaitMs) {
-            // Requests that went unanswered this long no longer tell what a reply answers.
-            m_controlRequestsOutstanding = 0;
-        } else if (--m_controlRequestsOutstanding > 0 && m_controlExpected != kNoExpectation &&
-                   control != m_controlExpected) {
-            // Newer requests are still to be answered: this reply answers an older one.
-            Universal::LogInfo(L"%lscontrol msg answers an earlier request; keeping control=%u", GetPrefix(),
-                               m_control.value);
-            return true;
-        }
+    if (m_controlRequests.ReplyPredatesAChange()) {
+        Universal::LogInfo(L"%lscontrol msg answers an earlier request; keeping control=%u", GetPrefix(),
+                           m_control.value);
+        return true;
     }
     SetControl(control);
     return true;
@@ -407,7 +435,7 @@ T LiveViewReceiver::ReadCached(Cached<T>& cached, std::uint8_t requestType, cons
         const T copy = cached.value;
         received = cached.received.IsSet();
         if (cached.IsStale())
-            queued = requestType == kLiveView_GetControl ? QueueGetControl() : QueueRequest(requestType, requestName);
+            queued = QueueRefresh(requestType, requestName);
         if (received)
             return copy;
     }
@@ -426,6 +454,15 @@ bool LiveViewReceiver::QueueRequest(std::uint8_t type, const wchar_t* name)
     return GetSendQueue().Submit(request, Universal::FormatString(L"%ls", name));
 }
 
+bool LiveViewReceiver::QueueRefresh(std::uint8_t type, const wchar_t* name)
+{
+    switch (type) {
+    case kLiveView_GetControl: return QueueGetControl();
+    case kLiveView_GetConfiguration: return QueueGetConfiguration();
+    default: return QueueRequest(type, name);
+    }
+}
+
 void LiveViewReceiver::SetControl(std::uint32_t control)
 {
     if (m_control.value == control)
@@ -442,18 +479,22 @@ void LiveViewReceiver::QueueSetControl(std::uint32_t control)
     message.control = control <= kLiveViewControl_Paused ? static_cast<std::uint8_t>(control) : 0;
     if (!GetSendQueue().Submit(message, Universal::FormatString(L"SetControl (control=%u)", control)))
         return;
-    ++m_controlRequestsOutstanding;
-    m_controlExpected = message.control;
-    m_lastControlRequestTick = Platform::GetTickMilliseconds();
+    m_controlRequests.Sent(true);
 }
 
 bool LiveViewReceiver::QueueGetControl()
 {
     if (!QueueRequest(kLiveView_GetControl, L"GetControl"))
         return false;
-    ++m_controlRequestsOutstanding;
-    m_controlExpected = kNoExpectation;
-    m_lastControlRequestTick = Platform::GetTickMilliseconds();
+    m_controlRequests.Sent(false);
+    return true;
+}
+
+bool LiveViewReceiver::QueueGetConfiguration()
+{
+    if (!QueueRequest(kLiveView_GetConfiguration, L"GetConfiguration"))
+        return false;
+    m_configurationRequests.Sent(false);
     return true;
 }
 
