@@ -3,8 +3,10 @@
 // reported the new state, against the simulated camera over loopback TCP. Beside it, in the same
 // run, a raw loopback TCP ping-pong that moves the same bytes per round trip as the property
 // write puts on the wire: the host's SetPropValue and GetPropState packets out (80 bytes), the
-// camera's two PropState packets back (104 bytes). Prints the median (and the 10th and 90th
-// percentiles) of each and the ratio of the medians (goal: at most 5).
+// camera's two PropState packets back (104 bytes). The two run in turn, five times each, the
+// round trips split between the turns. Prints the median (and the 10th and 90th percentiles) of
+// each over all its turns, and the ratio of the medians of each turn: their median and spread
+// (goal: at most 5).
 //
 // Usage: DeviceControlRoundTripBench [round trips, default 5000]
 
@@ -30,6 +32,7 @@ namespace {
 
 constexpr std::uint32_t kPropertyId = 0x2001;
 constexpr int kWarmUp = 500;
+constexpr int kTurns = 5;
 // Bytes per round trip on the wire: the 28-byte SetPropValue of a 4-byte value and the 20-byte
 // GetPropState out, two 36-byte PropStates back, each message in one Data packet with a 16-byte
 // header.
@@ -138,16 +141,30 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        const Quon::Bench::Percentiles raw =
-            Quon::Bench::PercentilesOf(Quon::Bench::RawLoopbackPingPong(kRequestBytes, kReplyBytes, kWarmUp, rounds));
-        const Quon::Bench::Percentiles property = Quon::Bench::PercentilesOf(PropertyRoundTrips(rounds));
-        std::printf("Property set -> state notification over loopback TCP, %d round trips (after %d)\n", rounds,
-                    kWarmUp);
+        const int perTurn = std::max(1, rounds / kTurns);
+        std::vector<double> raw;
+        std::vector<double> property;
+        std::vector<double> ratios;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            std::vector<double> rawTurn;
+            std::vector<double> propertyTurn;
+            Quon::Bench::InTurn(
+                turn, [&] { propertyTurn = PropertyRoundTrips(perTurn); },
+                [&] { rawTurn = Quon::Bench::RawLoopbackPingPong(kRequestBytes, kReplyBytes, kWarmUp, perTurn); });
+            ratios.push_back(Quon::Bench::PercentilesOf(propertyTurn).median /
+                             Quon::Bench::PercentilesOf(rawTurn).median);
+            raw.insert(raw.end(), rawTurn.begin(), rawTurn.end());
+            property.insert(property.end(), propertyTurn.begin(), propertyTurn.end());
+        }
+        const Quon::Bench::Percentiles rawAll = Quon::Bench::PercentilesOf(raw);
+        const Quon::Bench::Percentiles propertyAll = Quon::Bench::PercentilesOf(property);
+        std::printf("Property set -> state notification over loopback TCP, %d turns of %d round trips (after %d)\n",
+                    kTurns, perTurn, kWarmUp);
         std::printf("  raw TCP ping-pong, %d B out, %d B back   median %7.1f us  (p10 %6.1f, p90 %6.1f)\n",
-                    kRequestBytes, kReplyBytes, raw.median, raw.p10, raw.p90);
+                    kRequestBytes, kReplyBytes, rawAll.median, rawAll.p10, rawAll.p90);
         std::printf("  SetPropertyValue -> state notification  median %7.1f us  (p10 %6.1f, p90 %6.1f)\n",
-                    property.median, property.p10, property.p90);
-        std::printf("  ratio of the medians %.2f (goal: at most 5)\n", property.median / raw.median);
+                    propertyAll.median, propertyAll.p10, propertyAll.p90);
+        Quon::Bench::PrintSpread("ratio of the medians (goal <= 5)", ratios, "");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "DeviceControlRoundTripBench: %s\n", error.what());
         return 1;

@@ -37,6 +37,7 @@
 #include <vector>
 
 using Quon::Bench::Clock;
+using Quon::Bench::InTurn;
 using Quon::Bench::kMiB;
 using namespace Quon::CameraSdk;
 namespace Sim = Quon::Simulator;
@@ -196,19 +197,6 @@ LiveViewFigures ReceiveLiveView(std::size_t count)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     client.DisableLiveView();
     return {double(count) / seconds, double(last - first) / seconds};
-}
-
-// Runs the measurement and its baseline, the baseline first in even rounds and last in odd ones.
-template <typename Measure, typename Baseline>
-void InTurn(std::size_t round, Measure measure, Baseline baseline)
-{
-    if (round % 2 == 0) {
-        baseline();
-        measure();
-    } else {
-        measure();
-        baseline();
-    }
 }
 
 } // namespace

@@ -54,6 +54,20 @@ struct Percentiles {
 };
 Percentiles PercentilesOf(std::vector<double> values);
 
+// Runs a measurement and its baseline in turn, the baseline first in even rounds and last in odd
+// ones, so that neither always meets the machine warmer or busier than the other.
+template <typename Measure, typename Baseline>
+void InTurn(std::size_t round, Measure measure, Baseline baseline)
+{
+    if (round % 2 == 0) {
+        baseline();
+        measure();
+    } else {
+        measure();
+        baseline();
+    }
+}
+
 // Resident memory of the process now and at its peak, in bytes (0 where the system does not
 // say). ResetPeakResident starts a new peak from now; false when the system does not allow it.
 std::uint64_t ResidentBytes();

@@ -13,6 +13,7 @@
 #include "QuonUniversalMemberFunctionObject.h"
 #include "VrexImageTransferReceiver.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -113,7 +114,7 @@ void NameCurrentThread(const char* name)
 #if !defined(_WIN32)
     // The system keeps at most 15 characters of a thread's name.
     char shortName[16] = {};
-    std::strncpy(shortName, name, sizeof(shortName) - 1);
+    std::memcpy(shortName, name, std::min(std::strlen(name), sizeof(shortName) - 1));
     pthread_setname_np(pthread_self(), shortName);
 #else
     (void)name;
