@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-using namespace ProcessTests;
+using Quon::Test::ChildProcess;
+using Quon::Test::TemporaryFolder;
 using namespace std::chrono_literals;
 namespace Content = Quon::Simulator::SimulatedContent;
 

@@ -1,15 +1,18 @@
 #pragma once
 // ChildProcess: one run of a program as a child process, its standard output and error going
 // to files of a folder, for tests that watch a whole process from outside: what it prints and
-// how it ends. A process still running when the object goes is killed. Linux only.
+// how it ends. Every wait is bounded; a process still running when the object goes is killed.
+// Linux only.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-namespace ProcessTests {
+namespace Quon {
+namespace Test {
 
 class ChildProcess {
 public:
@@ -26,8 +29,8 @@ public:
     // The exit status of a process that ended by itself within the time-out; -1 when it was
     // ended by a signal, or did not end in time (it is then killed).
     int WaitForExit(std::chrono::milliseconds timeout);
-    // Asks the process to end (SIGTERM) and waits for it as WaitForExit does.
-    int Stop(std::chrono::milliseconds timeout);
+    // Asks the process to end (by default with SIGTERM) and waits for it as WaitForExit does.
+    int Stop(std::chrono::milliseconds timeout, int signal = SIGTERM);
 
     std::string Output() const;
     std::string Errors() const;
@@ -56,4 +59,5 @@ private:
     std::string m_path;
 };
 
-} // namespace ProcessTests
+} // namespace Test
+} // namespace Quon

@@ -15,7 +15,8 @@
 
 extern char** environ;
 
-namespace ProcessTests {
+namespace Quon {
+namespace Test {
 
 namespace {
 
@@ -106,10 +107,10 @@ int ChildProcess::WaitForExit(std::chrono::milliseconds timeout)
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
 }
 
-int ChildProcess::Stop(std::chrono::milliseconds timeout)
+int ChildProcess::Stop(std::chrono::milliseconds timeout, int signal)
 {
     if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, signal);
     }
     return WaitForExit(timeout);
 }
@@ -139,4 +140,5 @@ TemporaryFolder::~TemporaryFolder()
     std::filesystem::remove_all(m_path, ignored);
 }
 
-} // namespace ProcessTests
+} // namespace Test
+} // namespace Quon
