@@ -7,6 +7,7 @@
 #include "QuonUniversalLogMsg.h"
 #include "QuonUniversalLogMsgManager.h"
 #include "QuonUniversalSourceLocation.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -360,9 +361,8 @@ TEST(LogMsgDeathTest, FailedAssertionShowsTheExpressionAndAborts)
 
 TEST(LogFileMsgReceiver, WritesByteOrderMarkAndSkipsPlainMessagesUnlessVerbose)
 {
-    const std::string path = testing::TempDir() + "ostrad-log-file-receiver.txt";
-    std::remove(path.c_str());
-    const std::wstring widePath(path.begin(), path.end());
+    const ScratchFolder scratch;
+    const std::wstring widePath = scratch.Path(L"log.txt");
     {
         LogFileMsgReceiver receiver(widePath.c_str(), true);
         ASSERT_TRUE(receiver.IsOpen());
@@ -373,11 +373,10 @@ TEST(LogFileMsgReceiver, WritesByteOrderMarkAndSkipsPlainMessagesUnlessVerbose)
         receiver.Close();
         LogInfo(L"after close");
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(scratch.Folder() / "log.txt", std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();
     const std::string text = content.str();
-    std::remove(path.c_str());
     EXPECT_EQ(0u, text.find("\xEF\xBB\xBF"));
     EXPECT_EQ(std::string::npos, text.find("detail one"));
 #ifdef _WIN32

@@ -6,6 +6,7 @@
 #include "CameraTestSupport.h"
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalModuleErrorTable.h"
+#include "ScratchFolder.h"
 #include "SimulatedContent.h"
 
 #include <gtest/gtest.h>
@@ -227,9 +228,9 @@ TEST_P(CameraTest, ALogIsDownloadedAFileUploadedAndADevelopmentMessageEchoed)
     SimulatedCameraSite site(GetParam());
     const std::vector<std::uint8_t> logContents = Bytes(150 * 1024 + 17, 3);
     site.Camera().Programming().SetLog(3, Simulator::SimulatedLog{"trace.log", logContents, true});
-    const std::string folder = testing::TempDir() + "camera-" + std::to_string(GetParam()) + "-";
-    const std::string logPath = folder + "downloaded.log";
-    const std::string uploadPath = folder + "upload.bin";
+    const ScratchFolder scratch;
+    const std::string logPath = (scratch.Folder() / "downloaded.log").string();
+    const std::string uploadPath = (scratch.Folder() / "upload.bin").string();
     const std::vector<std::uint8_t> uploadContents = Bytes(70000, 9);
     WriteBytes(uploadPath, uploadContents);
     std::mutex mutex;
@@ -270,8 +271,6 @@ TEST_P(CameraTest, ALogIsDownloadedAFileUploadedAndADevelopmentMessageEchoed)
     }
     EXPECT_EQ(0, RunningThreads(log));
     EXPECT_EQ(std::vector<std::string>(), site.Camera().Record().faults);
-    std::remove(logPath.c_str());
-    std::remove(uploadPath.c_str());
 }
 
 #ifdef _WIN32

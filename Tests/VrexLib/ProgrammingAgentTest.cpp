@@ -9,6 +9,7 @@
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformSha256.h"
 #include "QuonUniversalModuleError.h"
+#include "ScratchFolder.h"
 #include "SimulatedCameraLink.h"
 #include "VrexProgrammingAgent.h"
 
@@ -27,7 +28,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace Quon {
@@ -102,20 +102,8 @@ private:
 
 class ProgrammingAgentTest : public testing::Test {
 protected:
-    ProgrammingAgentTest()
-        : m_folder(fs::path(testing::TempDir()) /
-                   ("programming-" + std::to_string(::getpid()) + "-" +
-                    testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        fs::create_directories(m_folder);
-        Open();
-    }
-    ~ProgrammingAgentTest() override
-    {
-        Close();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
+    ProgrammingAgentTest() { Open(); }
+    ~ProgrammingAgentTest() override { Close(); }
 
     // A camera and an agent with running threads.
     void Open()
@@ -151,7 +139,8 @@ protected:
     }
 
     LogCapture m_log;
-    const fs::path m_folder;
+    const ScratchFolder m_scratch;
+    const fs::path& m_folder = m_scratch.Folder();
     ErrorRecorder m_errors;
     std::unique_ptr<SimulatedCameraLink> m_link;
     std::unique_ptr<Vrex::ProgrammingAgent> m_agent;

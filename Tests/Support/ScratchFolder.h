@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -19,9 +20,11 @@ class ScratchFolder {
 public:
     ScratchFolder() {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = std::filesystem::temp_directory_path() /
-                 ("ostrad-w32-" + std::string(test->test_suite_name()) + "-" + test->name() + "-" +
-                  std::to_string(ProcessId()));
+        std::string name = "ostrad-test-" + std::string(test->test_suite_name()) + "-" + test->name() + "-" +
+                           std::to_string(ProcessId());
+        // Parameterised tests have a '/' in their names.
+        std::replace(name.begin(), name.end(), '/', '-');
+        m_path = std::filesystem::temp_directory_path() / name;
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
         std::filesystem::create_directories(m_path);
@@ -34,6 +37,8 @@ public:
 
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& Folder() const { return m_path; }
 
     // The folder itself, or `name` inside it. Joined as text: the standard library would convert a
     // non-ASCII name through the C locale on Linux.
