@@ -8,21 +8,18 @@
 #include "SdkCore.h"
 #include "SdkLog.h"
 
+#include "QuonPlatformThread_Win.h"
 #include "QuonUniversalCharString.h"
 #include "QuonUniversalEncoding.h"
 #include "QuonUniversalMemberFunctionObject.h"
 #include "VrexImageTransferReceiver.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
 
 using Quon::CameraSdk::CameraEventId;
 using Quon::CameraSdk::CameraInfo;
@@ -107,18 +104,6 @@ std::string SerialNumberFromName(const char* name)
 const char* TextOf(const Quon::Universal::CharString& text)
 {
     return text.GetString() != nullptr ? text.GetString() : "";
-}
-
-void NameCurrentThread(const char* name)
-{
-#if !defined(_WIN32)
-    // The system keeps at most 15 characters of a thread's name.
-    char shortName[16] = {};
-    std::memcpy(shortName, name, std::min(std::strlen(name), sizeof(shortName) - 1));
-    pthread_setname_np(pthread_self(), shortName);
-#else
-    (void)name;
-#endif
 }
 
 } // namespace
@@ -680,7 +665,7 @@ void VrexLibTransport::VrexCameraNotify(Camera::EnumNotify code, const void* dat
 
 void VrexLibTransport::HelperThread()
 {
-    NameCurrentThread("Vrex Disconnect Helper");
+    Quon::Platform::NameCurrentThread(L"Vrex Disconnect Helper");
     std::unique_lock<std::mutex> lock(m_helperMutex);
     while (m_helperRunning) {
         while (!m_helperQueue.empty()) {

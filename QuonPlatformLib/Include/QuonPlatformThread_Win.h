@@ -76,5 +76,9 @@ private:
     EventCondition_Win m_stop;
 };
 
+// Names the calling thread for debuggers and the system's list of threads, as Thread_Win names
+// its own: for a thread that the libraries start by other means.
+void NameCurrentThread(const wchar_t* name);
+
 } // namespace Platform
 } // namespace Quon

@@ -344,5 +344,10 @@ void Thread_Win::SetCurrentThreadPriority(std::int32_t priority)
     ApplyPriority(GetCurrentThread(), priority);
 }
 
+void NameCurrentThread(const wchar_t* name)
+{
+    AnnounceThreadName(Universal::WCharString(name));
+}
+
 } // namespace Platform
 } // namespace Quon

@@ -9,6 +9,10 @@
 
 #include <windows.h>
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -340,3 +344,17 @@ TEST(Thread_Win, ThreadIsAWaitObjectSignalledWhenEnded)
     go.Set();
     EXPECT_TRUE(Wait(&thread, 20000));
 }
+
+#ifndef _WIN32
+// On Windows the name goes to an attached debugger only; on Linux the system keeps it.
+TEST(Thread_Win, NameCurrentThreadNamesAThreadStartedByOtherMeans)
+{
+    char name[16] = {};
+    std::thread other([&name] {
+        NameCurrentThread(L"Named by hand");
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+    });
+    other.join();
+    EXPECT_STREQ("Named by hand", name);
+}
+#endif
