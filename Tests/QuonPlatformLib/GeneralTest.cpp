@@ -7,6 +7,7 @@
 #include "QuonUniversalEncoding.h"
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalStandardError.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,8 @@ TEST(Folders, KnownFoldersEndWithASeparatorAndUnknownOnesThrow)
 
 TEST(Folders, CreateFolderAcceptsAnExistingFolder)
 {
-    const WCharString folder = JoinPath(GetFolderPath(kFolderTemporary).GetString(), L"ostrad-create-folder-test");
+    const ScratchFolder scratch;
+    const WCharString folder = JoinPath(scratch.Path().c_str(), L"created");
     const WCharString withSeparator = AddTrailingSeparator(folder.GetString());
     EXPECT_NO_THROW(CreateFolder(withSeparator.GetString()));
     EXPECT_NO_THROW(CreateFolder(folder.GetString()));
