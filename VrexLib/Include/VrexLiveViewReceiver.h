@@ -116,9 +116,6 @@ private:
     // Locked (control lock).
     void SetControl(std::uint32_t control);
     void QueueSetControl(std::uint32_t control);
-    bool QueueGetControl();
-    // Locked (configuration lock).
-    bool QueueGetConfiguration();
 
     Cached<LiveViewCapabilities> m_capabilities;
     Cached<LiveViewConfiguration> m_configuration;

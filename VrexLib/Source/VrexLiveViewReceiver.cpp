@@ -237,7 +237,7 @@ void LiveViewReceiver::OnLinkUp()
     QueueRequest(kLiveView_GetCapabilities, L"GetCapabilities");
     {
         Platform::ScopedLock lock(m_configuration.lock);
-        QueueGetConfiguration();
+        QueueRefresh(kLiveView_GetConfiguration, L"GetConfiguration");
     }
     {
         Platform::ScopedLock lock(m_control.lock);
@@ -456,11 +456,14 @@ bool LiveViewReceiver::QueueRequest(std::uint8_t type, const wchar_t* name)
 
 bool LiveViewReceiver::QueueRefresh(std::uint8_t type, const wchar_t* name)
 {
-    switch (type) {
-    case kLiveView_GetControl: return QueueGetControl();
-    case kLiveView_GetConfiguration: return QueueGetConfiguration();
-    default: return QueueRequest(type, name);
-    }
+    if (!QueueRequest(type, name))
+        return false;
+    // Reads of the two values that the host also changes are counted with the changes.
+    if (type == kLiveView_GetControl)
+        m_controlRequests.Sent(false);
+    else if (type == kLiveView_GetConfiguration)
+        m_configurationRequests.Sent(false);
+    return true;
 }
 
 void LiveViewReceiver::SetControl(std::uint32_t control)
@@ -480,22 +483,6 @@ void LiveViewReceiver::QueueSetControl(std::uint32_t control)
     if (!GetSendQueue().Submit(message, Universal::FormatString(L"SetControl (control=%u)", control)))
         return;
     m_controlRequests.Sent(true);
-}
-
-bool LiveViewReceiver::QueueGetControl()
-{
-    if (!QueueRequest(kLiveView_GetControl, L"GetControl"))
-        return false;
-    m_controlRequests.Sent(false);
-    return true;
-}
-
-bool LiveViewReceiver::QueueGetConfiguration()
-{
-    if (!QueueRequest(kLiveView_GetConfiguration, L"GetConfiguration"))
-        return false;
-    m_configurationRequests.Sent(false);
-    return true;
 }
 
 } // namespace Vrex
