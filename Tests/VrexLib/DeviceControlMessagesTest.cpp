@@ -230,39 +230,39 @@ std::vector<std::uint8_t> U32Bytes(std::uint32_t value)
     return LittleBytes(value, 4);
 }
 
-PropDescSpec ExposureDescriptor()
+PropDescRecipe ExposureDescriptor()
 {
-    PropDescSpec spec;
-    spec.id = 0x101;
-    spec.flags = 0x5;
-    spec.type = 5;
-    spec.userLevel = 10;
-    spec.displayIndex = 12;
-    AttributeSpec listEntry;
+    PropDescRecipe recipe;
+    recipe.id = 0x101;
+    recipe.flags = 0x5;
+    recipe.type = 5;
+    recipe.userLevel = 10;
+    recipe.displayIndex = 12;
+    AttributeRecipe listEntry;
     listEntry.kind = 1;
     listEntry.valueType = 5;
     listEntry.value = U32Bytes(250);
     listEntry.text = "1/4";
     listEntry.withExtra = true;
     listEntry.extra = 0x77;
-    AttributeSpec defaultValue;
+    AttributeRecipe defaultValue;
     defaultValue.kind = 2;
     defaultValue.valueType = 5;
     defaultValue.value = U32Bytes(100);
     defaultValue.padding = 3; // fewer than 4 bytes left: no word, the 3 bytes are dropped
-    AttributeSpec wordOnly;
+    AttributeRecipe wordOnly;
     wordOnly.kind = 5;
     wordOnly.withExtra = true;
     wordOnly.extra = 0xCAFE;
-    spec.attributes = {listEntry, defaultValue, wordOnly};
-    spec.texts = {"Exposure", "", "Image", "ms", "Exposure time"};
-    return spec;
+    recipe.attributes = {listEntry, defaultValue, wordOnly};
+    recipe.texts = {"Exposure", "", "Image", "ms", "Exposure time"};
+    return recipe;
 }
 
 TEST_F(DeviceControlMessagesTest, PropDescGivesHeaderFieldsAttributesAndTexts)
 {
-    const PropDescSpec spec = ExposureDescriptor();
-    const Bytes message = spec.Bytes();
+    const PropDescRecipe recipe = ExposureDescriptor();
+    const Bytes message = recipe.Bytes();
     ByteVectorChannelStream stream = StreamWithFollower(message);
     const Vrex::CommonMessageHeader commonHeader = TakeCommonHeader(stream);
     DC::PropertyDescriptor descriptor;
@@ -306,17 +306,17 @@ TEST_F(DeviceControlMessagesTest, PropDescLayoutsACameraMayChoose)
 {
     struct Case {
         const char* name;
-        PropDescSpec spec;
+        PropDescRecipe recipe;
         // Bytes read in the read that fetches the texts, 0 when none is expected.
         std::uint32_t textRead;
     };
-    PropDescSpec noTexts = ExposureDescriptor();
+    PropDescRecipe noTexts = ExposureDescriptor();
     noTexts.texts = {};
-    PropDescSpec gap = ExposureDescriptor();
+    PropDescRecipe gap = ExposureDescriptor();
     gap.attributes.clear();
     gap.texts = {"", "", "", "", "Only"};
     gap.gap = 6;
-    PropDescSpec longHeader = ExposureDescriptor();
+    PropDescRecipe longHeader = ExposureDescriptor();
     longHeader.headerSize = 60;
     longHeader.trailing = 5;
     const Case cases[] = {
@@ -326,15 +326,15 @@ TEST_F(DeviceControlMessagesTest, PropDescLayoutsACameraMayChoose)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes message = c.spec.Bytes();
+        const Bytes message = c.recipe.Bytes();
         ByteVectorChannelStream stream = StreamWithFollower(message);
         const Vrex::CommonMessageHeader commonHeader = TakeCommonHeader(stream);
         DC::PropertyDescriptor descriptor;
         ASSERT_EQ(0u, DC::ReadPropDesc(commonHeader, stream, {}, NoName, descriptor));
         EXPECT_EQ(message.size(), stream.ReadOffset());
-        EXPECT_EQ(c.spec.texts, descriptor.texts);
-        EXPECT_EQ(c.spec.attributes.size(), descriptor.attributes.size());
-        EXPECT_EQ(c.spec.id, descriptor.id);
+        EXPECT_EQ(c.recipe.texts, descriptor.texts);
+        EXPECT_EQ(c.recipe.attributes.size(), descriptor.attributes.size());
+        EXPECT_EQ(c.recipe.id, descriptor.id);
         if (c.textRead != 0) {
             const std::vector<std::uint32_t>& sizes = stream.ReadSizes();
             EXPECT_NE(sizes.end(), std::find(sizes.begin(), sizes.end(), c.textRead));
@@ -351,9 +351,9 @@ TEST_F(DeviceControlMessagesTest, PropDescLayoutsACameraMayChoose)
 
 TEST_F(DeviceControlMessagesTest, PropDescOfAKnownPropertyNamesItInItsLogLine)
 {
-    PropDescSpec spec = ExposureDescriptor();
-    spec.attributes.clear();
-    ByteVectorChannelStream stream(spec.Bytes());
+    PropDescRecipe recipe = ExposureDescriptor();
+    recipe.attributes.clear();
+    ByteVectorChannelStream stream(recipe.Bytes());
     const Vrex::CommonMessageHeader commonHeader = TakeCommonHeader(stream);
     DC::PropertyDescriptor descriptor;
     ASSERT_EQ(0u, DC::ReadPropDesc(
@@ -367,97 +367,97 @@ TEST_F(DeviceControlMessagesTest, MalformedPropDescIsRefused)
 {
     struct Case {
         const char* name;
-        PropDescSpec spec;
+        PropDescRecipe recipe;
         const wchar_t* context;
         std::wstring message;
     };
     std::vector<Case> cases;
     auto base = [] {
-        PropDescSpec spec;
-        spec.id = 9;
-        spec.type = 5;
-        spec.texts = {"Name", "", "", "", ""};
-        return spec;
+        PropDescRecipe recipe;
+        recipe.id = 9;
+        recipe.type = 5;
+        recipe.texts = {"Name", "", "", "", ""};
+        return recipe;
     };
     {
-        PropDescSpec spec = base();
-        spec.offsetOverride[0] = 40; // inside the header
-        cases.push_back({"a text inside the header", spec, L"Vrex ch2 property descriptor.",
+        PropDescRecipe recipe = base();
+        recipe.offsetOverride[0] = 40; // inside the header
+        cases.push_back({"a text inside the header", recipe, L"Vrex ch2 property descriptor.",
                          L"string offset (40) too small."});
     }
     {
-        PropDescSpec spec = base();
-        spec.sizeOverride[0] = 5; // one byte past the message
-        cases.push_back({"a text past the message", spec, L"Vrex ch2 property descriptor.",
+        PropDescRecipe recipe = base();
+        recipe.sizeOverride[0] = 5; // one byte past the message
+        cases.push_back({"a text past the message", recipe, L"Vrex ch2 property descriptor.",
                          L"string offset (57) too large."});
     }
     {
-        PropDescSpec spec = base();
-        spec.texts = {};
-        spec.attributeCountOverride = 1;
-        spec.trailing = 7;
-        cases.push_back({"fewer than 8 bytes for a record", spec, L"Vrex ch2 property attribute.",
+        PropDescRecipe recipe = base();
+        recipe.texts = {};
+        recipe.attributeCountOverride = 1;
+        recipe.trailing = 7;
+        cases.push_back({"fewer than 8 bytes for a record", recipe, L"Vrex ch2 property attribute.",
                          L"Message size is too small."});
     }
     {
-        PropDescSpec spec = base();
-        AttributeSpec attribute;
+        PropDescRecipe recipe = base();
+        AttributeRecipe attribute;
         attribute.kind = 2;
         attribute.sizeOverride = 4;
         attribute.padding = 8;
-        spec.attributes = {attribute};
-        cases.push_back({"a record shorter than its head", spec, L"Vrex ch2 property attribute.",
+        recipe.attributes = {attribute};
+        cases.push_back({"a record shorter than its head", recipe, L"Vrex ch2 property attribute.",
                          L"attributeSize (4) is too small."});
     }
     {
-        PropDescSpec spec = base();
-        spec.texts = {};
-        AttributeSpec attribute;
+        PropDescRecipe recipe = base();
+        recipe.texts = {};
+        AttributeRecipe attribute;
         attribute.kind = 2;
         attribute.sizeOverride = 13;
         attribute.padding = 4;
-        spec.attributes = {attribute};
-        cases.push_back({"a record longer than the message", spec, L"Vrex ch2 property attribute.",
+        recipe.attributes = {attribute};
+        cases.push_back({"a record longer than the message", recipe, L"Vrex ch2 property attribute.",
                          L"attributeSize (13) is too large."});
     }
     {
-        PropDescSpec spec = base();
-        AttributeSpec attribute;
+        PropDescRecipe recipe = base();
+        AttributeRecipe attribute;
         attribute.kind = 2;
         attribute.valueType = 5;
         attribute.value = U32Bytes(1);
         attribute.valueSizeOverride = 8; // the record holds only 4 value bytes
-        spec.attributes = {attribute};
-        cases.push_back({"a value larger than its record", spec, L"Vrex ch2 property attribute.",
+        recipe.attributes = {attribute};
+        cases.push_back({"a value larger than its record", recipe, L"Vrex ch2 property attribute.",
                          L"valueSize (8) is invalid."});
     }
     {
-        PropDescSpec spec = base();
-        AttributeSpec attribute;
+        PropDescRecipe recipe = base();
+        AttributeRecipe attribute;
         attribute.kind = 2;
         attribute.valueType = 5;
         attribute.value = {1, 2};
-        spec.attributes = {attribute};
-        cases.push_back({"a value shorter than its type's element", spec, L"Vrex ch2 property attribute.",
+        recipe.attributes = {attribute};
+        cases.push_back({"a value shorter than its type's element", recipe, L"Vrex ch2 property attribute.",
                          L"valueSize (2) is invalid."});
     }
     {
         // 4 value bytes and a text of 3 in a record with 6 bytes after its head: each fits alone,
         // not both.
-        PropDescSpec spec = base();
-        AttributeSpec attribute;
+        PropDescRecipe recipe = base();
+        AttributeRecipe attribute;
         attribute.kind = 1;
         attribute.valueType = 5;
         attribute.value = U32Bytes(1);
         attribute.text = "ab";
         attribute.textSizeOverride = 3;
-        spec.attributes = {attribute};
-        cases.push_back({"value and text larger than the record together", spec, L"Vrex ch2 property attribute.",
+        recipe.attributes = {attribute};
+        cases.push_back({"value and text larger than the record together", recipe, L"Vrex ch2 property attribute.",
                          L"valueStringSize (3) is too large."});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteVectorChannelStream stream(c.spec.Bytes());
+        ByteVectorChannelStream stream(c.recipe.Bytes());
         const Vrex::CommonMessageHeader commonHeader = TakeCommonHeader(stream);
         DC::PropertyDescriptor descriptor;
         descriptor.id = 1234;
@@ -489,10 +489,10 @@ TEST_F(DeviceControlMessagesTest, PropStateGivesTheStateAndEndsAtTheNextMessage)
 {
     struct Case {
         const char* name;
-        PropStateSpec spec;
+        PropStateRecipe recipe;
         std::uint32_t expectedExtra;
     };
-    PropStateSpec full;
+    PropStateRecipe full;
     full.id = 0x101;
     full.flags = 0x3;
     full.type = 5;
@@ -500,14 +500,14 @@ TEST_F(DeviceControlMessagesTest, PropStateGivesTheStateAndEndsAtTheNextMessage)
     full.text = "-2 ms";
     full.withExtra = true;
     full.extra = 0x99;
-    PropStateSpec noValue;
+    PropStateRecipe noValue;
     noValue.id = 4;
     noValue.type = 6;
-    PropStateSpec longHeader = full;
+    PropStateRecipe longHeader = full;
     longHeader.headerSize = 36;
     longHeader.withExtra = false;
     longHeader.trailing = 3; // too few bytes for a word: dropped
-    PropStateSpec unknownType;
+    PropStateRecipe unknownType;
     unknownType.id = 8;
     unknownType.type = 15; // unknown: any length
     unknownType.value = {1, 2, 3};
@@ -519,31 +519,31 @@ TEST_F(DeviceControlMessagesTest, PropStateGivesTheStateAndEndsAtTheNextMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes message = c.spec.Bytes();
+        const Bytes message = c.recipe.Bytes();
         ByteVectorChannelStream stream = StreamWithFollower(message);
         const Vrex::CommonMessageHeader commonHeader = TakeCommonHeader(stream);
         DC::PropertyState state;
         ASSERT_EQ(0u, DC::ReadPropState(commonHeader, stream, {}, NoName, state));
         EXPECT_EQ(message.size(), stream.ReadOffset());
-        EXPECT_EQ(c.spec.id, state.id);
-        EXPECT_EQ(c.spec.type, state.type);
-        EXPECT_EQ(c.spec.flags, state.flags);
-        const Vrex::Value expected = c.spec.value.empty()
+        EXPECT_EQ(c.recipe.id, state.id);
+        EXPECT_EQ(c.recipe.type, state.type);
+        EXPECT_EQ(c.recipe.flags, state.flags);
+        const Vrex::Value expected = c.recipe.value.empty()
                                          ? Vrex::Value(0)
-                                         : Vrex::Value(c.spec.type, c.spec.value.data(), c.spec.value.size());
+                                         : Vrex::Value(c.recipe.type, c.recipe.value.data(), c.recipe.value.size());
         EXPECT_EQ(expected, state.value.value);
-        EXPECT_EQ(c.spec.text, state.value.text);
+        EXPECT_EQ(c.recipe.text, state.value.text);
         EXPECT_EQ(c.expectedExtra, state.value.extra);
     }
 }
 
 TEST_F(DeviceControlMessagesTest, PropStateLogLineNamesTheProperty)
 {
-    PropStateSpec spec;
-    spec.id = 3;
-    spec.type = 2;
-    spec.value = {1};
-    ByteVectorChannelStream stream(spec.Bytes());
+    PropStateRecipe recipe;
+    recipe.id = 3;
+    recipe.type = 2;
+    recipe.value = {1};
+    ByteVectorChannelStream stream(recipe.Bytes());
     const Vrex::CommonMessageHeader commonHeader = TakeCommonHeader(stream);
     DC::PropertyState state;
     ASSERT_EQ(0u, DC::ReadPropState(commonHeader, stream, {}, [](std::uint32_t) { return "Gain"; }, state));
@@ -554,19 +554,19 @@ TEST_F(DeviceControlMessagesTest, MalformedPropStateIsRefused)
 {
     struct Case {
         const char* name;
-        PropStateSpec spec;
+        PropStateRecipe recipe;
         std::wstring message;
     };
-    PropStateSpec shortElement;
+    PropStateRecipe shortElement;
     shortElement.id = 1;
     shortElement.type = 5;
     shortElement.value = {1, 2};
-    PropStateSpec valuePastEnd;
+    PropStateRecipe valuePastEnd;
     valuePastEnd.id = 1;
     valuePastEnd.type = 5;
     valuePastEnd.value = U32Bytes(1);
     valuePastEnd.valueSizeOverride = 8;
-    PropStateSpec textPastEnd;
+    PropStateRecipe textPastEnd;
     textPastEnd.id = 1;
     textPastEnd.type = 5;
     textPastEnd.value = U32Bytes(1);
@@ -579,7 +579,7 @@ TEST_F(DeviceControlMessagesTest, MalformedPropStateIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteVectorChannelStream stream(c.spec.Bytes());
+        ByteVectorChannelStream stream(c.recipe.Bytes());
         const Vrex::CommonMessageHeader commonHeader = TakeCommonHeader(stream);
         DC::PropertyState state;
         ExpectInvalid([&] { DC::ReadPropState(commonHeader, stream, {}, NoName, state); }, L"Vrex ch2 property.",

@@ -15,7 +15,7 @@ namespace Test {
 
 // One attribute record inside a PropDesc. The size counts the 8-byte head, the value, the text
 // and the word (when `withExtra`), plus `padding`; `sizeOverride` replaces it for bad records.
-struct AttributeSpec {
+struct AttributeRecipe {
     std::uint8_t kind = 0;
     std::uint8_t valueType = 0;
     std::vector<std::uint8_t> value;
@@ -61,13 +61,13 @@ inline std::vector<std::uint8_t> LittleBytes(std::uint64_t value, int width)
 // A PropDesc: the header (52 bytes or `headerSize`), the attribute records, `gap` bytes, the
 // non-empty texts one after the other, then `trailing` bytes. Text offsets and sizes can be
 // replaced for bad messages.
-struct PropDescSpec {
+struct PropDescRecipe {
     std::uint32_t id = 0;
     std::uint32_t flags = 0;
     std::uint8_t type = 0;
     std::uint8_t userLevel = 0;
     std::uint32_t displayIndex = 0;
-    std::vector<AttributeSpec> attributes;
+    std::vector<AttributeRecipe> attributes;
     std::array<std::string, 5> texts;
     std::uint16_t headerSize = 52;
     std::size_t gap = 0;
@@ -79,7 +79,7 @@ struct PropDescSpec {
     std::vector<std::uint8_t> Bytes() const
     {
         std::vector<std::uint8_t> records;
-        for (const AttributeSpec& attribute : attributes) {
+        for (const AttributeRecipe& attribute : attributes) {
             const std::vector<std::uint8_t> record = attribute.Bytes();
             records.insert(records.end(), record.begin(), record.end());
         }
@@ -118,7 +118,7 @@ struct PropDescSpec {
 
 // A PropState: the header (32 bytes or `headerSize`), the value, its text, the word when
 // `withExtra`, then `trailing` bytes.
-struct PropStateSpec {
+struct PropStateRecipe {
     std::uint32_t id = 0;
     std::uint32_t flags = 0;
     std::uint8_t type = 0;

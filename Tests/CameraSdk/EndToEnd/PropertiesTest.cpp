@@ -208,8 +208,10 @@ TEST(EndToEndProperties, TransactionsWaitForTheCamerasChanges)
     });
     transaction.AndWaitForAll(
         {Sim::kProperty_OwnerName},
-        [](const PropertySpecification& spec) { return spec.m_description == "changed with the ISO speed"; }, false,
-        5000);
+        [](const PropertySpecification& property) {
+            return property.m_description == "changed with the ISO speed";
+        },
+        false, 5000);
     changer.join();
     EXPECT_EQ(camera.GetPropertySpec(Sim::kProperty_OwnerName).m_description, "changed with the ISO speed");
 
