@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-
 using Quon::CameraSdk::CameraEventId;
 using Quon::CameraSdk::CameraInfo;
 using Quon::CameraSdk::NotificationEvent;
