@@ -80,9 +80,12 @@ void LiveViewAgent::ServeNotifyEvent(std::uint32_t index)
         break;
     }
     case kNotifyEvent_Control: {
-        m_receiver.GetControlChangeEvent().Reset();
-        const std::uintptr_t control = m_receiver.GetControl();
-        m_core.CallNotifyCallback(kNotify_ControlState, reinterpret_cast<const void*>(control));
+        // One change per wake, oldest first; the event stays set while more wait.
+        std::uint32_t control;
+        if (!m_receiver.PeekControlChange(control))
+            break;
+        m_core.CallNotifyCallback(kNotify_ControlState, reinterpret_cast<const void*>(std::uintptr_t{control}));
+        m_receiver.ControlChangePassedOn();
         break;
     }
     default:
