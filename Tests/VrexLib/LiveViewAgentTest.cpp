@@ -71,6 +71,7 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (code == Vrex::LiveViewAgent::kNotify_ControlState) {
             m_controls.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data)));
+            m_framesBeforeControl.push_back(m_frames.size());
         }
         if (code == Vrex::LiveViewAgent::kNotify_Configuration) {
             m_preferredMaxDimensions.push_back(static_cast<const Vrex::LiveViewConfiguration*>(data)->preferredMaxDimension);
@@ -106,10 +107,10 @@ public:
         m_changed.notify_all();
     }
 
-    bool WaitForFrames(std::size_t count)
+    bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_frames.size() >= count; });
+        return m_changed.wait_for(lock, timeout, [&] { return m_frames.size() >= count; });
     }
     bool WaitForControls(std::size_t count)
     {
@@ -134,6 +135,12 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         return m_controls;
     }
+    // For each control change, how many frames had been handed on before it.
+    std::vector<std::size_t> FramesBeforeControl()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_framesBeforeControl;
+    }
 
 private:
     const Content::FrameRecipe m_recipe = Recipe();
@@ -141,6 +148,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Frame> m_frames;
     std::vector<std::uint32_t> m_controls;
+    std::vector<std::size_t> m_framesBeforeControl;
     std::vector<std::uint32_t> m_preferredMaxDimensions;
     bool m_holdConfiguration = false;
     bool m_holding = false;
@@ -229,6 +237,20 @@ TEST_F(LiveViewAgentTest, EveryControlChangeIsPassedOnInOrderWhileTheNotifyThrea
     m_frames.Release();
     m_frames.WaitForControls(4);
     EXPECT_EQ((std::vector<std::uint32_t>{1, 0, 1, 0}), m_frames.Controls());
+}
+
+TEST_F(LiveViewAgentTest, ARunIsAnnouncedBeforeItsFirstFrameIsHandedOn)
+{
+    HoldNotifyThread();
+    m_agent->StartLiveView();
+    // Frames flow within milliseconds; none may be handed on before the start is announced.
+    m_frames.WaitForFrames(1, std::chrono::seconds(1));
+    m_frames.Release();
+    ASSERT_TRUE(m_frames.WaitForFrames(1));
+    ASSERT_TRUE(m_frames.WaitForControls(1));
+    EXPECT_EQ(1u, m_frames.Controls().front());
+    EXPECT_EQ(0u, m_frames.FramesBeforeControl().front());
+    m_agent->StopLiveView();
 }
 
 TEST_F(LiveViewAgentTest, TheAgentReadsTheCamerasCapabilitiesAndConfigurationAndChangesThem)

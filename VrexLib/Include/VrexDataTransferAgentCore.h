@@ -104,6 +104,9 @@ public:
     bool CallImageDataReceiver(const ImageReceivePackage& package);
     // For the client, on ntfy: calls the notify callback, when set, under the notify lock.
     void CallNotifyCallback(std::uint32_t code, const void* data);
+    // For the client, on dlvr: waits until `event` is set (by what the ntfy thread passes on);
+    // false when the delivery thread is to stop, or the ntfy thread has ended, first.
+    bool WaitForNotifyThread(Platform::EventCondition_Win& event);
     // Runs `call`; an error it throws is logged as an unexpected exception in `what` (a receiver
     // or callback of the client) and dropped.
     template <typename Call>

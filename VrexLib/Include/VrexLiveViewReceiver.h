@@ -10,7 +10,9 @@
 // change of the control value is queued for the notify thread, which passes the changes on one by
 // one, in order: a start and a stop in quick succession are two notifications, however late the
 // notify thread runs. Images are accepted and delivered only while the control value is
-// "running"; a link reset stops live view and drops the frames not yet delivered.
+// "running", and delivered only once the change to it has been passed on, so that a client hears
+// that live view runs before it gets the run's first image; a link reset stops live view and
+// drops the frames not yet delivered.
 //
 // A control or configuration reply may answer an older request: right after a link-up the
 // camera first answers the link-up's SetControl with the value the host had then, while a
@@ -69,6 +71,8 @@ public:
     // waits. Once it has been passed on, ControlChangePassedOn takes it out of the queue.
     bool PeekControlChange(std::uint32_t& control);
     void ControlChangePassedOn();
+    // Set while no control change waits to be passed on.
+    Platform::EventCondition_Win& GetControlChangesPassedOnEvent() { return m_controlChangesPassedOn; }
     // Set once the link-up's requests are queued; reset by a link reset.
     Platform::EventCondition_Win& GetControlReadyEvent() { return m_controlReady; }
 
@@ -131,6 +135,7 @@ private:
     Cached<std::uint32_t> m_control;
     // The control values the notify thread has still to pass on, oldest first (control lock).
     std::deque<std::uint32_t> m_controlChanges;
+    Platform::EventCondition_Win m_controlChangesPassedOn;
     Cached<std::uint32_t> m_time;
     Platform::EventCondition_Win m_controlReady;
 

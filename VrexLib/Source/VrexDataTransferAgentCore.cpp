@@ -131,6 +131,12 @@ void DataTransferAgentCore::CallNotifyCallback(std::uint32_t code, const void* d
     Contain(L"notify callback", [&] { m_notifyCallback.Invoke(code, data); });
 }
 
+bool DataTransferAgentCore::WaitForNotifyThread(Platform::EventCondition_Win& event)
+{
+    Platform::BaseWaitObject* const objects[] = {&event, &m_dlvrThread.GetStopEvent(), &m_ntfyThread};
+    return WaitForFirst(objects, 3, Platform::kInfiniteTimeout) == 0;
+}
+
 void DataTransferAgentCore::ReportContainedError(const wchar_t* what, const Universal::WCharString& errorText)
 {
     const Universal::FormatString context(L"%ls%ls", GetPrefix(), what);

@@ -42,6 +42,9 @@ void LiveViewAgent::SetErrorCallback(const ErrorHandler& handler)
 void LiveViewAgent::DeliverPackage(ImageReceivePackage& package)
 {
     const wchar_t* prefix = m_core.GetPrefix();
+    // Clients key their display on the notification that live view runs: it goes first.
+    if (!m_core.WaitForNotifyThread(m_receiver.GetControlChangesPassedOnEvent()))
+        return;
     if (m_receiver.GetControl() != kLiveViewControl_Running) {
         Universal::LogInfo(L"Live view stopped. Discarding live view image.");
         return;

@@ -87,6 +87,7 @@ bool LiveViewReceiver::PendingRequests::ReplyPredatesAChange()
 LiveViewReceiver::LiveViewReceiver(BufferPool& pool, AgentSendQueue& sendQueue)
     : DataTransferReceiver(kForeignId_AbortsCurrentTransfer, kMessageClass_LiveView, L"Vrex ch5 ", pool, sendQueue)
 {
+    m_controlChangesPassedOn.Set();
 }
 
 void LiveViewReceiver::StartLiveView()
@@ -223,6 +224,7 @@ bool LiveViewReceiver::PeekControlChange(std::uint32_t& control)
     Platform::ScopedLock lock(m_control.lock);
     if (m_controlChanges.empty()) {
         m_control.changed.Reset();
+        m_controlChangesPassedOn.Set();
         return false;
     }
     control = m_controlChanges.front();
@@ -234,8 +236,10 @@ void LiveViewReceiver::ControlChangePassedOn()
     Platform::ScopedLock lock(m_control.lock);
     if (!m_controlChanges.empty())
         m_controlChanges.pop_front();
-    if (m_controlChanges.empty())
+    if (m_controlChanges.empty()) {
         m_control.changed.Reset();
+        m_controlChangesPassedOn.Set();
+    }
 }
 
 std::uint32_t LiveViewReceiver::GetControl()
@@ -496,6 +500,7 @@ void LiveViewReceiver::SetControl(std::uint32_t control)
         return;
     m_control.value = control;
     QueueControlChange(control);
+    m_controlChangesPassedOn.Reset();
     m_control.changed.Set();
 }
 
