@@ -352,6 +352,9 @@ TEST_F(ImageTransferAgentTest, AfterTheCameraGivesUpAnImageTheNextOneArrivesAndN
          Simulator::kTransferOutcome_EndedByCamera},
         {"block beyond the maximum size", TransferFault::OversizeBlock(0x30000),
          Simulator::kTransferOutcome_ErrorFromHost},
+        // The host cannot read on past a message that contradicts itself: it closes the channels
+        // and opens them again.
+        {"malformed block", TransferFault::MalformedBlock(0x30000), Simulator::kTransferOutcome_LinkLost},
     };
     const std::uint64_t size = 0x20000 * 4;
     for (const Case& c : cases) {
@@ -366,6 +369,8 @@ TEST_F(ImageTransferAgentTest, AfterTheCameraGivesUpAnImageTheNextOneArrivesAndN
         ExpectImage(images[0], next, size);
     }
     EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 data error: string = \"out of film\""));
+    EXPECT_EQ(1u, m_log.Count(L"is too large."));
+    EXPECT_TRUE(m_agent->IsRunning());
     StopAgent();
     ExpectEveryBufferReturned();
 }

@@ -13,8 +13,9 @@
 // - rcv1 and rcv2 read messages from their sub-channel and hand them to the receiver;
 // - dlvr hands finished objects (and the client's own events) to the client;
 // - ntfy serves the client's notify events.
-// Any thread that sees the link fail resets it; the ctrl thread then brings it up again once the
-// send and receive threads are parked (their ready events set).
+// Any thread that sees the link fail (a failed read or write, or a message that cannot be read)
+// resets it; the ctrl thread then brings it up again once the send and receive threads are parked
+// (their ready events set).
 //
 // Ownership: the core owns its channels (started at construction, stopped at destruction) and
 // threads, and clones of the receivers and the callback. The transports, the receiver, the send

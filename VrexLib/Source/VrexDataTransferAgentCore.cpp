@@ -301,7 +301,10 @@ void DataTransferAgentCore::ThreadRcv(Platform::Thread_Win& thread, void* user)
     thread.GetStartedEvent().Set();
     RunThreadBody(m_owner, thread, [&] {
         while (WaitForLink(thread, ready)) {
-            ReceiveMessages(thread, channel);
+            // A message that cannot be read (its sizes contradict each other) leaves the channel
+            // at no known message boundary: like a failed read, it costs the link, not the agent.
+            // The error is reported and the ctrl thread opens the channels again.
+            RunThreadBody(m_owner, thread, [&] { ReceiveMessages(thread, channel); });
             LinkReset(false);
         }
     });
