@@ -253,16 +253,21 @@ TEST_F(ImageTransferAgentTest, ImagesOfEverySizeArriveIntactWithTheirProgress)
     for (int i = 0; i < 3; ++i)
         ExpectImage(images[i], numbers[i + 1], sizes[i + 1]);
 
-    // Every image reports its start and its completion; the large one also steps in between.
+    // Every image reports its start and its completion, and the large one the bytes read in
+    // between, never backwards. How many steps the client sees depends on when the delivery
+    // thread runs: one that gets to run only after the last block folds them into the completion
+    // (the steps themselves are the receiver's, see ImageTransferReceiverTest).
     ASSERT_TRUE(m_images.WaitForCompletedTasks(4));
     const auto reports = m_images.ProgressReports();
     const std::uint32_t largeTask = reports.back().task;
-    std::size_t steps = 0;
+    std::uint64_t previous = 0;
     for (const auto& report : reports) {
-        if (report.task == largeTask && report.current > 0 && !report.completed)
-            ++steps;
+        if (report.task != largeTask)
+            continue;
+        EXPECT_GE(report.current, previous);
+        EXPECT_LE(report.current, report.total);
+        previous = report.current;
     }
-    EXPECT_GE(steps, 2u);
     EXPECT_EQ(sizes[3], reports.back().current);
     EXPECT_EQ(sizes[3], reports.back().total);
 
