@@ -242,11 +242,15 @@ EnumMessageOutcome ImageTransferService::HandleImageTransferMessage(const Messag
 
 void ImageTransferService::EndpointClosed(const MessageEndpoint& endpoint)
 {
+    // The host goes first: a transfer that ends with this channel lets the sending thread go on
+    // to the next image, which must not go to a host that is closing its channels.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hosts.erase(std::remove_if(m_hosts.begin(), m_hosts.end(),
+                                     [&endpoint](const Host& host) { return host.endpoint == endpoint; }),
+                      m_hosts.end());
+    }
     m_sender->EndpointClosed(endpoint);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_hosts.erase(std::remove_if(m_hosts.begin(), m_hosts.end(),
-                                 [&endpoint](const Host& host) { return host.endpoint == endpoint; }),
-                  m_hosts.end());
 }
 
 } // namespace Simulator

@@ -372,6 +372,28 @@ TEST_F(ImageReceiverTest, ImageBuffersHoldHalfAsMuchAgainAndAtLeast100MiB)
     EXPECT_EQ((std::vector<std::uint32_t>{100 * MiB, 300 * MiB}), m_h.allocator->sizes);
 }
 
+TEST(ImageReceiverAllowanceTest, TheRoomToSpareStopsAtThePoolsLargestBufferSoEveryImageThatFitsIsTaken)
+{
+    ReceiverHarness h(L"Vrex ch4 ", 2, std::make_shared<CountingAllocator>(true));
+    const auto receiver = MakeImageReceiver(h);
+    const std::uint64_t largest = h.pool.GetMaxBufferSize();
+    ASSERT_EQ(0xFFC00000u, largest);
+    struct Case {
+        std::uint64_t maxSize;
+        std::uint64_t buffer;
+    };
+    for (const Case c : {Case{2048 * MiB, 3072 * MiB}, Case{2816 * MiB, largest}, Case{largest, largest}}) {
+        SCOPED_TRACE(c.maxSize);
+        ASSERT_TRUE(h.Feed(*receiver, DataBegin(kId, c.maxSize)));
+        ASSERT_EQ(Receiver::kBuffer_Provided, receiver->ProvideBuffer({}));
+        EXPECT_EQ(c.buffer, receiver->GetTransferInfo().bufferSize);
+        ASSERT_TRUE(h.Feed(*receiver, DataAbort(kId)));
+    }
+    // One byte more than the pool can ever hold is refused.
+    ASSERT_TRUE(h.Feed(*receiver, DataBegin(kId, largest + 1)));
+    EXPECT_EQ(Receiver::kBuffer_Refused, receiver->ProvideBuffer({}));
+}
+
 TEST_F(ImageReceiverTest, WithTransferDisabledABeginIsAbortedAndNoBufferTaken)
 {
     m_receiver->EnableTransfer(false);

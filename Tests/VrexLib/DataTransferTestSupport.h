@@ -73,24 +73,39 @@ inline std::vector<std::uint8_t> Pattern(std::size_t count, std::uint32_t seed)
     return bytes;
 }
 
-// A heap allocator that remembers the size of each allocation.
+// A heap allocator that remembers the size of each allocation. With placeholders it allocates
+// nothing and hands out distinct addresses that must be neither read nor written: for buffers of
+// gigabytes that a test only sizes, never fills.
 class CountingAllocator : public Vrex::IAllocator<unsigned char> {
 public:
+    explicit CountingAllocator(bool placeholders = false) : m_placeholders(placeholders) {}
+
     unsigned char* Allocate(std::uint32_t count) override
     {
         sizes.push_back(count);
+        if (m_placeholders)
+            return &m_placeholderBytes[sizes.size() % sizeof(m_placeholderBytes)];
         return new unsigned char[count];
     }
-    void Free(unsigned char* pointer) override { delete[] pointer; }
+    void Free(unsigned char* pointer) override
+    {
+        if (!m_placeholders)
+            delete[] pointer;
+    }
 
     std::vector<std::uint32_t> sizes;
+
+private:
+    const bool m_placeholders;
+    unsigned char m_placeholderBytes[16] = {};
 };
 
 // A receiver's surroundings: its pool, an open send queue and a log capture.
 class ReceiverHarness {
 public:
-    explicit ReceiverHarness(const wchar_t* prefix, std::uint32_t bufferCount = 2)
-        : allocator(std::make_shared<CountingAllocator>()), pool(allocator, bufferCount, 0, prefix)
+    explicit ReceiverHarness(const wchar_t* prefix, std::uint32_t bufferCount = 2,
+                             std::shared_ptr<CountingAllocator> poolAllocator = std::make_shared<CountingAllocator>())
+        : allocator(std::move(poolAllocator)), pool(allocator, bufferCount, 0, prefix)
     {
         sendQueue.SetOpen(true);
     }

@@ -253,16 +253,21 @@ TEST_F(ImageTransferAgentTest, ImagesOfEverySizeArriveIntactWithTheirProgress)
     for (int i = 0; i < 3; ++i)
         ExpectImage(images[i], numbers[i + 1], sizes[i + 1]);
 
-    // Every image reports its start and its completion; the large one also steps in between.
+    // Every image reports its start and its completion, and the large one the bytes read in
+    // between, never backwards. How many steps the client sees depends on when the delivery
+    // thread runs: one that gets to run only after the last block folds them into the completion
+    // (the steps themselves are the receiver's, see ImageTransferReceiverTest).
     ASSERT_TRUE(m_images.WaitForCompletedTasks(4));
     const auto reports = m_images.ProgressReports();
     const std::uint32_t largeTask = reports.back().task;
-    std::size_t steps = 0;
+    std::uint64_t previous = 0;
     for (const auto& report : reports) {
-        if (report.task == largeTask && report.current > 0 && !report.completed)
-            ++steps;
+        if (report.task != largeTask)
+            continue;
+        EXPECT_GE(report.current, previous);
+        EXPECT_LE(report.current, report.total);
+        previous = report.current;
     }
-    EXPECT_GE(steps, 2u);
     EXPECT_EQ(sizes[3], reports.back().current);
     EXPECT_EQ(sizes[3], reports.back().total);
 
@@ -352,6 +357,9 @@ TEST_F(ImageTransferAgentTest, AfterTheCameraGivesUpAnImageTheNextOneArrivesAndN
          Simulator::kTransferOutcome_EndedByCamera},
         {"block beyond the maximum size", TransferFault::OversizeBlock(0x30000),
          Simulator::kTransferOutcome_ErrorFromHost},
+        // The host cannot read on past a message that contradicts itself: it closes the channels
+        // and opens them again.
+        {"malformed block", TransferFault::MalformedBlock(0x30000), Simulator::kTransferOutcome_LinkLost},
     };
     const std::uint64_t size = 0x20000 * 4;
     for (const Case& c : cases) {
@@ -366,6 +374,8 @@ TEST_F(ImageTransferAgentTest, AfterTheCameraGivesUpAnImageTheNextOneArrivesAndN
         ExpectImage(images[0], next, size);
     }
     EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 data error: string = \"out of film\""));
+    EXPECT_EQ(1u, m_log.Count(L"is too large."));
+    EXPECT_TRUE(m_agent->IsRunning());
     StopAgent();
     ExpectEveryBufferReturned();
 }

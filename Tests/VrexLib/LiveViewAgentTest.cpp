@@ -1,7 +1,8 @@
 // The live-view agent end to end against the simulated camera's live view on 5.1 and 5.2: the
 // camera's capabilities and configuration as the agent reads them, live-view start without a
-// stopped-then-started flicker, frames that arrive whole and in order while live view runs and
-// stop when it stops, and every pool buffer back afterwards.
+// stopped-then-started flicker, every control change passed on in order however late the notify
+// thread runs, frames that arrive whole and in order while live view runs and stop when it stops,
+// and every pool buffer back afterwards.
 
 #include "QuonTestLogCapture.h"
 #include "SimulatedCameraLink.h"
@@ -67,18 +68,49 @@ public:
     }
     void OnNotify(std::uint32_t code, const void* data)
     {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (code == Vrex::LiveViewAgent::kNotify_ControlState)
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (code == Vrex::LiveViewAgent::kNotify_ControlState) {
             m_controls.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data)));
-        if (code == Vrex::LiveViewAgent::kNotify_Configuration)
+            m_framesBeforeControl.push_back(m_frames.size());
+        }
+        if (code == Vrex::LiveViewAgent::kNotify_Configuration) {
             m_preferredMaxDimensions.push_back(static_cast<const Vrex::LiveViewConfiguration*>(data)->preferredMaxDimension);
+            if (m_holdConfiguration) {
+                // Keeps the notify thread here, as a loaded machine may keep it from running.
+                m_holdConfiguration = false;
+                m_holding = true;
+                m_changed.notify_all();
+                m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return !m_holding; });
+                m_holding = false;
+            }
+        }
         m_changed.notify_all();
     }
 
-    bool WaitForFrames(std::size_t count)
+    // The next configuration notification keeps the notify thread until Release.
+    void HoldNextConfigurationNotification()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdConfiguration = true;
+    }
+    bool WaitUntilHeld()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_frames.size() >= count; });
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_holding; });
+    }
+    void Release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_holding = false;
+        }
+        m_changed.notify_all();
+    }
+
+    bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_frames.size() >= count; });
     }
     bool WaitForControls(std::size_t count)
     {
@@ -103,6 +135,12 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         return m_controls;
     }
+    // For each control change, how many frames had been handed on before it.
+    std::vector<std::size_t> FramesBeforeControl()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_framesBeforeControl;
+    }
 
 private:
     const Content::FrameRecipe m_recipe = Recipe();
@@ -110,7 +148,10 @@ private:
     std::condition_variable m_changed;
     std::vector<Frame> m_frames;
     std::vector<std::uint32_t> m_controls;
+    std::vector<std::size_t> m_framesBeforeControl;
     std::vector<std::uint32_t> m_preferredMaxDimensions;
+    bool m_holdConfiguration = false;
+    bool m_holding = false;
 };
 
 class LiveViewAgentTest : public testing::Test {
@@ -134,6 +175,18 @@ protected:
     {
         m_agent.reset();
         EXPECT_EQ(std::vector<std::string>(), m_link.Camera().Record().faults);
+    }
+
+    // Keeps the notify thread in the notification of a configuration change, made once the
+    // camera's configuration is known.
+    void HoldNotifyThread()
+    {
+        ASSERT_TRUE(m_frames.WaitForPreferredMaxDimension(1024));
+        m_frames.HoldNextConfigurationNotification();
+        Vrex::LiveViewConfiguration configuration = m_agent->GetLiveViewConfiguration();
+        configuration.preferredMaxDimension = 512;
+        m_agent->SetLiveViewConfiguration(configuration);
+        ASSERT_TRUE(m_frames.WaitUntilHeld());
     }
 
     LogCapture m_log;
@@ -172,6 +225,32 @@ TEST_F(LiveViewAgentTest, FramesArriveWholeAndInOrderWhileLiveViewRuns)
         std::chrono::seconds(20)));
     m_agent->Stop();
     EXPECT_EQ(m_log.Count(L"Vrex ch5 getting buffer from pool"), m_log.Count(L"Vrex ch5 returning buffer to pool."));
+}
+
+TEST_F(LiveViewAgentTest, EveryControlChangeIsPassedOnInOrderWhileTheNotifyThreadLags)
+{
+    HoldNotifyThread();
+    m_agent->StartLiveView();
+    m_agent->StopLiveView();
+    m_agent->StartLiveView();
+    m_agent->StopLiveView();
+    m_frames.Release();
+    m_frames.WaitForControls(4);
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 0, 1, 0}), m_frames.Controls());
+}
+
+TEST_F(LiveViewAgentTest, ARunIsAnnouncedBeforeItsFirstFrameIsHandedOn)
+{
+    HoldNotifyThread();
+    m_agent->StartLiveView();
+    // Frames flow within milliseconds; none may be handed on before the start is announced.
+    m_frames.WaitForFrames(1, std::chrono::seconds(1));
+    m_frames.Release();
+    ASSERT_TRUE(m_frames.WaitForFrames(1));
+    ASSERT_TRUE(m_frames.WaitForControls(1));
+    EXPECT_EQ(1u, m_frames.Controls().front());
+    EXPECT_EQ(0u, m_frames.FramesBeforeControl().front());
+    m_agent->StopLiveView();
 }
 
 TEST_F(LiveViewAgentTest, TheAgentReadsTheCamerasCapabilitiesAndConfigurationAndChangesThem)

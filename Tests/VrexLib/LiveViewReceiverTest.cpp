@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace Quon {
@@ -189,6 +190,37 @@ TEST_F(LiveViewReceiverTest, AnEchoOfTheLinkUpsControlRequestDoesNotUndoLiveView
     m_receiver.StartLiveView();
     ASSERT_TRUE(Feed(ControlReply(0)));
     EXPECT_EQ(0u, m_receiver.GetControl());
+}
+
+TEST_F(LiveViewReceiverTest, ControlChangesWaitInOrderAndAFloodOfThemStaysBounded)
+{
+    const auto passOn = [&] {
+        std::vector<std::uint32_t> passed;
+        std::uint32_t control;
+        while (m_receiver.PeekControlChange(control)) {
+            passed.push_back(control);
+            m_receiver.ControlChangePassedOn();
+        }
+        return passed;
+    };
+    m_receiver.OnLinkUp();
+    m_receiver.StartLiveView();
+    m_receiver.StopLiveView();
+    EXPECT_TRUE(m_receiver.GetControlChangeEvent().IsSet());
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 0}), passOn());
+    EXPECT_FALSE(m_receiver.GetControlChangeEvent().IsSet());
+
+    // A camera that flips the value while nothing passes the changes on: a bounded queue that
+    // still starts with the first change, ends at the current value and holds changes only.
+    for (std::uint32_t i = 1; i <= 1001; ++i)
+        ASSERT_TRUE(Feed(ControlReply(static_cast<std::uint8_t>(i % 2))));
+    const std::vector<std::uint32_t> passed = passOn();
+    EXPECT_LE(passed.size(), 16u);
+    ASSERT_GE(passed.size(), 1u);
+    EXPECT_EQ(1u, passed.front());
+    EXPECT_EQ(1u, m_receiver.GetControl());
+    EXPECT_EQ(1u, passed.back());
+    EXPECT_EQ(passed.end(), std::adjacent_find(passed.begin(), passed.end()));
 }
 
 TEST_F(LiveViewReceiverTest, ImagesAreTakenOnlyWhileLiveViewRuns)

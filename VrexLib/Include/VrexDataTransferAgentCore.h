@@ -13,8 +13,9 @@
 // - rcv1 and rcv2 read messages from their sub-channel and hand them to the receiver;
 // - dlvr hands finished objects (and the client's own events) to the client;
 // - ntfy serves the client's notify events.
-// Any thread that sees the link fail resets it; the ctrl thread then brings it up again once the
-// send and receive threads are parked (their ready events set).
+// Any thread that sees the link fail (a failed read or write, or a message that cannot be read)
+// resets it; the ctrl thread then brings it up again once the send and receive threads are parked
+// (their ready events set).
 //
 // Ownership: the core owns its channels (started at construction, stopped at destruction) and
 // threads, and clones of the receivers and the callback. The transports, the receiver, the send
@@ -104,6 +105,9 @@ public:
     bool CallImageDataReceiver(const ImageReceivePackage& package);
     // For the client, on ntfy: calls the notify callback, when set, under the notify lock.
     void CallNotifyCallback(std::uint32_t code, const void* data);
+    // For the client, on dlvr: waits until `event` is set (by what the ntfy thread passes on);
+    // false when the delivery thread is to stop, or the ntfy thread has ended, first.
+    bool WaitForNotifyThread(Platform::EventCondition_Win& event);
     // Runs `call`; an error it throws is logged as an unexpected exception in `what` (a receiver
     // or callback of the client) and dropped.
     template <typename Call>

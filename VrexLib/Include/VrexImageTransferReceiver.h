@@ -108,6 +108,8 @@ private:
     std::deque<std::unique_ptr<Universal::ProgressTask>> m_finishedTasks;
     std::atomic<std::uint64_t> m_bytesReadUnreported{0};
     std::uint32_t m_headerAllowance;
+    // The largest buffer the agent's pool can hold; no image buffer is made larger.
+    const std::uint64_t m_maxBufferSize;
     Platform::EventCondition_Win m_beginEvent;
     Platform::EventCondition_Win m_blockProgressEvent;
     Platform::EventCondition_Win m_finishedEvent;

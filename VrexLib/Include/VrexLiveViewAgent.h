@@ -7,7 +7,8 @@
 // creates it on its allocator and two channel transports and starts it on demand.
 //
 // The receiver runs on "Vrex ch5 dlvr" under the receiver lock, the notify callback on
-// "Vrex ch5 ntfy" under the notify lock; one that throws is logged and the thread goes on. The
+// "Vrex ch5 ntfy" under the notify lock; one that throws is logged and the thread goes on. A
+// run's first image waits until the notify callback has been told that live view runs. The
 // image's bytes are valid only while the receiver runs: the buffer goes back to the pool after.
 //
 // Ownership: the agent owns its pool (two buffers, grown in steps of 4 MiB, on a share of the

@@ -6,9 +6,13 @@
 // client threads call its live-view operations; tests drive it directly.
 //
 // Each of the four cached values has its own lock, a received event (set by each reply, reset by
-// a link reset), a change event for the notify thread and the time of its last reply. Images are
-// accepted and delivered only while the control value is "running"; a link reset stops live view
-// and drops the frames not yet delivered.
+// a link reset), a change event for the notify thread and the time of its last reply. Every
+// change of the control value is queued for the notify thread, which passes the changes on one by
+// one, in order: a start and a stop in quick succession are two notifications, however late the
+// notify thread runs. Images are accepted and delivered only while the control value is
+// "running", and delivered only once the change to it has been passed on, so that a client hears
+// that live view runs before it gets the run's first image; a link reset stops live view and
+// drops the frames not yet delivered.
 //
 // A control or configuration reply may answer an older request: right after a link-up the
 // camera first answers the link-up's SetControl with the value the host had then, while a
@@ -24,6 +28,7 @@
 #include "VrexLiveViewMessages.h"
 
 #include <cstdint>
+#include <deque>
 
 namespace Quon {
 namespace Vrex {
@@ -60,7 +65,14 @@ public:
     LiveViewConfiguration CopyConfiguration();
     Platform::EventCondition_Win& GetCapabilitiesChangeEvent() { return m_capabilities.changed; }
     Platform::EventCondition_Win& GetConfigurationChangeEvent() { return m_configuration.changed; }
+    // Set while control changes wait to be passed on.
     Platform::EventCondition_Win& GetControlChangeEvent() { return m_control.changed; }
+    // The oldest control change not yet passed on; false (and the change event reset) when none
+    // waits. Once it has been passed on, ControlChangePassedOn takes it out of the queue.
+    bool PeekControlChange(std::uint32_t& control);
+    void ControlChangePassedOn();
+    // Set while no control change waits to be passed on.
+    Platform::EventCondition_Win& GetControlChangesPassedOnEvent() { return m_controlChangesPassedOn; }
     // Set once the link-up's requests are queued; reset by a link reset.
     Platform::EventCondition_Win& GetControlReadyEvent() { return m_controlReady; }
 
@@ -115,11 +127,15 @@ private:
     bool QueueRefresh(std::uint8_t type, const wchar_t* name);
     // Locked (control lock).
     void SetControl(std::uint32_t control);
+    void QueueControlChange(std::uint32_t control);
     void QueueSetControl(std::uint32_t control);
 
     Cached<LiveViewCapabilities> m_capabilities;
     Cached<LiveViewConfiguration> m_configuration;
     Cached<std::uint32_t> m_control;
+    // The control values the notify thread has still to pass on, oldest first (control lock).
+    std::deque<std::uint32_t> m_controlChanges;
+    Platform::EventCondition_Win m_controlChangesPassedOn;
     Cached<std::uint32_t> m_time;
     Platform::EventCondition_Win m_controlReady;
 

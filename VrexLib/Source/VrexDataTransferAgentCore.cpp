@@ -131,6 +131,12 @@ void DataTransferAgentCore::CallNotifyCallback(std::uint32_t code, const void* d
     Contain(L"notify callback", [&] { m_notifyCallback.Invoke(code, data); });
 }
 
+bool DataTransferAgentCore::WaitForNotifyThread(Platform::EventCondition_Win& event)
+{
+    Platform::BaseWaitObject* const objects[] = {&event, &m_dlvrThread.GetStopEvent(), &m_ntfyThread};
+    return WaitForFirst(objects, 3, Platform::kInfiniteTimeout) == 0;
+}
+
 void DataTransferAgentCore::ReportContainedError(const wchar_t* what, const Universal::WCharString& errorText)
 {
     const Universal::FormatString context(L"%ls%ls", GetPrefix(), what);
@@ -295,7 +301,10 @@ void DataTransferAgentCore::ThreadRcv(Platform::Thread_Win& thread, void* user)
     thread.GetStartedEvent().Set();
     RunThreadBody(m_owner, thread, [&] {
         while (WaitForLink(thread, ready)) {
-            ReceiveMessages(thread, channel);
+            // A message that cannot be read (its sizes contradict each other) leaves the channel
+            // at no known message boundary: like a failed read, it costs the link, not the agent.
+            // The error is reported and the ctrl thread opens the channels again.
+            RunThreadBody(m_owner, thread, [&] { ReceiveMessages(thread, channel); });
             LinkReset(false);
         }
     });

@@ -14,7 +14,8 @@ namespace Vrex {
 
 namespace {
 
-// Every image buffer has room for at least this much, and for half as much again as announced.
+// Every image buffer has room for at least this much, and for half as much again as announced
+// where the pool allows.
 const std::uint64_t kMinImageBufferSize = 0x6400000;
 // What an image file is expected to carry beyond its raw image block, until the first images
 // tell better: the progress total of an image with one large block is this plus the block.
@@ -29,7 +30,7 @@ const std::uint32_t kProgressKindImageTransfer = 1;
 ImageTransferReceiver::ImageTransferReceiver(BufferPool& pool, AgentSendQueue& sendQueue)
     : DataTransferReceiver(kForeignId_KeepsCurrentTransfer, kMessageClass_ImageTransfer, L"Vrex ch4 ", pool,
                            sendQueue),
-      m_headerAllowance(kInitialHeaderAllowance)
+      m_headerAllowance(kInitialHeaderAllowance), m_maxBufferSize(pool.GetMaxBufferSize())
 {
 }
 
@@ -172,7 +173,10 @@ bool ImageTransferReceiver::IsTransferEnabled()
 
 std::uint64_t ImageTransferReceiver::GetBufferSize(std::uint64_t maxSize) const
 {
-    return std::max(maxSize + maxSize / 2, kMinImageBufferSize);
+    // The room to spare ends where the pool's buffers do: an image that fits a buffer is taken
+    // with whatever room is left (one that does not is refused).
+    const std::uint64_t withRoom = std::max(maxSize + maxSize / 2, kMinImageBufferSize);
+    return std::max(maxSize, std::min(withRoom, m_maxBufferSize));
 }
 
 bool ImageTransferReceiver::HandleAgentMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,

@@ -42,6 +42,9 @@ void LiveViewAgent::SetErrorCallback(const ErrorHandler& handler)
 void LiveViewAgent::DeliverPackage(ImageReceivePackage& package)
 {
     const wchar_t* prefix = m_core.GetPrefix();
+    // Clients key their display on the notification that live view runs: it goes first.
+    if (!m_core.WaitForNotifyThread(m_receiver.GetControlChangesPassedOnEvent()))
+        return;
     if (m_receiver.GetControl() != kLiveViewControl_Running) {
         Universal::LogInfo(L"Live view stopped. Discarding live view image.");
         return;
@@ -80,9 +83,12 @@ void LiveViewAgent::ServeNotifyEvent(std::uint32_t index)
         break;
     }
     case kNotifyEvent_Control: {
-        m_receiver.GetControlChangeEvent().Reset();
-        const std::uintptr_t control = m_receiver.GetControl();
-        m_core.CallNotifyCallback(kNotify_ControlState, reinterpret_cast<const void*>(control));
+        // One change per wake, oldest first; the event stays set while more wait.
+        std::uint32_t control;
+        if (!m_receiver.PeekControlChange(control))
+            break;
+        m_core.CallNotifyCallback(kNotify_ControlState, reinterpret_cast<const void*>(std::uintptr_t{control}));
+        m_receiver.ControlChangePassedOn();
         break;
     }
     default:

@@ -7,6 +7,7 @@
 #include "QuonUniversalLogMsg.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace Quon {
@@ -18,6 +19,9 @@ namespace {
 const std::uint32_t kReplyWaitMs = 1000;
 const std::uint32_t kTimeReplyWaitMs = 100;
 const std::uint32_t kControlReadyWaitMs = 1000;
+// A camera may flip the control value faster than the notify callback runs; beyond this many
+// queued changes the newest one is merged into the last (see QueueControlChange).
+const std::size_t kMaxQueuedControlChanges = 16;
 
 // Floats compare by their bits, so that a NaN from the camera does not count as a change each time.
 bool Same(float a, float b)
@@ -83,6 +87,7 @@ bool LiveViewReceiver::PendingRequests::ReplyPredatesAChange()
 LiveViewReceiver::LiveViewReceiver(BufferPool& pool, AgentSendQueue& sendQueue)
     : DataTransferReceiver(kForeignId_AbortsCurrentTransfer, kMessageClass_LiveView, L"Vrex ch5 ", pool, sendQueue)
 {
+    m_controlChangesPassedOn.Set();
 }
 
 void LiveViewReceiver::StartLiveView()
@@ -212,6 +217,29 @@ void LiveViewReceiver::SetWhiteBalancePoint(std::uint32_t x, std::uint32_t y)
     message.x = x;
     message.y = y;
     GetSendQueue().Submit(message, Universal::FormatString(L"SetWhiteBalancePoint (wbPoint=%u,%u)", x, y));
+}
+
+bool LiveViewReceiver::PeekControlChange(std::uint32_t& control)
+{
+    Platform::ScopedLock lock(m_control.lock);
+    if (m_controlChanges.empty()) {
+        m_control.changed.Reset();
+        m_controlChangesPassedOn.Set();
+        return false;
+    }
+    control = m_controlChanges.front();
+    return true;
+}
+
+void LiveViewReceiver::ControlChangePassedOn()
+{
+    Platform::ScopedLock lock(m_control.lock);
+    if (!m_controlChanges.empty())
+        m_controlChanges.pop_front();
+    if (m_controlChanges.empty()) {
+        m_control.changed.Reset();
+        m_controlChangesPassedOn.Set();
+    }
 }
 
 std::uint32_t LiveViewReceiver::GetControl()
@@ -471,7 +499,24 @@ void LiveViewReceiver::SetControl(std::uint32_t control)
     if (m_control.value == control)
         return;
     m_control.value = control;
+    QueueControlChange(control);
+    m_controlChangesPassedOn.Reset();
     m_control.changed.Set();
+}
+
+void LiveViewReceiver::QueueControlChange(std::uint32_t control)
+{
+    if (m_controlChanges.size() < kMaxQueuedControlChanges) {
+        m_controlChanges.push_back(control);
+        return;
+    }
+    // The queue stays bounded and still ends at the current value, each queued value differing
+    // from the one before it: the newest change replaces the last one queued, or cancels it when
+    // it returns to the value before that. The front, which the notify thread may be passing on,
+    // is never touched.
+    m_controlChanges.pop_back();
+    if (m_controlChanges.back() != control)
+        m_controlChanges.push_back(control);
 }
 
 void LiveViewReceiver::QueueSetControl(std::uint32_t control)

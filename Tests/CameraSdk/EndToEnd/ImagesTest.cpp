@@ -107,6 +107,20 @@ TEST(EndToEndImages, CapturesArriveInOrderAndOutliveTheirCamera)
     held.clear();
 }
 
+TEST(EndToEndImages, AMalformedMessageCostsOneImageAndTheNextCaptureArrives)
+{
+    SimulatedCamera simulated;
+    WithSmallImages(simulated);
+    Camera camera = simulated.Open();
+    camera.EnableImageReceiving(true);
+    simulated.Simulator().ImageTransfer().ScheduleFault(Sim::TransferFault::MalformedBlock(64 * 1024));
+    camera.TriggerCapture();
+    camera.TriggerCapture();
+    const PelxImageFile image = camera.WaitForImage(10000);
+    EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(2));
+    EXPECT_TRUE(HasContentOf(image, 2));
+}
+
 TEST(EndToEndImages, WaitsTimeOutAndEndWhenWokenOrDisabled)
 {
     SimulatedCamera simulated;
