@@ -7,6 +7,7 @@
 #include "QuonUniversalError.h"
 #include "QuonUniversalFormatString.h"
 #include "QuonUniversalLogMsg.h"
+#include "VrexReceivedPacketCheck.h"
 #include "VrexTransport_UsbPipe.h"
 #include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
@@ -232,6 +233,13 @@ bool ChannelTransport::AnyDebug()
     return m_anyDebug;
 }
 
+std::uint8_t ChannelTransport::ReceiveShift(std::uint8_t channel, std::uint8_t subChannel)
+{
+    ScopedLock lock(m_tableMutex);
+    const ChannelRecord* record = FindRecord(channel, subChannel);
+    return record != nullptr ? record->receiveShift : 0;
+}
+
 void ChannelTransport::SetPacketSink(std::uint8_t channel, std::uint8_t subChannel, PacketSinkInterface* sink)
 {
     ChannelRecord& record = GetRecord(channel, subChannel);
@@ -320,6 +328,16 @@ void ChannelTransport::ReadPackets(Platform::Thread_Win& thread)
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(&header);
             Universal::LogError(L"Bad channel packet header: %02X %02X %02X %02X %02X %02X %02X %02X", bytes[0],
                                 bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
+            return;
+        }
+        // A fixed-size packet whose header gives another length cannot be trusted to end where it
+        // says, and the bytes it promises may never come: it is answered and ends the link, as a
+        // bad header does.
+        if (!PacketLengthFitsType(header, ReceiveShift(header.channelNumber, header.subChannelNumber))) {
+            Universal::LogError(L"Vrex channel %u.%u received invalid packet length %u for type 0x%X.",
+                                header.channelNumber, header.subChannelNumber, header.PacketLength(),
+                                header.packetType);
+            SendErrorReply(kErrorReply_InvalidHeader, header);
             return;
         }
         if (!DeliverPacket(thread, header))
