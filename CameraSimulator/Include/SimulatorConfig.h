@@ -17,8 +17,9 @@ namespace Quon {
 namespace Simulator {
 
 struct SimulatorConfig {
-    // The camera's authentication code. Every OpenRequest must carry its SHA-256 digest; an
-    // empty code means the host must send 32 zero bytes. A wrong digest is refused with status 6.
+    // The camera's authentication code. Every OpenRequest must carry its SHA-256 digest, except
+    // those of enumeration (0.0) and development (255.0), which carry 32 zero bytes; an empty code
+    // means the host must send 32 zero bytes everywhere. A wrong digest is refused with status 6.
     std::string authCode;
     // Largest Data payload the camera accepts from the host (announced in every OpenReply).
     std::uint16_t maxPayload = 0xFFFF;

@@ -241,7 +241,7 @@ void SimulatedConnection::HandleOpenRequest(const PacketHeader& header, const st
     }
     std::uint8_t status = behaviour.code;
     if (behaviour.kind == kOpenBehaviour_Accept)
-        status = request.authDigest == m_context.expectedDigest ? 0 : 6;
+        status = request.authDigest == m_context.ExpectedDigest(channel, subChannel) ? 0 : 6;
     const PacketBuilder::FixedPacket reply = PacketBuilder::OpenReply(channel, subChannel, m_context.config, status);
     // The channel is open before the host can know it, so no Data of the host finds it closed.
     ApplyOpenReply(channel, subChannel, reply.data(), reply.size());

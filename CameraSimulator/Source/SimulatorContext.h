@@ -27,7 +27,8 @@ struct SimulatorContext {
     }
 
     const SimulatorConfig config;
-    // The digest every OpenRequest must carry: of the code, or 32 zero bytes without one.
+    // The digest the OpenRequests of the code-carrying channels must have: of the code, or 32
+    // zero bytes without one.
     const std::array<std::uint8_t, 32> expectedDigest;
     const CameraSimulator::LogHandler log;
     ChannelScript script;
@@ -38,6 +39,14 @@ struct SimulatorContext {
     PatternCache patterns;
     // Services are registered while the simulator is constructed, before any link starts.
     MessageRouter messages;
+
+    // What an OpenRequest on the channel must carry: enumeration (0.0) and development (255.0)
+    // are opened without the code, with 32 zero bytes; every other channel carries its digest.
+    std::array<std::uint8_t, 32> ExpectedDigest(std::uint8_t channel, std::uint8_t subChannel) const
+    {
+        const bool withoutCode = subChannel == 0 && (channel == 0 || channel == 255);
+        return withoutCode ? std::array<std::uint8_t, 32>{} : expectedDigest;
+    }
 
     void Log(const std::string& line) const
     {

@@ -84,16 +84,25 @@ TEST_F(CameraSimulatorTest, OpenReplyCarriesTheConfigurationAndChecksTheDigest)
 {
     const struct {
         const char* what;
+        std::uint8_t channel;
+        std::uint8_t subChannel;
         const char* code;
         Digest digest;
         std::uint8_t status;
     } cases[] = {
-        {"digest of the code", "secret", DigestOf("secret"), 0},
-        {"zeros although a code is set", "secret", kZeroDigest, 6},
-        {"digest of another code", "secret", DigestOf("Secret"), 6},
-        {"zeros for a missing code", "", kZeroDigest, 0},
+        {"digest of the code", 5, 3, "secret", DigestOf("secret"), 0},
+        {"zeros although a code is set", 5, 3, "secret", kZeroDigest, 6},
+        {"digest of another code", 5, 3, "secret", DigestOf("Secret"), 6},
+        {"zeros for a missing code", 5, 3, "", kZeroDigest, 0},
         // A missing code is 32 zero bytes, not the digest of the empty text.
-        {"empty-text digest for a missing code", "", DigestOf(""), 6},
+        {"empty-text digest for a missing code", 5, 3, "", DigestOf(""), 6},
+        // Enumeration and development are opened without the code, whatever the camera's code.
+        {"zeros on enumeration", 0, 0, "secret", kZeroDigest, 0},
+        {"the code on enumeration", 0, 0, "secret", DigestOf("secret"), 6},
+        {"zeros on development", 255, 0, "secret", kZeroDigest, 0},
+        {"the code on development", 255, 0, "secret", DigestOf("secret"), 6},
+        {"zeros on 0.1, which carries the code", 0, 1, "secret", kZeroDigest, 6},
+        {"the code on device control", 2, 0, "secret", DigestOf("secret"), 0},
     };
     for (const auto& c : cases) {
         SimulatorConfig config;
@@ -104,11 +113,13 @@ TEST_F(CameraSimulatorTest, OpenReplyCarriesTheConfigurationAndChecksTheDigest)
         config.debug = true;
         Start(config);
         TcpHostLink client(m_port);
-        EXPECT_EQ(Open(client, 5, 3, c.digest), ExpectedOpenReply(5, 3, 1, 0x1234, 0x21, 70000, c.status)) << c.what;
-        WaitForPacket(kPacketType_OpenRequest, 5, 3);
+        EXPECT_EQ(Open(client, c.channel, c.subChannel, c.digest),
+                  ExpectedOpenReply(c.channel, c.subChannel, 1, 0x1234, 0x21, 70000, c.status))
+            << c.what;
+        WaitForPacket(kPacketType_OpenRequest, c.channel, c.subChannel);
         const ActivityRecord record = m_simulator->Record();
         ASSERT_EQ(record.packets.size(), 1u) << c.what;
-        EXPECT_EQ(record.packets[0].bytes, OpenRequest(5, 3, c.digest)) << c.what;
+        EXPECT_EQ(record.packets[0].bytes, OpenRequest(c.channel, c.subChannel, c.digest)) << c.what;
         EXPECT_TRUE(record.faults.empty()) << c.what;
     }
 }

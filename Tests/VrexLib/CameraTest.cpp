@@ -4,6 +4,7 @@
 // live-view frames, close; the agents a channel list allows and no others; receivers that throw.
 
 #include "CameraTestSupport.h"
+#include "QuonPlatformSha256.h"
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalModuleErrorTable.h"
 #include "ScratchFolder.h"
@@ -73,7 +74,7 @@ bool OpenRequested(const Simulator::CameraSimulator& camera, std::uint8_t channe
 {
     const Simulator::ActivityRecord record = camera.Record();
     for (const Simulator::ReceivedPacket& packet : record.packets) {
-        if (packet.packetType == 0x01 && packet.channelNumber == channel)
+        if (packet.packetType == 0x00 && packet.channelNumber == channel)
             return true;
     }
     return false;
@@ -273,6 +274,53 @@ TEST_P(CameraTest, ALogIsDownloadedAFileUploadedAndADevelopmentMessageEchoed)
     EXPECT_EQ(std::vector<std::string>(), site.Camera().Record().faults);
 }
 
+// The code's digest goes to the channels of the agents that carry it; enumeration opens with 32
+// zero bytes, which a camera may insist on. So a wrong code is not noticed before device control
+// opens its channel.
+TEST_P(CameraTest, EnumerationOpensWithoutTheCodeAndDeviceControlCarriesIt)
+{
+    LogCapture log;
+    SimulatedCameraSite site(GetParam(), CameraConfig());
+    {
+        Vrex::Camera camera(site.Moniker());
+        camera.SetAuthenticationCode(kAuthCode);
+        ASSERT_EQ(0u, camera.Initialize(site.KeepOpen()));
+        ASSERT_EQ(0u, camera.InitializeAgents());
+        camera.StartDeviceControl();
+        EXPECT_FALSE(camera.GetPropertyList().empty());
+        camera.Close();
+    }
+    const Simulator::ActivityRecord record = site.Camera().Record();
+    const Platform::Sha256::Digest zeros{};
+    const Platform::Sha256::Digest code = Platform::Sha256::Hash(std::string(kAuthCode));
+    const struct {
+        std::uint8_t channel;
+        const Platform::Sha256::Digest& digest;
+    } expected[] = {{0, zeros}, {2, code}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(static_cast<int>(e.channel));
+        const auto requests = record.PacketsOfType(0x00, e.channel, 0);
+        ASSERT_FALSE(requests.empty());
+        for (const Simulator::ReceivedPacket* request : requests) {
+            ASSERT_EQ(256u, request->bytes.size());
+            EXPECT_TRUE(std::equal(e.digest.begin(), e.digest.end(), request->bytes.begin() + 34));
+        }
+    }
+
+    Vrex::Camera camera(site.Moniker());
+    camera.SetAuthenticationCode("wrong");
+    ASSERT_EQ(0u, camera.Initialize(site.KeepOpen())) << "enumeration does not carry the code";
+    ASSERT_EQ(0u, camera.InitializeAgents());
+    try {
+        camera.StartDeviceControl();
+        ADD_FAILURE() << "device control opened with a wrong code";
+    } catch (const Universal::ModuleError& error) {
+        EXPECT_EQ(0x15E0010u, error.GetCode()) << "the camera's refusal of the code";
+    }
+    camera.Close();
+    EXPECT_EQ(0, RunningThreads(log));
+}
+
 #ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Links, CameraTest, testing::Values(kLink_Tcp));
 #else
@@ -468,16 +516,21 @@ TEST(CameraReceiverTest, ReceiversThatThrowAreLoggedAndTheAgentsGoOn)
 
 TEST(CameraAuthenticationTest, AnEmptyAndANullCodeBothSendTheDigestOfNoCode)
 {
-    // A camera without a code wants 32 zero bytes and refuses anything else.
+    // A camera without a code wants 32 zero bytes and refuses anything else, on device control
+    // as on every channel that carries the code.
     SimulatedCameraSite site(kLink_Tcp);
     for (const char* code : {static_cast<const char*>(nullptr), ""}) {
         Vrex::Camera camera(site.Moniker());
         camera.SetAuthenticationCode(code);
-        EXPECT_EQ(0u, camera.Initialize(true));
+        ASSERT_EQ(0u, camera.Initialize(true));
+        ASSERT_EQ(0u, camera.InitializeAgents());
+        EXPECT_NO_THROW(camera.StartDeviceControl());
     }
     Vrex::Camera camera(site.Moniker());
     camera.SetAuthenticationCode("something");
-    EXPECT_THROW(camera.Initialize(true), Universal::ModuleError);
+    ASSERT_EQ(0u, camera.Initialize(true));
+    ASSERT_EQ(0u, camera.InitializeAgents());
+    EXPECT_THROW(camera.StartDeviceControl(), Universal::ModuleError);
 }
 
 } // namespace

@@ -268,11 +268,13 @@ TEST_F(EnumerationAgentTest, ChannelOpensOnceClosesAndOpensAgain)
 
 TEST_F(EnumerationAgentTest, RefusedOpenIsPassedOnWithTheChannelClosed)
 {
-    // Without a digest the channel carries 32 zero bytes: a camera that wants a code refuses it.
+    // The channel carries 32 zero bytes, which is what a camera with a code expects here; one
+    // that refuses them all the same has its refusal passed on.
     Simulator::SimulatorConfig config;
     config.authCode = "secret";
     EnumeratedCamera camera(config);
     ASSERT_NE(nullptr, camera.Agent());
+    camera.Link().Camera().SetChannelBehaviour(0, 0, Simulator::ChannelBehaviour::Refuse(6));
     try {
         camera.Agent()->OpenChannel();
         FAIL() << "no error";

@@ -1,12 +1,14 @@
 // Losing the link to the camera end to end over loopback TCP: an orderly close and a reset by
 // the camera are each reported once, wake a blocked read, and leave a link that closes cleanly
 // and connects again; a close on purpose reports nothing; a channel in debug mode awaiting a
-// reply gives up when the link goes.
+// reply gives up when the link goes; a packet whose rest stops coming loses the link once overdue.
 
+#include "QuonTestLogCapture.h"
 #include "SimulatedCameraLink.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -112,6 +114,64 @@ TEST(LinkLoss, DebugModeOpenAndCloseEndWhenTheLinkIsLostWhileAwaitingTheReply)
         EXPECT_EQ(closing ? 0 : 4, waiting.get());
         EXPECT_FALSE(channel.IsOpen());
         EXPECT_TRUE(link.WaitForDisconnects(1));
+        link.Close();
+        EXPECT_EQ(1u, link.Disconnects());
+    }
+}
+
+// A Data packet for channel 2.0 whose header announces `payloadLength` bytes, followed by the
+// first `sent` of them.
+std::vector<std::uint8_t> DataPacket(std::uint16_t payloadLength, std::size_t sent)
+{
+    std::vector<std::uint8_t> packet(16 + sent, 0x5A);
+    const std::uint8_t header[16] = {0xAA, 0xBB, 0xCC, 0xDD, 2, 16, 2, 0, static_cast<std::uint8_t>(payloadLength),
+                                     static_cast<std::uint8_t>(payloadLength >> 8), 0, 0, 0, 0, 0, 0};
+    std::copy(header, header + 16, packet.begin());
+    return packet;
+}
+
+// A camera sends every packet whole, so the rest of a packet that stops coming means a length
+// that runs long or a camera that is gone: once it is overdue by twice the longest time-out the
+// channels negotiated, the link counts as lost. Here the channel is started but not opened, so it
+// has the 1 s time-out of a channel awaiting its camera's OpenReply and the bound is 2 s. An idle
+// link, and a packet that takes a while but completes within the bound, lose nothing.
+TEST(LinkLoss, APacketWhoseRestStopsComingLosesTheLinkOnceOverdue)
+{
+    using namespace std::chrono;
+    const struct {
+        const char* what;
+        EnumLinkKind kind;
+        bool idleAndSlowFirst;
+    } cases[] = {{"TCP", kLink_Tcp, true}, {"USB", kLink_Usb, false}};
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        if (c.kind == kLink_Usb)
+            continue; // the virtual USB bus exists on Linux only
+#endif
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        SimulatedCameraLink link(Simulator::SimulatorConfig(), c.kind);
+        ASSERT_TRUE(link.Connect());
+        link.AddChannel(2, 0);
+        if (c.idleAndSlowFirst) {
+            std::this_thread::sleep_for(milliseconds(2500));
+            const std::vector<std::uint8_t> slow = DataPacket(40, 40);
+            ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), slow.data(), 20));
+            std::this_thread::sleep_for(milliseconds(1000));
+            ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), slow.data() + 20, slow.size() - 20));
+            // Read whole: the closed channel answers the Data with ErrorReply 3.
+            EXPECT_TRUE(link.WaitForPacket([](const Simulator::ReceivedPacket& p) {
+                return p.packetType == 0xFF && p.channelNumber == 2 && p.bytes.size() == 256 && p.bytes[16] == 3;
+            }));
+            EXPECT_EQ(0u, link.Disconnects()) << "an idle link or a slow packet is not a lost link";
+        }
+        const std::vector<std::uint8_t> runsLong = DataPacket(65534, 40);
+        const auto sent = steady_clock::now();
+        ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), runsLong.data(), runsLong.size()));
+        EXPECT_TRUE(link.WaitForDisconnects(1));
+        EXPECT_GE(duration_cast<milliseconds>(steady_clock::now() - sent).count(), 1900) << "not before the bound";
+        EXPECT_EQ(1u, log.Count(L"Vrex channel 2.0 packet incomplete after 2000 ms (65494 of 65534 bytes missing)"));
+        EXPECT_FALSE(link.Transport().IsOpen());
         link.Close();
         EXPECT_EQ(1u, link.Disconnects());
     }

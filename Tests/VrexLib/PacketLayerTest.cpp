@@ -145,8 +145,6 @@ TEST_F(OpenChannelTest, PacketsThatBreakTheRulesOfTheOpenStateAreAnsweredAndClos
         std::uint8_t code;
     };
     const Case cases[] = {
-        {"PingRequest with a 24-byte header", RawPacket(3, 24, 2, 8, 0), 1},
-        {"CloseReply of 264 bytes", RawPacket(0x81, 16, 2, 8, 240), 1},
         {"unknown type 0x42", RawPacket(0x42, 16, 2, 0, 0), 2},
         {"OpenReply while open", RawPacket(0x80, 16, 2, 50, 190), 3},
     };
@@ -570,15 +568,32 @@ TEST_F(OpenChannelTest, ALargeWriteToASlowReaderArrivesWhole)
         std::chrono::seconds(20)));
 }
 
+// A header that cannot be trusted ends the link: a bad magic or header length, and a packet of a
+// fixed size (256 or 24 bytes) whose header gives another length, which is answered with
+// ErrorReply 1 first. Nothing behind such a header can be found again, and waiting for the bytes
+// a length promises could wait for ever.
 TEST(PacketLayer, BadHeadersFromTheCameraEndTheLinkAsALoss)
 {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
+        const wchar_t* logLine;
+        bool errorReply;
     };
     std::vector<std::uint8_t> badMagic = RawPacket(kData, 16, 2, 0, 0);
     badMagic[0] = 0xAB;
-    const Case cases[] = {{"bad magic", badMagic}, {"header length 20", RawPacket(kData, 20, 2, 0, 4)}};
+    std::vector<std::uint8_t> longOpenReply = RawPacket(0x80, 16, 2, 0xFFFE, 0);
+    longOpenReply.resize(256);
+    const Case cases[] = {
+        {"bad magic", badMagic, L"Bad channel packet header: ", false},
+        {"header length 20", RawPacket(kData, 20, 2, 0, 4), L"Bad channel packet header: ", false},
+        {"OpenReply whose length runs long", longOpenReply,
+         L"Vrex channel 2.0 received invalid packet length 65550 for type 0x80.", true},
+        {"CloseReply of 264 bytes", RawPacket(kCloseReply, 16, 2, 8, 240),
+         L"Vrex channel 2.0 received invalid packet length 264 for type 0x81.", true},
+        {"PingRequest with a 24-byte header", RawPacket(3, 24, 2, 8, 0),
+         L"Vrex channel 2.0 received invalid packet length 32 for type 0x3.", true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCapture log;
@@ -591,10 +606,14 @@ TEST(PacketLayer, BadHeadersFromTheCameraEndTheLinkAsALoss)
         ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), c.bytes.data(), c.bytes.size()));
         EXPECT_TRUE(link.WaitForDisconnects(1));
         EXPECT_NE(0, reader.get());
-        EXPECT_TRUE(log.WaitFor(L"Bad channel packet header: "));
+        EXPECT_TRUE(log.WaitFor(c.logLine));
         EXPECT_FALSE(link.Transport().IsOpen());
         link.Close();
         EXPECT_EQ(1u, link.Disconnects());
+        if (c.errorReply) {
+            EXPECT_TRUE(link.WaitForPacket([](const ReceivedPacket& p) { return IsErrorReply(p, 2, 1); }));
+        }
+        EXPECT_EQ(c.errorReply ? 1u : 0u, link.Camera().Record().PacketsOfType(kErrorReply, 2, 0).size());
     }
 }
 

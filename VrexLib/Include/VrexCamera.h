@@ -106,8 +106,9 @@ public:
 
     const Transport::DeviceMoniker& GetMoniker() const { return m_moniker; }
 
-    // Keeps the SHA-256 digest of the code (32 zero bytes for a null or empty code) for the
-    // channels' open requests, and hands it to the agents that exist.
+    // Keeps the SHA-256 digest of the code (32 zero bytes for a null or empty code) for the open
+    // requests of the programming, device-control, image-transfer and live-view channels, and
+    // hands it to those agents that exist. Enumeration and development open with 32 zero bytes.
     void SetAuthenticationCode(const char* code);
 
     // Opens the device, starts the first channel transport, reads the device information and the

@@ -10,9 +10,10 @@
 // asks for it or closes. A channel may register a packet sink, which is offered each of its
 // packets on the reader thread before the packet is handed to the channel's ReadPacket, and may
 // wait there for the channel's reader, holding up the pipe likewise. When the reader thread ends
-// other than through Stop (the link failed, a bad header, a failed drain), the link counts as
-// lost: the pipe is closed and the device's disconnect is raised, so the camera's normal
-// disconnect path runs.
+// other than through Stop (the link failed, a bad header, a fixed-size packet of another length,
+// a packet whose rest stops coming, a failed drain), the link counts as lost: the pipe is closed
+// and the device's disconnect is raised, so the camera's normal disconnect path runs. The wait
+// for the next header has no limit: an idle link is never lost.
 //
 // Lock order: the write mutex before the channel-table mutex; a channel record's mutex before
 // what its sink takes, and before nothing of the transport.
@@ -100,6 +101,11 @@ private:
     ChannelRecord* FindRecord(std::uint8_t channel, std::uint8_t subChannel);
     void RecomputeAggregates();
     std::uint32_t WriteTimeout();
+    // The receive alignment shift of the channel (0 for one never registered).
+    std::uint8_t ReceiveShift(std::uint8_t channel, std::uint8_t subChannel);
+    // How long the rest of a packet may take, once its channel asked for it, before the link counts
+    // as lost.
+    std::uint32_t IncompletePacketTimeout();
     std::uint32_t LinkStatus();
 
     void StopReaderThread();

@@ -39,10 +39,6 @@ public:
 
     // The agent's callback, handed on to its channel.
     void SetErrorCallback(const ErrorHandler& handler) override;
-    // The digest the channel's OpenRequest carries (32 zero bytes until set): a camera that
-    // wants an authentication code may ask for it on this channel too.
-    void SetAuthDigest(const Platform::Sha256::Digest& digest) { m_channel.SetAuthDigest(digest); }
-
     // True once the channel is open; a half-open channel is closed first. A refusal by the
     // camera throws as the channel's Open does, after closing the channel again.
     bool OpenChannel();

@@ -80,6 +80,12 @@ struct ReceivedPacketVerdict {
     std::uint16_t maxPayload = 0;
 };
 
+// Whether the length a header gives (header, payload and padding) is one its packet type allows:
+// 256 bytes for the open, close and error packets, 24 for pings (or a ping padded to the
+// camera's 2^receiveShift bytes), 16 to 66048 for Data, Null and types the protocol does not
+// know. The packet layer applies it as soon as a header arrives, before it waits for the rest.
+bool PacketLengthFitsType(const CommonPacketHeader& header, std::uint8_t receiveShift);
+
 // Checks the packet at `packet` as a channel in `state` (a Channel::EnumChannelState value)
 // receives it, on a link where the camera pads its packets to 2^receiveShift bytes (the low
 // nibble of its OpenReply's alignment, 0 to 8). `size` is the number of bytes readable there; a

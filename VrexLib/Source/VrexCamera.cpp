@@ -170,7 +170,6 @@ std::uint32_t Camera::Initialize(bool keepOpen)
         {
             const std::lock_guard<std::mutex> enumerationLock(m_enumerationMutex);
             m_enumerationAgent.reset(new EnumerationAgent(*firstTransport));
-            m_enumerationAgent->SetAuthDigest(GetAuthDigest());
             m_enumerationAgent->SetErrorCallback(MakeErrorHandler());
             if (!m_enumerationAgent->OpenChannel())
                 failure = L"Camera::Initialize(): Enumeration failed to open Vrex channels";

@@ -7,6 +7,7 @@
 #include "QuonUniversalError.h"
 #include "QuonUniversalFormatString.h"
 #include "QuonUniversalLogMsg.h"
+#include "VrexReceivedPacketCheck.h"
 #include "VrexTransport_UsbPipe.h"
 #include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
@@ -232,6 +233,32 @@ bool ChannelTransport::AnyDebug()
     return m_anyDebug;
 }
 
+std::uint8_t ChannelTransport::ReceiveShift(std::uint8_t channel, std::uint8_t subChannel)
+{
+    ScopedLock lock(m_tableMutex);
+    const ChannelRecord* record = FindRecord(channel, subChannel);
+    return record != nullptr ? record->receiveShift : 0;
+}
+
+// A camera writes every packet whole, so the rest of a packet takes no longer than the link needs
+// to carry at most 64 KiB. A packet still incomplete long after that is not slow: its length runs
+// long, or the camera is gone while its link stays up. The bound is twice the longest time-out the
+// open channels negotiated, the camera's own time-out plus the host's 10 s: at least 20 s, twice
+// the longest reply time-out the host sets itself (10 s, for enumeration replies and a channel's
+// open) and twice the write time-out, so a healthy but slow camera never meets it. While the only
+// open channel still awaits its camera's OpenReply (which the host waits 1 s for) the bound is 2 s.
+// Debug mode, which waits for the camera without limit, and a camera that asked for no limit,
+// have none. Only this wait counts: the wait for the next header has no limit, so an idle link is
+// never lost, and waits for a channel's own reader are the host's, not the camera's.
+std::uint32_t ChannelTransport::IncompletePacketTimeout()
+{
+    ScopedLock lock(m_tableMutex);
+    if (m_anyDebug || m_aggregateTimeoutMs == 0 || m_aggregateTimeoutMs == Transport::kNoTimeout)
+        return Transport::kNoTimeout;
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{2} * m_aggregateTimeoutMs, Transport::kNoTimeout - 1));
+}
+
 void ChannelTransport::SetPacketSink(std::uint8_t channel, std::uint8_t subChannel, PacketSinkInterface* sink)
 {
     ChannelRecord& record = GetRecord(channel, subChannel);
@@ -322,6 +349,16 @@ void ChannelTransport::ReadPackets(Platform::Thread_Win& thread)
                                 bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
             return;
         }
+        // A fixed-size packet whose header gives another length cannot be trusted to end where it
+        // says, and the bytes it promises may never come: it is answered and ends the link, as a
+        // bad header does.
+        if (!PacketLengthFitsType(header, ReceiveShift(header.channelNumber, header.subChannelNumber))) {
+            Universal::LogError(L"Vrex channel %u.%u received invalid packet length %u for type 0x%X.",
+                                header.channelNumber, header.subChannelNumber, header.PacketLength(),
+                                header.packetType);
+            SendErrorReply(kErrorReply_InvalidHeader, header);
+            return;
+        }
         if (!DeliverPacket(thread, header))
             return;
     }
@@ -341,6 +378,8 @@ bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonP
             return true;
         if (woken == 1)
             return HandleUnsupportedChannel(thread, header);
+        // Taken before the record's mutex, which comes before nothing of the transport.
+        const std::uint32_t restTimeoutMs = IncompletePacketTimeout();
         std::uint32_t bytesRead = 0;
         std::uint32_t status;
         {
@@ -351,7 +390,7 @@ bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonP
             std::memcpy(record->pReceivePacket, &header, kPacketHeaderSize);
             const WaitObjectList abort{&thread.GetStopEvent(), &record->abortReceive};
             status = m_pipe->Read(record->pReceivePacket + kPacketHeaderSize, remainder, abort, &bytesRead,
-                                  Transport::kNoTimeout);
+                                  restTimeoutMs);
             // A packet the sink takes never reaches ReadPacket, whose request stays for the next.
             // The sink gives up on a stop, or when the channel is unregistered.
             if (status == Transport::kTransfer_Done && record->sink != nullptr &&
@@ -367,6 +406,13 @@ bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonP
             // Signalled once the record is free: the woken channel takes its mutex at once.
             record->packetReceived.Set();
             return true;
+        }
+        if (status == Transport::kTransfer_TimedOut) {
+            Universal::LogError(L"Vrex channel %u.%u packet incomplete after %u ms (%u of %u bytes missing); the link "
+                                L"is lost.",
+                                header.channelNumber, header.subChannelNumber, restTimeoutMs, remainder - bytesRead,
+                                remainder);
+            return false;
         }
         if (status != Transport::kTransfer_Disconnected)
             Universal::LogWarning(L"Vrex channel %u.%u read aborted.", header.channelNumber, header.subChannelNumber);

@@ -144,6 +144,24 @@ void ReadOpenReply(const std::uint8_t* packet, ReceivedPacketVerdict& verdict)
 
 } // namespace
 
+bool PacketLengthFitsType(const CommonPacketHeader& header, std::uint8_t receiveShift)
+{
+    const std::uint32_t length = header.PacketLength();
+    switch (header.packetType) {
+    case kPacket_OpenRequest:
+    case kPacket_CloseRequest:
+    case kPacket_OpenReply:
+    case kPacket_CloseReply:
+    case kPacket_ErrorReply:
+        return length == kControlPacketSize;
+    case kPacket_PingRequest:
+    case kPacket_PingReply:
+        return length == kPingPacketSize || length == PaddedPingLength(receiveShift);
+    default:
+        return length >= kPacketHeaderSize && length <= kPacketBufferSize;
+    }
+}
+
 ReceivedPacketVerdict CheckReceivedPacket(const std::uint8_t* packet, std::size_t size, std::uint32_t state,
                                           std::uint8_t receiveShift)
 {
@@ -158,37 +176,28 @@ ReceivedPacketVerdict CheckReceivedPacket(const std::uint8_t* packet, std::size_
         return Refusal(verdict, kReceivedFault_HeaderLength, kErrorReply_InvalidHeader);
 
     const std::uint32_t length = verdict.packetLength;
-    bool lengthAllowed = false;
     std::uint32_t fieldBytes = 0;
     switch (header.packetType) {
     case kPacket_OpenReply:
         fieldBytes = kOpenReplyFieldBytes;
-        lengthAllowed = length == kControlPacketSize;
         break;
     case kPacket_ErrorReply:
         fieldBytes = kErrorReplyFieldBytes;
-        lengthAllowed = length == kControlPacketSize;
+        break;
+    case kPacket_PingRequest:
+        fieldBytes = kPingFieldBytes;
         break;
     case kPacket_OpenRequest:
     case kPacket_CloseRequest:
     case kPacket_CloseReply:
-        lengthAllowed = length == kControlPacketSize;
-        break;
     case kPacket_Data:
     case kPacket_Null:
-        lengthAllowed = length >= kPacketHeaderSize && length <= kPacketBufferSize;
-        break;
-    case kPacket_PingRequest:
-        fieldBytes = kPingFieldBytes;
-        lengthAllowed = length == kPingPacketSize || length == PaddedPingLength(receiveShift);
-        break;
     case kPacket_PingReply:
-        lengthAllowed = length == kPingPacketSize || length == PaddedPingLength(receiveShift);
         break;
     default:
         return Refusal(verdict, kReceivedFault_UnknownType, kErrorReply_UnsupportedType);
     }
-    if (!lengthAllowed || length > size || header.headerLength + fieldBytes > length)
+    if (!PacketLengthFitsType(header, receiveShift) || length > size || header.headerLength + fieldBytes > length)
         return Refusal(verdict, kReceivedFault_PacketLength, kErrorReply_InvalidHeader);
 
     if (header.packetType == kPacket_ErrorReply)

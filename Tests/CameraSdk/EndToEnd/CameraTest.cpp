@@ -1,5 +1,6 @@
 // Cameras through the exported interface against the simulated camera over loopback TCP:
-// opening, identity, refusals, closing, a lost link and discovery.
+// opening, identity, refusals, closing, a lost link (dropped, or starved by a packet that runs long)
+// and discovery.
 
 #include "SimulatedCamera.h"
 
@@ -15,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace Quon::CameraSdk;
 using EndToEnd::SimulatedCamera;
@@ -182,6 +186,58 @@ TEST(EndToEndCamera, ALostLinkReportsInOrderWakesWaitersAndClosesTheCamera)
         },
         10000));
     EXPECT_THROW(camera.TriggerCapture(), CameraNotOpenExc);
+}
+
+// A Data packet on device control's channel whose header says 65534 bytes of payload where the
+// camera sends 40 leaves the packet reader waiting for bytes that never come, and every channel
+// of the link with it. Once that packet is overdue by twice the longest time-out the channels
+// negotiated, the link counts as lost: the client hears "Disconnected" and "CameraClosed", later
+// calls fail at once, and the camera opens again. The camera here announces a time-out of 0 ms,
+// which the host extends by its own 10 s, so the bound is 20 s: the test takes that long, as the
+// bound must stay well above the host's reply time-outs.
+TEST(EndToEndCamera, APacketLengthThatRunsLongLosesTheLinkAndTheCameraOpensAgain)
+{
+    Quon::Simulator::SimulatorConfig config;
+    config.timeoutMs = 0;
+    SimulatedCamera simulated(config);
+    Camera camera = simulated.Open();
+    const int id = camera.GetId();
+    Listener listener;
+    listener.EnableCatchAllNotifications();
+
+    const std::uint16_t announced = 65534;
+    std::vector<std::uint8_t> packet(16 + 40, 0x5A);
+    const std::uint8_t header[16] = {0xAA, 0xBB, 0xCC, 0xDD, 2, 16, 2, 0, announced & 0xFF, announced >> 8, 0, 0, 0, 0,
+                                     0, 0};
+    std::copy(header, header + 16, packet.begin());
+    const std::uint32_t connection = simulated.Simulator().Record().connectionsAccepted.back();
+    ASSERT_TRUE(simulated.Simulator().InjectRaw(connection, packet.data(), packet.size()));
+
+    bool disconnected = false;
+    ASSERT_TRUE(WaitForEvent(
+        listener,
+        [&](const NotificationEvent& event) {
+            disconnected = disconnected || (event.m_kind == NotificationKind::CameraEvent &&
+                                            event.m_cameraEvent == CameraEventId::Disconnected && event.m_cameraId == id);
+            return event.m_sdkEvent == SdkEventId::CameraClosed && event.m_cameraId == id;
+        },
+        45000));
+    EXPECT_TRUE(disconnected) << "\"Disconnected\" comes before \"CameraClosed\"";
+
+    ASSERT_TRUE(EndToEnd::Eventually(
+        [&]() {
+            try {
+                camera.GetAllPropertyIds();
+                return false;
+            } catch (const CameraNotOpenExc&) {
+                return true;
+            }
+        },
+        10000));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_THROW(camera.TriggerCapture(), CameraNotOpenExc);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the call fails at once";
+    EXPECT_TRUE(simulated.Open().IsOpen());
 }
 
 TEST(EndToEndCamera, ADeliberateClosePostsNoDisconnect)

@@ -5,7 +5,8 @@
 //
 // Beyond crashes, leaks and out-of-bounds reads, a broken property is a finding: a packet the
 // channel goes on with must lie wholly within the bytes received, with the fields the channel
-// reads inside its length, and a refusal must say why and carry the ErrorReply code that answers it.
+// reads inside its length and a length the packet layer lets through at the header, and a refusal
+// must say why and carry the ErrorReply code that answers it.
 //
 // Input:
 //   byte 0      the channel's state: byte % 7 (Offline to CloseReceive)
@@ -67,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(verdict.packetLength <= Vrex::kPacketBufferSize);
     FUZZ_CHECK(header.headerLength >= Vrex::kPacketHeaderSize);
     FUZZ_CHECK(header.headerLength + FieldBytes(header.packetType) <= verdict.packetLength);
+    // The packet layer checks the length at the header and ends the link when it does not fit:
+    // it must never end a link over a packet the channel would take.
+    FUZZ_CHECK(Vrex::PacketLengthFitsType(header, receiveShift));
     if (verdict.action == Vrex::kReceivedAction_Deliver)
         FUZZ_CHECK(header.packetType == Vrex::kPacket_Data && state == Vrex::Channel::kChannelState_Open);
     if (verdict.action == Vrex::kReceivedAction_PingReply)
