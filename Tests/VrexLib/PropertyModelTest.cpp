@@ -217,6 +217,23 @@ TEST_F(PropertyModelTest, SomethingIsMissingUntilEveryListedPropertyIsCompleteAn
     EXPECT_TRUE(m_model.FindMissing(nullptr));
 }
 
+TEST_F(PropertyModelTest, PropertyCompleteBeforeItsListIsAllDescribedOnceTheListIsTaken)
+{
+    // The camera's answers overtook its list: nothing is missing once the list is taken, and the
+    // event says so, so that a wait for it ends.
+    m_model.ApplyDescriptor(Descriptor(1, 5));
+    m_model.ApplyState(State(1, 5));
+    m_model.ApplyPropertyList({1});
+    EXPECT_FALSE(AllDescribed());
+    m_model.SetPropertyListRequested(false);
+    EXPECT_FALSE(m_model.FindMissing(nullptr));
+    EXPECT_TRUE(AllDescribed());
+
+    // Asking for the list again leaves the model missing it until it has come.
+    m_model.SetPropertyListRequested(true);
+    EXPECT_FALSE(AllDescribed());
+}
+
 TEST_F(PropertyModelTest, TypeMismatchBetweenDescriptorAndStateKeepsThePropertyIncomplete)
 {
     m_model.ApplyPropertyList({1});

@@ -73,7 +73,7 @@ public:
     // Forgets every property; the all-descriptors event is reset.
     void Clear();
     // Set while a property list has been asked for and not yet applied: until then the model
-    // counts as missing something.
+    // counts as missing something. Updates the all-descriptors event either way.
     void SetPropertyListRequested(bool requested);
 
     // Reads of complete properties; false, 0 or nothing for unknown or incomplete ids.

@@ -303,6 +303,8 @@ void PropertyModel::SetPropertyListRequested(bool requested)
 {
     ScopedLock lock(m_mutex);
     m_propListRequested = requested;
+    // The list may be the last thing missing: every property it names may have come before it.
+    UpdateAllDescriptorsEvent();
 }
 
 // Reads -------------------------------------------------------------------------------------------
