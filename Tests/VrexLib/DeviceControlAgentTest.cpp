@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -542,6 +544,46 @@ TEST_F(DeviceControlAgentTest, StartWaitsFiveSecondsAndNamesWhatIsMissing)
                                              c.missingLine}),
                   LinesWith(m_log, L"Error: Vrex ch2"));
     }
+}
+
+TEST_F(DeviceControlAgentTest, NothingAboutAPropertyOvertakesItsAddedHeldBackByStart)
+{
+    // 32's descriptor goes unanswered, so Start holds the added properties back; meanwhile 31
+    // changes its value and 33 goes away, both before they were announced.
+    AgentFixture fixture(
+        CameraConfig({IntProperty(31, 1, "One"), IntProperty(32, 2, "Two"), IntProperty(33, 3, "Three")}));
+    Simulator::DeviceControlService& camera = fixture.Camera().DeviceControl();
+    fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropDesc,
+                                         Simulator::MessageBehaviour::Silent().For(32));
+    const auto eventually = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+    auto started = std::async(std::launch::async, [&] { fixture.Agent().Start(); });
+    ASSERT_TRUE(eventually([&] { return fixture.Agent().GetPropertyIds() == Ids{31, 33}; }));
+
+    ASSERT_TRUE(camera.UpdateProperty(IntProperty(31, -1, "One")));
+    ASSERT_TRUE(eventually([&] {
+        DC::PropertyState state;
+        return fixture.Agent().GetPropertyState(31, state) && state.value.value == ValueOf(TypedValue::Int32(-1));
+    }));
+    ASSERT_TRUE(camera.RemoveProperty(33));
+    ASSERT_TRUE(eventually([&] { return fixture.Agent().GetPropertyIds() == Ids{31}; }));
+    // A changed descriptor completes 32, which ends Start's wait.
+    ASSERT_TRUE(camera.UpdateProperty(IntProperty(32, 2, "Two described")));
+    started.get();
+
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> events = fixture.Notifications().Events();
+        return std::any_of(events.begin(), events.end(), [](const std::string& e) { return e.rfind("added", 0) == 0; });
+    }));
+    fixture.Agent().Stop();
+    EXPECT_EQ(std::vector<std::string>{"added 31,32"}, fixture.Notifications().Events());
 }
 
 TEST_F(DeviceControlAgentTest, ReceiverThatThrowsDoesNotStopLaterNotifications)

@@ -10,7 +10,9 @@
 // connection the agent switches the camera's events on and asks for the property list; the
 // replies fill the model, and each property is announced as added once its descriptor and state
 // are in. Start waits up to 5 s for that and holds the added notifications back until then, so
-// that the camera object hears of the camera's properties in one notification.
+// that the camera object hears of the camera's properties in one notification; meanwhile nothing
+// about a held property goes out before its added (its changes are left to the added, and its
+// removal takes it out of the held ones).
 //
 // The camera object owns the agent and calls it under its own device-control mutex. Lock order:
 // the agent mutex before the receiver mutex; the model mutex before the deferral mutex before the

@@ -11,6 +11,7 @@
 #include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -274,13 +275,29 @@ bool DeviceControlAgent::ReceiveReply(const CommonMessageHeader& commonHeader, C
 void DeviceControlAgent::RaisePropertyNotification(EnumPropertyNotify kind,
                                                    const std::vector<std::uint32_t>& propertyIds)
 {
+    // Posted under the deferral lock, so that nothing added overtakes the deferred ones.
     ScopedLock lock(m_deferMutex);
-    if (kind == DeviceControl::kPropertyNotify_Added && m_deferAdded) {
+    if (!m_deferAdded) {
+        PostNotification(kind, propertyIds);
+        return;
+    }
+    if (kind == DeviceControl::kPropertyNotify_Added) {
         m_deferredAdded.insert(m_deferredAdded.end(), propertyIds.begin(), propertyIds.end());
         return;
     }
-    // Posted under the deferral lock, so that nothing added overtakes the deferred ones.
-    PostNotification(kind, propertyIds);
+    // Nothing about a held property may reach the receiver before its added: a change is left to
+    // the added (the receiver reads the property then), and a property removed before it was
+    // announced never existed for the receiver.
+    std::vector<std::uint32_t> announced;
+    for (const std::uint32_t id : propertyIds) {
+        const auto held = std::find(m_deferredAdded.begin(), m_deferredAdded.end(), id);
+        if (held == m_deferredAdded.end())
+            announced.push_back(id);
+        else if (kind == DeviceControl::kPropertyNotify_Removed)
+            m_deferredAdded.erase(held);
+    }
+    if (!announced.empty())
+        PostNotification(kind, announced);
 }
 
 void DeviceControlAgent::SetDeferAdded(bool defer)
