@@ -40,7 +40,8 @@ enum EnumPropertyNotify : std::uint32_t {
 class PropertyModelOwnerInterface {
 public:
     virtual void RaisePropertyNotification(EnumPropertyNotify kind, const std::vector<std::uint32_t>& propertyIds) = 0;
-    // Each queues one request for the camera (or nothing while the owner cannot send).
+    // Each queues one request for the camera. The model's own requests (descriptors and states it
+    // lacks) are dropped while the owner cannot send; a client's write may throw instead.
     virtual void SendGetPropDesc(std::uint32_t propertyId) = 0;
     virtual void SendGetPropState(std::uint32_t propertyId) = 0;
     virtual void SendSetPropValue(std::uint32_t propertyId, const Value& value) = 0;

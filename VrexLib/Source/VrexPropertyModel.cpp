@@ -282,9 +282,10 @@ bool PropertyModel::SetPropertyValue(std::uint32_t propertyId, const Value& valu
                                   static_cast<unsigned>(propertyId));
             return false;
         }
-        known->second.pending = true;
+        // Pending only once the owner took the write: one it refuses throws and changes nothing.
         m_owner.SendSetPropValue(propertyId, value);
         m_owner.SendGetPropState(propertyId);
+        known->second.pending = true;
         return true;
     } catch (const std::exception& exception) {
         Universal::ThrowInternalError(Universal::StdExceptionError(exception), QUON_SOURCE_LOCATION, nullptr);
