@@ -527,6 +527,11 @@ TEST_F(DeviceControlAgentTest, MalformedReplyIsSkippedAndTheSessionGoesOn)
     huge.CommonHeader(0x66, 0x84, 32, hugeSize).U32(31).U32(0).U16(4).U8(5).U8(0).U32(0).U32(9);
     std::vector<std::uint8_t> hugeBytes = huge.Bytes();
     hugeBytes.resize(hugeSize);
+    // A list of more properties than a camera may have: refused, and the properties known stay.
+    MessageBytes list;
+    list.CommonHeader(0x66, 0x82, 20, 20 + 4 * 10001).U32(10001);
+    for (std::uint32_t id = 1; id <= 10001; ++id)
+        list.U32(id);
     struct Case {
         const char* name;
         std::vector<std::uint8_t> reply;
@@ -537,6 +542,8 @@ TEST_F(DeviceControlAgentTest, MalformedReplyIsSkippedAndTheSessionGoesOn)
         {"a state whose value is too short for its type", state.Bytes(), L"valueSize (2) is invalid.", 3},
         {"an error message whose text runs past its end", error.Bytes(), L"errorStringSize (9) is too large.", 3},
         {"a state of more than 16 MiB", hugeBytes, L"messageSize (16777233) is too large.", 0xCD},
+        {"a list of 10001 properties", list.Bytes(), L"propertyCount (10001) is above the limit of 10000 properties.",
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

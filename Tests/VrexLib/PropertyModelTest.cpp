@@ -6,6 +6,7 @@
 #include "MessageTestSupport.h"
 #include "QuonPlatformWait.h"
 #include "QuonUniversalModuleError.h"
+#include "VrexDeviceControlMessages.h"
 #include "VrexPropertyModel.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +421,27 @@ TEST_F(PropertyModelTest, RepliesForUnlistedIdsAddIncompletePropertiesAtTheEnd)
     m_model.ApplyState(State(8, 5));
     EXPECT_EQ(std::vector<std::string>{"added 8"}, m_owner.events);
     EXPECT_EQ((Ids{1, 8}), m_model.GetPropertyIds());
+}
+
+TEST_F(PropertyModelTest, RepliesForUnlistedIdsAddNothingOnceTheLimitOfPropertiesIsReached)
+{
+    Ids listed(DC::kMaxPropertyCount - 1);
+    for (std::uint32_t i = 0; i < listed.size(); ++i)
+        listed[i] = i + 1;
+    m_model.ApplyPropertyList(listed);
+    m_model.ApplyState(State(0x80000000u, 5)); // the last one there is room for
+    m_log.Clear();
+    m_model.ApplyState(State(0x80000001u, 5));
+    m_model.ApplyDescriptor(Descriptor(0x80000002u, 5));
+    EXPECT_EQ((Lines{L"E Vrex ch2 property state (id=2147483649) refused: the camera has 10000 properties "
+                     L"already. []",
+                     L"E Vrex ch2 property descriptor (id=2147483650) refused: the camera has 10000 properties "
+                     L"already. [P2147483650]"}),
+              Log());
+    std::vector<std::uint32_t> missing;
+    m_model.FindMissing(&missing);
+    ASSERT_EQ(DC::kMaxPropertyCount, missing.size());
+    EXPECT_EQ(0x80000000u, missing.back());
 }
 
 TEST_F(PropertyModelTest, SetPropertyValueRefusesWhatCannotBeWritten)

@@ -6,7 +6,9 @@
 //
 // A listed property is incomplete until its descriptor and its state have both come with the
 // same type; only complete properties are visible to the reads and announced to the owner. The
-// all-descriptors event is set while nothing is missing.
+// all-descriptors event is set while nothing is missing. A reply for an id that no list named adds
+// the property, unless the model already holds as many as a camera may have
+// (kMaxPropertyCount).
 //
 // The model owns its records. Its owner (the agent) sends the requests the model asks for and
 // receives its notifications: added, descriptor-change and state-change notifications are raised
@@ -102,8 +104,9 @@ private:
 
     // The complete property with the id, or null.
     const Property* FindComplete(std::uint32_t propertyId) const;
-    // Appends an incomplete property for an id that no list named.
-    Property& AppendUnlisted(std::uint32_t propertyId);
+    // Appends an incomplete property for an id that no list named, for a reply of `replyKind`;
+    // null (with an error line) once the model holds as many properties as a camera may have.
+    Property* AppendUnlisted(std::uint32_t propertyId, const wchar_t* replyKind, const std::string& name);
     void CompleteIfReady(Property& property);
     void UpdateAllDescriptorsEvent();
 

@@ -192,7 +192,8 @@ void PropertyModel::ApplyDescriptor(PropertyDescriptor descriptor)
     ScopedLock lock(m_mutex);
     const auto known = m_propMap.find(id);
     if (known == m_propMap.end()) {
-        AppendUnlisted(id).descriptor = std::move(descriptor);
+        if (Property* added = AppendUnlisted(id, L"descriptor", descriptor.Name()))
+            added->descriptor = std::move(descriptor);
         return;
     }
     Property& property = *known->second.property;
@@ -232,7 +233,8 @@ void PropertyModel::ApplyState(PropertyState state)
     ScopedLock lock(m_mutex);
     const auto known = m_propMap.find(id);
     if (known == m_propMap.end()) {
-        AppendUnlisted(id).state = std::move(state);
+        if (Property* added = AppendUnlisted(id, L"state", std::string()))
+            added->state = std::move(state);
         return;
     }
     const bool wasPending = known->second.pending;
@@ -408,14 +410,21 @@ const Property* PropertyModel::FindComplete(std::uint32_t propertyId) const
     return &*known->second.property;
 }
 
-Property& PropertyModel::AppendUnlisted(std::uint32_t propertyId)
+Property* PropertyModel::AppendUnlisted(std::uint32_t propertyId, const wchar_t* replyKind, const std::string& name)
 {
+    // A list is held to the limit by its reader; replies for ids outside it are held to it here.
+    if (m_propMap.size() >= kMaxPropertyCount) {
+        Universal::LogError(L"Vrex ch2 property %ls (id=%u) refused: the camera has %u properties already. [%hs]",
+                            replyKind, static_cast<unsigned>(propertyId), static_cast<unsigned>(m_propMap.size()),
+                            name.c_str());
+        return nullptr;
+    }
     m_allDescriptors.Reset();
     Property added;
     added.id = propertyId;
     const auto appended = m_propList.insert(m_propList.end(), std::move(added));
     m_propMap[propertyId] = PropertyElement{appended, false};
-    return *appended;
+    return &*appended;
 }
 
 void PropertyModel::CompleteIfReady(Property& property)
