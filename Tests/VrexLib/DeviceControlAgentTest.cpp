@@ -78,6 +78,17 @@ public:
         return m_changed.wait_for(lock, timeout,
                                   [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
     }
+    // Waits until `event` has come `count` times (or more).
+    bool WaitForCount(const std::string& event, std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return CountLocked(event) >= count; });
+    }
+    std::size_t Count(const std::string& event) const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return CountLocked(event);
+    }
     std::size_t Calls() const
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -88,6 +99,11 @@ public:
     DeviceControlAgent::NotifyReceiver Receiver() { return {this, &NotificationRecorder::OnNotify}; }
 
 private:
+    std::size_t CountLocked(const std::string& event) const
+    {
+        return static_cast<std::size_t>(std::count(m_events.begin(), m_events.end(), event));
+    }
+
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_events;
@@ -336,6 +352,29 @@ TEST_P(DeviceControlAgentLinkTest, SetValueComesBackAsStateNotification)
     EXPECT_EQ(Vrex::Value(5, &focus, sizeof(focus)), state.value.value);
     EXPECT_EQ(TypedValue::Int32(focus), fixture.Camera().DeviceControl().FindProperty(id)->value.value);
     EXPECT_TRUE(fixture.Camera().Record().faults.empty());
+}
+
+TEST_P(DeviceControlAgentLinkTest, ValueReadAfterItsChangeIsTheOneJustSet)
+{
+    // The camera announces a written value at once but answers the state request that follows
+    // every write late, so that the answer to one write arrives after the next write was sent.
+    AgentFixture fixture(CameraConfig({IntProperty(31, 0, "One")}), GetParam());
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
+    fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropState,
+                                         Simulator::MessageBehaviour::Delayed(std::chrono::milliseconds(10)));
+    std::vector<std::int32_t> mismatches;
+    for (std::int32_t value = 1; value <= 100; ++value) {
+        const std::size_t changes = fixture.Notifications().Count("state 31");
+        ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
+        ASSERT_TRUE(fixture.Notifications().WaitForCount("state 31", changes + 1)) << value;
+        DC::PropertyState state;
+        ASSERT_TRUE(fixture.Agent().GetPropertyState(31, state));
+        if (state.value.value != Vrex::Value(5, &value, sizeof(value)))
+            mismatches.push_back(value);
+    }
+    EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " read-backs showed another value than the one set, "
+                                    << "the first after setting " << (mismatches.empty() ? 0 : mismatches[0]);
 }
 
 TEST_P(DeviceControlAgentLinkTest, ConnectionClosedByTheCameraComesBackWithItsPropertiesAddedAgain)

@@ -326,6 +326,38 @@ TEST_F(PropertyModelTest, StateChangesAreAnnouncedWhenChangedOrPending)
     EXPECT_EQ(5u, held.type);
 }
 
+TEST_F(PropertyModelTest, StateAnsweringARequestFromBeforeTheNewestWriteIsNotItsChange)
+{
+    // The camera announces each value written and then answers the write's state request.
+    Complete({1});
+    ASSERT_TRUE(m_model.SetPropertyValue(1, Int32(5, 1)));
+    m_owner.events.clear();
+    m_model.ApplyState(State(1, 5, 1));
+    EXPECT_EQ(std::vector<std::string>{"state 1"}, m_owner.events) << "the announcement of 1";
+
+    // The client writes 2 before the answer for 1 has come.
+    ASSERT_TRUE(m_model.SetPropertyValue(1, Int32(5, 2)));
+    m_owner.events.clear();
+    m_model.ApplyState(State(1, 5, 1));
+    EXPECT_TRUE(m_owner.events.empty()) << "the answer for 1 is not the change of 2";
+    m_model.ApplyState(State(1, 5, 2));
+    EXPECT_EQ(std::vector<std::string>{"state 1"}, m_owner.events) << "the announcement of 2";
+    DC::PropertyState held;
+    ASSERT_TRUE(m_model.GetPropertyState(1, held));
+    EXPECT_EQ(Int32(5, 2), held.value.value);
+    m_model.ApplyState(State(1, 5, 2));
+    EXPECT_EQ(1u, m_owner.events.size()) << "the answer for 2 changes nothing";
+
+    // The camera refuses 3: nothing announced, and the answer to the write's own request, though
+    // unchanged, is its change.
+    ASSERT_TRUE(m_model.SetPropertyValue(1, Int32(5, 3)));
+    m_owner.events.clear();
+    m_model.ApplyState(State(1, 5, 2));
+    EXPECT_EQ(std::vector<std::string>{"state 1"}, m_owner.events);
+    m_model.ApplyState(State(1, 5, 2));
+    EXPECT_EQ(1u, m_owner.events.size()) << "the write no longer waits";
+}
+
 TEST_F(PropertyModelTest, AttributesFillValueListDefaultRangeAndWordOnce)
 {
     m_model.ApplyPropertyList({1});

@@ -18,6 +18,7 @@
 
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
+#include "VrexPendingRequests.h"
 #include "VrexPropertyRecords.h"
 #include "VrexValue.h"
 
@@ -69,8 +70,13 @@ public:
     // A client's write: false for a value marked not valid or of type 0, an unknown or incomplete
     // property, or a disabled or read-only one (both with a warning). A value of the wrong size
     // throws ModuleError 0x650005, one of another type than the property's 0x650002. Otherwise
-    // marks the property pending, asks the owner to send the value and then a state request, and
-    // gives true; the next state of the property is then announced even when it is unchanged.
+    // asks the owner to send the value and then a state request, marks the property pending, and
+    // gives true. The write stays pending until the camera's state of it comes: a state equal to
+    // the value written, or the answer to the write's state request (also one with another value,
+    // when the camera refused or changed it). That state is announced even when unchanged. A
+    // camera may answer a write twice (it announces the new state and answers the request), so a
+    // state that answers a request sent before the newest write is kept but neither ends the
+    // newest write's pending state nor is announced as its change.
     bool SetPropertyValue(std::uint32_t propertyId, const Value& value);
 
     // Forgets every property; the all-descriptors event is reset.
@@ -98,8 +104,14 @@ public:
 
 private:
     struct PropertyElement {
+        explicit PropertyElement(std::list<Property>::iterator inList) : property(inList) {}
+
         std::list<Property>::iterator property;
-        bool pending;
+        // A write waits for the camera's state of it; the value it wrote.
+        bool pending = false;
+        Value pendingValue;
+        // The state requests the camera has not answered: the model's own reads and the writes'.
+        PendingRequests stateRequests;
     };
 
     // The complete property with the id, or null.
