@@ -119,6 +119,8 @@ private:
     void SubmitCallerRequest(const wchar_t* requestName,
                              const std::function<std::unique_ptr<SendMessageCommand>()>& build);
 
+    // Reads and drops `size` bytes of a reply too large to be read whole; false when a read failed.
+    bool SkipReply(std::uint32_t size, const Transport::WaitObjectList& waitObjects);
     // The messages that are read whole and then parsed: the three replies and the Common error.
     static bool IsParsedReply(const CommonMessageHeader& commonHeader);
     // Parses one of them and applies a reply to the model. A reply that does not parse throws

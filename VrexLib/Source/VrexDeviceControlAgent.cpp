@@ -245,7 +245,7 @@ bool DeviceControlAgent::DispatchReceivedMessage(const CommonMessageHeader& comm
         Universal::ReportInternalError(tooLarge, QUON_SOURCE_LOCATION, L"messageSize (%u) is too large.",
                                        static_cast<unsigned>(commonHeader.ReceivedMessageSize()));
         PostError(tooLarge);
-        return DiscardMessageBytes(rest, GetChannel(), waitObjects) == Transport::kTransfer_Done;
+        return SkipReply(rest, waitObjects);
     }
     m_replyBuffer.resize(rest);
     if (rest != 0 && GetChannel().Read(m_replyBuffer.data(), rest, waitObjects, nullptr, Transport::kNoTimeout) !=
@@ -260,6 +260,21 @@ bool DeviceControlAgent::DispatchReceivedMessage(const CommonMessageHeader& comm
     }
     if (m_replyBuffer.capacity() > kKeptReplyBufferSize)
         std::vector<std::uint8_t>().swap(m_replyBuffer);
+    return true;
+}
+
+bool DeviceControlAgent::SkipReply(std::uint32_t size, const Transport::WaitObjectList& waitObjects)
+{
+    // In pieces of the kept buffer's size rather than the message layer's small ones: each piece
+    // is a hand-over between two threads, and a skipped reply is large.
+    m_replyBuffer.resize(std::min(size, kKeptReplyBufferSize));
+    for (std::uint32_t left = size; left > 0;) {
+        const std::uint32_t piece = std::min(left, kKeptReplyBufferSize);
+        if (GetChannel().Read(m_replyBuffer.data(), piece, waitObjects, nullptr, Transport::kNoTimeout) !=
+            Transport::kTransfer_Done)
+            return false;
+        left -= piece;
+    }
     return true;
 }
 
