@@ -114,15 +114,15 @@ std::vector<double> PropertyRoundTrips(int rounds)
         for (int i = 1; i <= kWarmUp + rounds; ++i) {
             // Alternating signs, so that every write changes the value.
             const std::int32_t value = (i % 2 == 0) ? i : -i;
-            std::uint64_t seen = waiter.Count();
+            const std::uint64_t seen = waiter.Count();
             const Clock::time_point start = Clock::now();
             if (!agent.SetPropertyValue(kPropertyId, Quon::Vrex::Value(5, &value, sizeof(value))))
                 throw std::runtime_error("write refused");
-            // The answer to the previous write's state request may announce the old value
-            // first; the round trip ends when the new value is announced.
-            do
-                seen = waiter.WaitAfter(seen);
-            while (!StateHolds(agent, value));
+            // The round trip ends with the write's own change: the answer to the previous
+            // write's state request, which may still be on its way, is not announced as it.
+            waiter.WaitAfter(seen);
+            if (!StateHolds(agent, value))
+                throw std::runtime_error("the change announced after a write is not the value written");
             if (i > kWarmUp)
                 samples.push_back(Quon::Bench::MicrosecondsSince(start));
         }

@@ -129,15 +129,16 @@ std::vector<double> PropertyRoundTrips(int rounds)
         value.m_integer = (i % 2 == 0) ? i : -i;
         const Clock::time_point start = Clock::now();
         client.SetProperty(kPropertyId, value);
-        // A notification of the previous write's state may come first; the round trip ends
-        // when the new value is there.
+        // The round trip ends with the write's own change: the answer to the previous write's
+        // state request, which may still be on its way, is not announced as it.
         NotificationEvent event;
         do {
             if (!listener.WaitForNotification(event, kWaitMs))
                 throw std::runtime_error("no value-change notification");
         } while (event.m_kind != NotificationKind::PropertyChanged ||
-                 event.m_propertyId != static_cast<int>(kPropertyId) ||
-                 client.GetProperty(kPropertyId).m_integer != value.m_integer);
+                 event.m_propertyId != static_cast<int>(kPropertyId));
+        if (client.GetProperty(kPropertyId).m_integer != value.m_integer)
+            throw std::runtime_error("the change announced after a write is not the value written");
         if (i > kWarmUpRoundTrips)
             samples.push_back(Quon::Bench::MicrosecondsSince(start));
     }

@@ -12,6 +12,7 @@
 #include "QuonUniversalCharString.h"
 #include "QuonUniversalEncoding.h"
 #include "QuonUniversalMemberFunctionObject.h"
+#include "QuonUniversalModuleErrorTable.h"
 #include "VrexImageTransferReceiver.h"
 
 #include <cctype>
@@ -219,6 +220,11 @@ int VrexLibTransport::HandleModuleError(const Quon::Universal::ModuleError& erro
     }
     if (error.GetCode() == kModuleErrorAuthentication) {
         return SetError(-91, "Camera rejected connection: Authentication code missing or incorrect.", kSource);
+    }
+    if (error.GetCode() == Quon::Universal::kErrorNotConnected) {
+        // The camera is open, but the channel that would carry the request is not: the caller
+        // must not wait for what the request would have brought.
+        return SetError(-17, "The request was not sent: the camera's control channel is not connected.", kSource);
     }
     LogInternalError(error);
     return SetError(-1, text != nullptr ? text : kDefaultInternalText, kSource);

@@ -1,8 +1,10 @@
 #pragma once
 // How the simulated camera answers one kind of message on a channel, as a test scripts it:
-// normally, not at all (a stalled reply), or with bytes of the test's own (a malformed reply).
-// A plain value; the simulator keeps a copy per channel, message class and type.
+// normally, not at all (a stalled reply), with bytes of the test's own (a malformed reply), or
+// normally after a pause (a camera slow to answer). A plain value; the simulator keeps a copy per
+// channel, message class and type.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,6 +16,10 @@ enum EnumMessageBehaviour {
     kMessageBehaviour_Answer,   // the channel's service answers
     kMessageBehaviour_Silent,   // the message is recorded and otherwise ignored
     kMessageBehaviour_RawReply, // `rawReply` goes back in Data packets instead of the answer
+    // The service answers after `delay`. The pause is taken on the link's reader, so the messages
+    // the host sends after this one are handled after it, in order, as a camera that answers its
+    // requests one by one handles them.
+    kMessageBehaviour_Delayed,
 };
 
 struct MessageBehaviour {
@@ -24,10 +30,12 @@ struct MessageBehaviour {
     // When set, only messages whose 32-bit field at offset 16 holds this value (the property id
     // of the device-control requests) are concerned.
     std::optional<std::uint32_t> firstField;
+    std::chrono::milliseconds delay{0};
 
     static MessageBehaviour Answer();
     static MessageBehaviour Silent(std::uint32_t times = 0);
     static MessageBehaviour RawReply(std::vector<std::uint8_t> bytes, std::uint32_t times = 0);
+    static MessageBehaviour Delayed(std::chrono::milliseconds delay, std::uint32_t times = 0);
     // The same behaviour for messages with this first field only.
     MessageBehaviour For(std::uint32_t firstFieldValue) const;
 };

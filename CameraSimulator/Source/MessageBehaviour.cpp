@@ -12,12 +12,28 @@ MessageBehaviour MessageBehaviour::Answer()
 
 MessageBehaviour MessageBehaviour::Silent(std::uint32_t times)
 {
-    return MessageBehaviour{kMessageBehaviour_Silent, {}, times, std::nullopt};
+    MessageBehaviour behaviour;
+    behaviour.kind = kMessageBehaviour_Silent;
+    behaviour.times = times;
+    return behaviour;
 }
 
 MessageBehaviour MessageBehaviour::RawReply(std::vector<std::uint8_t> bytes, std::uint32_t times)
 {
-    return MessageBehaviour{kMessageBehaviour_RawReply, std::move(bytes), times, std::nullopt};
+    MessageBehaviour behaviour;
+    behaviour.kind = kMessageBehaviour_RawReply;
+    behaviour.rawReply = std::move(bytes);
+    behaviour.times = times;
+    return behaviour;
+}
+
+MessageBehaviour MessageBehaviour::Delayed(std::chrono::milliseconds delay, std::uint32_t times)
+{
+    MessageBehaviour behaviour;
+    behaviour.kind = kMessageBehaviour_Delayed;
+    behaviour.delay = delay;
+    behaviour.times = times;
+    return behaviour;
 }
 
 MessageBehaviour MessageBehaviour::For(std::uint32_t firstFieldValue) const

@@ -6,6 +6,7 @@
 #include "MessageWriter.h"
 #include "PacketHeader.h"
 
+#include <thread>
 #include <utility>
 
 namespace Quon {
@@ -59,6 +60,10 @@ void MessageRouter::Dispatch(const MessageEndpoint& from, const MessageHeader& h
         Log(from, "answering with scripted bytes");
         from.Send(behaviour.rawReply);
         return;
+    }
+    if (behaviour.kind == kMessageBehaviour_Delayed) {
+        Log(from, Format("answering after %lld ms, as scripted", static_cast<long long>(behaviour.delay.count())));
+        std::this_thread::sleep_for(behaviour.delay);
     }
     switch (ServiceOf(from.Channel(), from.SubChannel())->HandleMessage(from, header, message)) {
     case kMessage_Handled:

@@ -502,4 +502,17 @@ TEST_F(DeviceControlTest, AScriptedReplyReplacesOrWithholdsTheAnswer)
     EXPECT_EQ(m_simulator->Record().MessagesOf(0x66, 0x04).size(), 2u);
 }
 
+TEST_F(DeviceControlTest, ADelayedAnswerComesAfterItsPauseAndBeforeWhatWasAskedAfterIt)
+{
+    Start();
+    auto host = Connect(2, 0);
+    m_simulator->SetMessageBehaviour(2, 0, 0x66, 0x04, MessageBehaviour::Delayed(200ms, 1));
+    const auto sent = std::chrono::steady_clock::now();
+    host->Send(2, 0, GetPropState(kProperty_Aperture));
+    host->Send(2, 0, GetPropDesc(kProperty_Sharpness));
+    EXPECT_EQ(ParsePropState(host->Read(2, 0)).id, kProperty_Aperture);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 200ms);
+    EXPECT_EQ(ParsePropDesc(host->Read(2, 0)).id, kProperty_Sharpness);
+}
+
 } // namespace

@@ -27,7 +27,9 @@
 namespace Quon {
 namespace FuzzTest {
 
-// Replies up to this size are read whole by the agent.
+// Replies up to this size are read whole first when the input asks for it, as the agent reads
+// every reply; larger ones go to the reader through the channel, which the readers take as well,
+// so that an input claiming a huge message costs no buffer of that size.
 constexpr std::uint32_t kWholeReplyLimit = 64 * 1024;
 
 class DeviceControlFuzzInput {

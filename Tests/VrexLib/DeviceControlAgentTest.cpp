@@ -2,8 +2,9 @@
 // virtual USB bus: the camera's properties described field for field and announced once, a set
 // value coming back as a state notification, properties added, changed and removed at run time,
 // a connection the camera closes coming back with its properties announced again, the camera's
-// refusals of the channel out of Start, a malformed reply ending the receive thread, the 5 s wait
-// and its lines, and requests made while the agent is stopped. The simulator speaks the protocol
+// refusals of the channel out of Start, a malformed reply skipped and one that breaks the stream
+// of messages stopping the agent, the 5 s wait and its lines, and requests refused while the agent
+// is stopped. The simulator speaks the protocol
 // from its own reading of the layouts, so the agent's readers are checked against an independent
 // writer.
 
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -75,6 +78,17 @@ public:
         return m_changed.wait_for(lock, timeout,
                                   [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
     }
+    // Waits until `event` has come `count` times (or more).
+    bool WaitForCount(const std::string& event, std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return CountLocked(event) >= count; });
+    }
+    std::size_t Count(const std::string& event) const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return CountLocked(event);
+    }
     std::size_t Calls() const
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -85,6 +99,11 @@ public:
     DeviceControlAgent::NotifyReceiver Receiver() { return {this, &NotificationRecorder::OnNotify}; }
 
 private:
+    std::size_t CountLocked(const std::string& event) const
+    {
+        return static_cast<std::size_t>(std::count(m_events.begin(), m_events.end(), event));
+    }
+
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_events;
@@ -229,18 +248,29 @@ class ErrorRecorder {
 public:
     void OnError(const Universal::UniversalError& error)
     {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_ids.push_back(error.GetId());
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ids.push_back(error.GetId());
+        }
+        m_posted.notify_all();
     }
     std::vector<std::uint32_t> Ids() const
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         return m_ids;
     }
+    // The ids once at least `count` errors have come (or what came within 20 s).
+    std::vector<std::uint32_t> WaitForIds(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_posted.wait_for(lock, std::chrono::seconds(20), [&] { return m_ids.size() >= count; });
+        return m_ids;
+    }
     Universal::ErrorDispatcher::ErrorHandler Handler() { return {this, &ErrorRecorder::OnError}; }
 
 private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_posted;
     std::vector<std::uint32_t> m_ids;
 };
 
@@ -260,6 +290,19 @@ std::uint32_t StartErrorCode(DeviceControlAgent& agent)
 {
     try {
         agent.Start();
+    } catch (const Universal::ModuleError& error) {
+        return error.GetCode();
+    }
+    return 0;
+}
+
+const std::uint32_t kNotConnected = 0x650070;
+
+// The module error a request throws; 0 when it throws none.
+std::uint32_t RequestErrorCode(const std::function<void()>& request)
+{
+    try {
+        request();
     } catch (const Universal::ModuleError& error) {
         return error.GetCode();
     }
@@ -311,6 +354,29 @@ TEST_P(DeviceControlAgentLinkTest, SetValueComesBackAsStateNotification)
     EXPECT_TRUE(fixture.Camera().Record().faults.empty());
 }
 
+TEST_P(DeviceControlAgentLinkTest, ValueReadAfterItsChangeIsTheOneJustSet)
+{
+    // The camera announces a written value at once but answers the state request that follows
+    // every write late, so that the answer to one write arrives after the next write was sent.
+    AgentFixture fixture(CameraConfig({IntProperty(31, 0, "One")}), GetParam());
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
+    fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropState,
+                                         Simulator::MessageBehaviour::Delayed(std::chrono::milliseconds(10)));
+    std::vector<std::int32_t> mismatches;
+    for (std::int32_t value = 1; value <= 100; ++value) {
+        const std::size_t changes = fixture.Notifications().Count("state 31");
+        ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
+        ASSERT_TRUE(fixture.Notifications().WaitForCount("state 31", changes + 1)) << value;
+        DC::PropertyState state;
+        ASSERT_TRUE(fixture.Agent().GetPropertyState(31, state));
+        if (state.value.value != Vrex::Value(5, &value, sizeof(value)))
+            mismatches.push_back(value);
+    }
+    EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " read-backs showed another value than the one set, "
+                                    << "the first after setting " << (mismatches.empty() ? 0 : mismatches[0]);
+}
+
 TEST_P(DeviceControlAgentLinkTest, ConnectionClosedByTheCameraComesBackWithItsPropertiesAddedAgain)
 {
     const std::vector<SimulatedProperty> table = {IntProperty(11, 1, "One"), IntProperty(12, 2, "Two")};
@@ -359,8 +425,8 @@ TEST_P(DeviceControlAgentLinkTest, PropertiesAddedChangedAndRemovedAtRunTime)
 
 TEST_P(DeviceControlAgentLinkTest, DescriptorLargerThanOneReadArrivesWhole)
 {
-    // Replies up to 64 KiB are read whole, larger ones field by field: this one takes the
-    // second way.
+    // Larger than the buffer the agent keeps between replies, so that it reads this one into a
+    // buffer of its own.
     SimulatedProperty large = IntProperty(51, 7, "Large");
     large.texts[Simulator::kText_Description] = std::string(65500, 'd');
     large.texts[Simulator::kText_Unit] = std::string(300, 'u');
@@ -407,33 +473,40 @@ TEST_F(DeviceControlAgentTest, CameraRefusingTheChannelFailsStartWithItsReason)
         if (c.connectionLimit)
             fixture.Camera().SetChannelBehaviour(2, 0, Simulator::ChannelBehaviour::Refuse(5));
         EXPECT_EQ(c.code, StartErrorCode(fixture.Agent()));
-        // Left stopped: nothing known, requests dropped.
+        // Left stopped: nothing known, requests refused.
         EXPECT_TRUE(fixture.Agent().GetPropertyIds().empty());
-        m_log.Clear();
-        fixture.Agent().TriggerCapture();
-        EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 dropping ExecuteCmd: send thread not running."));
+        EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().TriggerCapture(); }));
         EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_ExecuteCmd));
     }
 }
 
-TEST_F(DeviceControlAgentTest, RequestsWhileStoppedAreDroppedWithALine)
+TEST_F(DeviceControlAgentTest, RequestsWhileStoppedFailAndReachNothing)
 {
     AgentFixture fixture(CameraConfig());
-    fixture.Agent().TriggerCapture();
-    EXPECT_TRUE(fixture.Agent().RefreshProperty(DC::kAllProperties));
-    EXPECT_TRUE(fixture.Agent().RestoreProperty(DC::kAllProperties));
+    const auto expectRefused = [&] {
+        EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().TriggerCapture(); }));
+        EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().ExecuteCommand(2, 0, 1); }));
+        EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().RefreshProperty(DC::kAllProperties); }));
+        EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().RestoreProperty(DC::kAllProperties); }));
+    };
+    {
+        SCOPED_TRACE("before Start");
+        expectRefused();
+    }
     EXPECT_FALSE(fixture.Agent().RefreshProperty(Simulator::kProperty_Sharpness)) << "unknown before Start";
-    EXPECT_EQ((std::vector<std::wstring>{L"M Vrex ch2 dropping ExecuteCmd: send thread not running.",
-                                         L"M Vrex ch2 dropping RefreshProp: send thread not running.",
-                                         L"M Vrex ch2 dropping RestorePropValue: send thread not running."}),
-              LinesWith(m_log, L"Vrex ch2 dropping"));
+    // One line for the capture, one for the other command.
+    EXPECT_EQ(2u, m_log.Count(L"Error: ExecuteCmd not sent. - (101#112) General error: The resource is not "
+                              L"connected. - Vrex ch2 device control is not connected to the camera."));
 
     fixture.Agent().Start();
     fixture.Agent().Stop();
-    fixture.Agent().TriggerCapture();
-    EXPECT_EQ(2u, m_log.Count(L"Vrex ch2 dropping ExecuteCmd"));
+    {
+        SCOPED_TRACE("after Stop");
+        expectRefused();
+    }
     EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_ExecuteCmd));
     EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_RefreshProp));
+    EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_RestorePropValue));
 }
 
 TEST_F(DeviceControlAgentTest, CommandsAndRefreshesReachTheCamera)
@@ -479,7 +552,85 @@ TEST_F(DeviceControlAgentTest, StartOnARunningAgentReturnsWithoutTouchingTheChan
     EXPECT_EQ(1u, fixture.MessagesSeen(DC::kDeviceControl_GetPropList));
 }
 
-TEST_F(DeviceControlAgentTest, MalformedReplyEndsTheReceiveThreadAndStopsTheAgent)
+TEST_F(DeviceControlAgentTest, MalformedReplyIsSkippedAndTheSessionGoesOn)
+{
+    // Each answers the state request that follows a write; the camera's own announcement of the
+    // new state comes first, well formed.
+    MessageBytes state;
+    state.CommonHeader(0x66, 0x84, 32, 34).U32(31).U32(0).U16(2).U8(5).U8(0).U32(0).U16(7);
+    MessageBytes error;
+    error.CommonHeader(0x01, 0xFF, 28, 30).U32(0x66000001).U8(0x66).U8(0x04).U16(0).U16(9).U16(28).U16(0);
+    // Above the size of any reply the agent reads: skipped without being read.
+    const std::uint32_t hugeSize = 16 * 1024 * 1024 + 17;
+    MessageBytes huge;
+    huge.CommonHeader(0x66, 0x84, 32, hugeSize).U32(31).U32(0).U16(4).U8(5).U8(0).U32(0).U32(9);
+    std::vector<std::uint8_t> hugeBytes = huge.Bytes();
+    hugeBytes.resize(hugeSize);
+    // A list of more properties than a camera may have: refused, and the properties known stay.
+    MessageBytes list;
+    list.CommonHeader(0x66, 0x82, 20, 20 + 4 * 10001).U32(10001);
+    for (std::uint32_t id = 1; id <= 10001; ++id)
+        list.U32(id);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> reply;
+        const wchar_t* line;
+        std::uint32_t errorId;
+    };
+    const Case cases[] = {
+        {"a state whose value is too short for its type", state.Bytes(), L"valueSize (2) is invalid.", 3},
+        {"an error message whose text runs past its end", error.Bytes(), L"errorStringSize (9) is too large.", 3},
+        {"a state of more than 16 MiB", hugeBytes, L"messageSize (16777233) is too large.", 0xCD},
+        {"a list of 10001 properties", list.Bytes(), L"propertyCount (10001) is above the limit of 10000 properties.",
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        AgentFixture fixture(CameraConfig({IntProperty(31, 1, "One")}));
+        ErrorRecorder errors;
+        fixture.Agent().SetErrorCallback(errors.Handler());
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::size_t captures = 0;
+        fixture.Camera().DeviceControl().SetCommandHandler(
+            [&](const Simulator::MessageEndpoint&, std::uint32_t command, std::uint32_t, std::uint32_t) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                captures += command == DC::kCommand_Capture ? 1 : 0;
+                arrived.notify_all();
+            });
+        fixture.Agent().Start();
+        ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
+
+        fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropState,
+                                             Simulator::MessageBehaviour::RawReply(c.reply, 1));
+        const std::int32_t value = 5;
+        ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
+        ASSERT_TRUE(fixture.Notifications().WaitForEvent("state 31")) << "the announcement";
+        ASSERT_EQ(std::vector<std::uint32_t>{c.errorId}, errors.WaitForIds(1));
+        EXPECT_EQ(1u, m_log.Count(c.line));
+
+        // The error was logged and posted, and nothing else happened: the connection and the
+        // model stay, the next write comes back, and a capture reaches the camera.
+        fixture.Notifications().Clear();
+        const std::int32_t next = 6;
+        ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &next, sizeof(next))));
+        ASSERT_TRUE(fixture.Notifications().WaitForEvent("state 31"));
+        DC::PropertyState held;
+        ASSERT_TRUE(fixture.Agent().GetPropertyState(31, held));
+        EXPECT_EQ(Vrex::Value(5, &next, sizeof(next)), held.value.value);
+        fixture.Agent().TriggerCapture();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return captures == 1; }));
+        }
+        EXPECT_EQ(1u, fixture.MessagesSeen(DC::kDeviceControl_GetPropList));
+        EXPECT_EQ(0u, m_log.Count(L"Unexpected exception in Vrex ch2 recv"));
+        EXPECT_EQ(std::vector<std::uint32_t>{c.errorId}, errors.Ids());
+    }
+}
+
+TEST_F(DeviceControlAgentTest, ReplyThatBreaksTheMessageStreamStopsTheAgentAndLaterRequestsFail)
 {
     AgentFixture fixture(CameraConfig({IntProperty(31, 1, "One")}));
     ErrorRecorder errors;
@@ -487,28 +638,21 @@ TEST_F(DeviceControlAgentTest, MalformedReplyEndsTheReceiveThreadAndStopsTheAgen
     fixture.Agent().Start();
     ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
 
-    // The answer to the state request that follows the write claims a 2-byte value for a
-    // 4-byte type. The camera's own announcement of the new state comes first, well formed.
-    MessageBytes malformed;
-    malformed.CommonHeader(0x66, 0x84, 32, 34).U32(31).U32(0).U16(2).U8(5).U8(0).U32(0).U16(7);
+    // A header shorter than a common header: where the next message begins is unknown.
+    MessageBytes broken;
+    broken.CommonHeader(0x66, 0x84, 12, 32).U32(31).U32(0).U32(0).U32(0);
     fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropState,
-                                         Simulator::MessageBehaviour::RawReply(malformed.Bytes()));
+                                         Simulator::MessageBehaviour::RawReply(broken.Bytes()));
     const std::int32_t value = 5;
     ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
-
     ASSERT_TRUE(m_log.WaitFor(L"Unexpected exception in Vrex ch2 recv"));
-    EXPECT_EQ(1u, m_log.Count(L"Internal Error: valueSize (2) is invalid."));
-    EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 property."));
+    EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 message header size too small."));
     // The close step of the ending thread empties the model and stops the send thread too.
     ASSERT_TRUE(m_log.WaitFor(L"exited [Vrex ch2 send]"));
     EXPECT_TRUE(fixture.Agent().GetPropertyIds().empty());
-    EXPECT_EQ(std::vector<std::uint32_t>{3}, errors.Ids());
-    // The thread logs its exit just before it ends: requests are dropped once it has.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        fixture.Agent().TriggerCapture();
-    } while (m_log.Count(L"Vrex ch2 dropping ExecuteCmd") == 0 && std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 dropping ExecuteCmd"));
+    EXPECT_EQ(std::vector<std::uint32_t>{3}, errors.WaitForIds(1));
+    EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().TriggerCapture(); }));
+    EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_ExecuteCmd));
 }
 
 TEST_F(DeviceControlAgentTest, StartWaitsFiveSecondsAndNamesWhatIsMissing)
@@ -542,6 +686,46 @@ TEST_F(DeviceControlAgentTest, StartWaitsFiveSecondsAndNamesWhatIsMissing)
                                              c.missingLine}),
                   LinesWith(m_log, L"Error: Vrex ch2"));
     }
+}
+
+TEST_F(DeviceControlAgentTest, NothingAboutAPropertyOvertakesItsAddedHeldBackByStart)
+{
+    // 32's descriptor goes unanswered, so Start holds the added properties back; meanwhile 31
+    // changes its value and 33 goes away, both before they were announced.
+    AgentFixture fixture(
+        CameraConfig({IntProperty(31, 1, "One"), IntProperty(32, 2, "Two"), IntProperty(33, 3, "Three")}));
+    Simulator::DeviceControlService& camera = fixture.Camera().DeviceControl();
+    fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropDesc,
+                                         Simulator::MessageBehaviour::Silent().For(32));
+    const auto eventually = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+    auto started = std::async(std::launch::async, [&] { fixture.Agent().Start(); });
+    ASSERT_TRUE(eventually([&] { return fixture.Agent().GetPropertyIds() == Ids{31, 33}; }));
+
+    ASSERT_TRUE(camera.UpdateProperty(IntProperty(31, -1, "One")));
+    ASSERT_TRUE(eventually([&] {
+        DC::PropertyState state;
+        return fixture.Agent().GetPropertyState(31, state) && state.value.value == ValueOf(TypedValue::Int32(-1));
+    }));
+    ASSERT_TRUE(camera.RemoveProperty(33));
+    ASSERT_TRUE(eventually([&] { return fixture.Agent().GetPropertyIds() == Ids{31}; }));
+    // A changed descriptor completes 32, which ends Start's wait.
+    ASSERT_TRUE(camera.UpdateProperty(IntProperty(32, 2, "Two described")));
+    started.get();
+
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> events = fixture.Notifications().Events();
+        return std::any_of(events.begin(), events.end(), [](const std::string& e) { return e.rfind("added", 0) == 0; });
+    }));
+    fixture.Agent().Stop();
+    EXPECT_EQ(std::vector<std::string>{"added 31,32"}, fixture.Notifications().Events());
 }
 
 TEST_F(DeviceControlAgentTest, ReceiverThatThrowsDoesNotStopLaterNotifications)

@@ -199,12 +199,32 @@ TEST_F(DeviceControlMessagesTest, PropListWithMoreIdsThanBytesIsRefused)
     }
 }
 
+TEST_F(DeviceControlMessagesTest, PropListAboveTheLimitOfPropertiesIsRefused)
+{
+    // Every listed property costs the host its records: a camera may list 10000, and no more.
+    for (const std::uint32_t count : {10000u, 10001u}) {
+        SCOPED_TRACE(count);
+        const Bytes message = PropListBytes(std::vector<std::uint32_t>(count, 7), 20, 0);
+        ByteVectorChannelStream stream(message);
+        const Vrex::CommonMessageHeader commonHeader = TakeCommonHeader(stream);
+        std::vector<std::uint32_t> ids;
+        if (count <= DC::kMaxPropertyCount) {
+            EXPECT_EQ(0u, DC::ReadPropList(commonHeader, stream, {}, ids));
+            EXPECT_EQ(count, ids.size());
+            continue;
+        }
+        ExpectInvalid([&] { DC::ReadPropList(commonHeader, stream, {}, ids); }, L"Vrex ch2 property list message.",
+                      L"propertyCount (10001) is above the limit of 10000 properties.");
+        EXPECT_TRUE(ids.empty());
+    }
+}
+
 TEST_F(DeviceControlMessagesTest, PropListCutShortStopsReadingWithoutIds)
 {
-    // The message claims almost 4 GiB of ids; only three arrive before the link ends. The ids are
-    // read as they come, so the claim costs no memory.
+    // The message claims as many ids as a camera may list; only three arrive before the link
+    // ends. The ids are read as they come, so the claim costs no memory.
     MessageBytes message;
-    message.CommonHeader(0x66, 0x82, 20, 0xFFFFFFF0u).U32(0x3FFFFFF0u).U32(1).U32(2).U32(3);
+    message.CommonHeader(0x66, 0x82, 20, 20 + 4 * 10000).U32(10000).U32(1).U32(2).U32(3);
     ByteVectorChannelStream stream(message.Bytes());
     const Vrex::CommonMessageHeader commonHeader = TakeCommonHeader(stream);
     std::vector<std::uint32_t> ids{42};

@@ -6,6 +6,7 @@
 #include "MessageTestSupport.h"
 #include "QuonPlatformWait.h"
 #include "QuonUniversalModuleError.h"
+#include "VrexDeviceControlMessages.h"
 #include "VrexPropertyModel.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,23 @@ TEST_F(PropertyModelTest, SomethingIsMissingUntilEveryListedPropertyIsCompleteAn
     EXPECT_TRUE(m_model.FindMissing(nullptr));
 }
 
+TEST_F(PropertyModelTest, PropertyCompleteBeforeItsListIsAllDescribedOnceTheListIsTaken)
+{
+    // The camera's answers overtook its list: nothing is missing once the list is taken, and the
+    // event says so, so that a wait for it ends.
+    m_model.ApplyDescriptor(Descriptor(1, 5));
+    m_model.ApplyState(State(1, 5));
+    m_model.ApplyPropertyList({1});
+    EXPECT_FALSE(AllDescribed());
+    m_model.SetPropertyListRequested(false);
+    EXPECT_FALSE(m_model.FindMissing(nullptr));
+    EXPECT_TRUE(AllDescribed());
+
+    // Asking for the list again leaves the model missing it until it has come.
+    m_model.SetPropertyListRequested(true);
+    EXPECT_FALSE(AllDescribed());
+}
+
 TEST_F(PropertyModelTest, TypeMismatchBetweenDescriptorAndStateKeepsThePropertyIncomplete)
 {
     m_model.ApplyPropertyList({1});
@@ -306,6 +324,38 @@ TEST_F(PropertyModelTest, StateChangesAreAnnouncedWhenChangedOrPending)
     DC::PropertyState held;
     ASSERT_TRUE(m_model.GetPropertyState(1, held));
     EXPECT_EQ(5u, held.type);
+}
+
+TEST_F(PropertyModelTest, StateAnsweringARequestFromBeforeTheNewestWriteIsNotItsChange)
+{
+    // The camera announces each value written and then answers the write's state request.
+    Complete({1});
+    ASSERT_TRUE(m_model.SetPropertyValue(1, Int32(5, 1)));
+    m_owner.events.clear();
+    m_model.ApplyState(State(1, 5, 1));
+    EXPECT_EQ(std::vector<std::string>{"state 1"}, m_owner.events) << "the announcement of 1";
+
+    // The client writes 2 before the answer for 1 has come.
+    ASSERT_TRUE(m_model.SetPropertyValue(1, Int32(5, 2)));
+    m_owner.events.clear();
+    m_model.ApplyState(State(1, 5, 1));
+    EXPECT_TRUE(m_owner.events.empty()) << "the answer for 1 is not the change of 2";
+    m_model.ApplyState(State(1, 5, 2));
+    EXPECT_EQ(std::vector<std::string>{"state 1"}, m_owner.events) << "the announcement of 2";
+    DC::PropertyState held;
+    ASSERT_TRUE(m_model.GetPropertyState(1, held));
+    EXPECT_EQ(Int32(5, 2), held.value.value);
+    m_model.ApplyState(State(1, 5, 2));
+    EXPECT_EQ(1u, m_owner.events.size()) << "the answer for 2 changes nothing";
+
+    // The camera refuses 3: nothing announced, and the answer to the write's own request, though
+    // unchanged, is its change.
+    ASSERT_TRUE(m_model.SetPropertyValue(1, Int32(5, 3)));
+    m_owner.events.clear();
+    m_model.ApplyState(State(1, 5, 2));
+    EXPECT_EQ(std::vector<std::string>{"state 1"}, m_owner.events);
+    m_model.ApplyState(State(1, 5, 2));
+    EXPECT_EQ(1u, m_owner.events.size()) << "the write no longer waits";
 }
 
 TEST_F(PropertyModelTest, AttributesFillValueListDefaultRangeAndWordOnce)
@@ -403,6 +453,27 @@ TEST_F(PropertyModelTest, RepliesForUnlistedIdsAddIncompletePropertiesAtTheEnd)
     m_model.ApplyState(State(8, 5));
     EXPECT_EQ(std::vector<std::string>{"added 8"}, m_owner.events);
     EXPECT_EQ((Ids{1, 8}), m_model.GetPropertyIds());
+}
+
+TEST_F(PropertyModelTest, RepliesForUnlistedIdsAddNothingOnceTheLimitOfPropertiesIsReached)
+{
+    Ids listed(DC::kMaxPropertyCount - 1);
+    for (std::uint32_t i = 0; i < listed.size(); ++i)
+        listed[i] = i + 1;
+    m_model.ApplyPropertyList(listed);
+    m_model.ApplyState(State(0x80000000u, 5)); // the last one there is room for
+    m_log.Clear();
+    m_model.ApplyState(State(0x80000001u, 5));
+    m_model.ApplyDescriptor(Descriptor(0x80000002u, 5));
+    EXPECT_EQ((Lines{L"E Vrex ch2 property state (id=2147483649) refused: the camera has 10000 properties "
+                     L"already. []",
+                     L"E Vrex ch2 property descriptor (id=2147483650) refused: the camera has 10000 properties "
+                     L"already. [P2147483650]"}),
+              Log());
+    std::vector<std::uint32_t> missing;
+    m_model.FindMissing(&missing);
+    ASSERT_EQ(DC::kMaxPropertyCount, missing.size());
+    EXPECT_EQ(0x80000000u, missing.back());
 }
 
 TEST_F(PropertyModelTest, SetPropertyValueRefusesWhatCannotBeWritten)

@@ -142,6 +142,8 @@ public:
     std::uint32_t GetPropertyType(std::uint32_t propertyId);
     // True once the write is queued; read-only and disabled properties give false.
     bool SetProperty(std::uint32_t propertyId, const Value& value);
+    // The shutter release, queued without waiting for the camera. Throws ModuleError 0x650070 when
+    // the camera has no device control or its device control is not connected.
     void TriggerCapture();
     // Starts device control and waits up to 5 s until every property is described.
     void StartDeviceControl();

@@ -10,7 +10,13 @@
 // connection the agent switches the camera's events on and asks for the property list; the
 // replies fill the model, and each property is announced as added once its descriptor and state
 // are in. Start waits up to 5 s for that and holds the added notifications back until then, so
-// that the camera object hears of the camera's properties in one notification.
+// that the camera object hears of the camera's properties in one notification; meanwhile nothing
+// about a held property goes out before its added (its changes are left to the added, and its
+// removal takes it out of the held ones).
+//
+// Replies are read whole before they are parsed: one that does not parse is logged, posted to the
+// error callback and skipped, and the connection goes on. Only a message whose common header is
+// unusable, so that the next message cannot be found, ends the connection and with it the agent.
 //
 // The camera object owns the agent and calls it under its own device-control mutex. Lock order:
 // the agent mutex before the receiver mutex; the model mutex before the deferral mutex before the
@@ -21,8 +27,8 @@
 #include "QuonPlatformMutex_Win.h"
 #include "QuonPlatformThread_Win.h"
 #include "QuonUniversalFunctionPtr.h"
-#include "VrexChannelStreamInterface.h"
 #include "VrexChannelTransport.h"
+#include "VrexMessageBufferStream.h"
 #include "VrexPropertyModel.h"
 #include "VrexPropertyRecords.h"
 #include "VrexSingleChannelAgent.h"
@@ -30,7 +36,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,8 +71,11 @@ public:
     // Closes the channel, ends the threads and empties the model.
     void Stop();
 
-    // Writes a property value (see PropertyModel::SetPropertyValue); true once queued, without
-    // waiting for the camera.
+    // Requests to the camera. Each returns once the request is queued, without waiting for the
+    // camera; while the agent has no open connection to the camera (stopped, not started, or
+    // between connections) it throws ModuleError 0x650070 instead, with nothing sent.
+    //
+    // Writes a property value (see PropertyModel::SetPropertyValue); true once queued.
     bool SetPropertyValue(std::uint32_t propertyId, const Value& value);
     // The shutter release.
     void TriggerCapture();
@@ -102,10 +113,20 @@ private:
     void SendRefreshProp(std::uint32_t propertyId);
     void SendExecuteCmd(std::uint32_t command, std::uint32_t argument1, std::uint32_t argument2);
 
-    // Reads one of the three replies from `stream` (the channel, or the reply read whole) and
-    // applies it to the model; false when a read failed.
-    bool ReceiveReply(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
-                      const Transport::WaitObjectList& waitObjects);
+    // A request of the agent's caller: queued while the connection is open, else ModuleError
+    // 0x650070 (logged and thrown), so that the caller learns that the camera will not get it.
+    // The agent's own requests (the list, descriptors and states it asks for) use SubmitRequest.
+    void SubmitCallerRequest(const wchar_t* requestName,
+                             const std::function<std::unique_ptr<SendMessageCommand>()>& build);
+
+    // Reads and drops `size` bytes of a reply too large to be read whole; false when a read failed.
+    bool SkipReply(std::uint32_t size, const Transport::WaitObjectList& waitObjects);
+    // The messages that are read whole and then parsed: the three replies and the Common error.
+    static bool IsParsedReply(const CommonMessageHeader& commonHeader);
+    // Parses one of them and applies a reply to the model. A reply that does not parse throws
+    // (ModuleError 0x650003, logged), with nothing of it applied.
+    void ApplyReply(const CommonMessageHeader& commonHeader, MessageBufferStream& reply,
+                    const Transport::WaitObjectList& waitObjects);
 
     bool AreAllThreadsRunning();
     void WaitForAllDescriptors();
@@ -126,7 +147,7 @@ private:
 
     DeviceControl::PropertyModel m_model;
 
-    // The receive thread's buffer for a reply read whole.
+    // The receive thread's buffer for the reply read whole.
     std::vector<std::uint8_t> m_replyBuffer;
 
     Platform::Mutex_Win m_deferMutex;

@@ -42,6 +42,9 @@ enum EnumDeviceControlMessageType : std::uint8_t {
 
 // The property id that names every property in RestorePropValue and RefreshProp.
 constexpr std::uint32_t kAllProperties = 0xFFFFFFFFu;
+// The most properties a camera may have: real cameras list hundreds, and each property costs the
+// host about a kilobyte of records, so a longer list is refused.
+constexpr std::uint32_t kMaxPropertyCount = 10000;
 // The largest value a SetPropValue carries: its size travels in 16 bits.
 constexpr std::uint64_t kMaxSetValueSize = 0xFFFF;
 
@@ -146,7 +149,8 @@ void CheckSetValueSize(const Value& value);
 // The property's current name for the log lines of the readers (empty when unknown).
 using PropertyNameLookup = std::function<std::string(std::uint32_t propertyId)>;
 
-// The property ids of a PropList, in the camera's order, as received (no check of their values).
+// The property ids of a PropList, in the camera's order, as received (no check of their values);
+// a list of more than kMaxPropertyCount ids is refused as malformed.
 std::uint32_t ReadPropList(const CommonMessageHeader& commonHeader, ChannelStreamInterface& channel,
                            const Transport::WaitObjectList& waitObjects, std::vector<std::uint32_t>& propertyIds);
 

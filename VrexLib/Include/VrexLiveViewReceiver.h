@@ -26,6 +26,7 @@
 #include "QuonPlatformMutex_Win.h"
 #include "VrexDataTransferReceiver.h"
 #include "VrexLiveViewMessages.h"
+#include "VrexPendingRequests.h"
 
 #include <cstdint>
 #include <deque>
@@ -92,20 +93,6 @@ private:
         bool IsStale();
     };
 
-    // Requests for one value that the camera has not answered yet (reads and changes), guarded
-    // by that value's lock. Each reply answers the oldest. They expire a second after the newest
-    // was sent, since a camera may leave a request unanswered.
-    struct PendingRequests {
-        std::uint32_t count = 0;
-        // Of those, the ones up to and including the newest change.
-        std::uint32_t throughNewestChange = 0;
-        std::uint64_t lastSentTick = 0;
-        void Sent(bool change);
-        // Counts one reply off; true when a change newer than the request it answers is still
-        // to be answered, so that the reply tells an out-of-date value.
-        bool ReplyPredatesAChange();
-    };
-
     bool IsTransferEnabled() override;
     std::uint64_t GetBufferSize(std::uint64_t maxSize) const override;
     bool HandleAgentMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
@@ -139,6 +126,7 @@ private:
     Cached<std::uint32_t> m_time;
     Platform::EventCondition_Win m_controlReady;
 
+    // The requests of the two values that the host also changes, each guarded by its value's lock.
     PendingRequests m_controlRequests;
     PendingRequests m_configurationRequests;
 };

@@ -6,7 +6,9 @@
 //
 // A listed property is incomplete until its descriptor and its state have both come with the
 // same type; only complete properties are visible to the reads and announced to the owner. The
-// all-descriptors event is set while nothing is missing.
+// all-descriptors event is set while nothing is missing. A reply for an id that no list named adds
+// the property, unless the model already holds as many as a camera may have
+// (kMaxPropertyCount).
 //
 // The model owns its records. Its owner (the agent) sends the requests the model asks for and
 // receives its notifications: added, descriptor-change and state-change notifications are raised
@@ -16,6 +18,7 @@
 
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
+#include "VrexPendingRequests.h"
 #include "VrexPropertyRecords.h"
 #include "VrexValue.h"
 
@@ -40,7 +43,8 @@ enum EnumPropertyNotify : std::uint32_t {
 class PropertyModelOwnerInterface {
 public:
     virtual void RaisePropertyNotification(EnumPropertyNotify kind, const std::vector<std::uint32_t>& propertyIds) = 0;
-    // Each queues one request for the camera (or nothing while the owner cannot send).
+    // Each queues one request for the camera. The model's own requests (descriptors and states it
+    // lacks) are dropped while the owner cannot send; a client's write may throw instead.
     virtual void SendGetPropDesc(std::uint32_t propertyId) = 0;
     virtual void SendGetPropState(std::uint32_t propertyId) = 0;
     virtual void SendSetPropValue(std::uint32_t propertyId, const Value& value) = 0;
@@ -66,14 +70,19 @@ public:
     // A client's write: false for a value marked not valid or of type 0, an unknown or incomplete
     // property, or a disabled or read-only one (both with a warning). A value of the wrong size
     // throws ModuleError 0x650005, one of another type than the property's 0x650002. Otherwise
-    // marks the property pending, asks the owner to send the value and then a state request, and
-    // gives true; the next state of the property is then announced even when it is unchanged.
+    // asks the owner to send the value and then a state request, marks the property pending, and
+    // gives true. The write stays pending until the camera's state of it comes: a state equal to
+    // the value written, or the answer to the write's state request (also one with another value,
+    // when the camera refused or changed it). That state is announced even when unchanged. A
+    // camera may answer a write twice (it announces the new state and answers the request), so a
+    // state that answers a request sent before the newest write is kept but neither ends the
+    // newest write's pending state nor is announced as its change.
     bool SetPropertyValue(std::uint32_t propertyId, const Value& value);
 
     // Forgets every property; the all-descriptors event is reset.
     void Clear();
     // Set while a property list has been asked for and not yet applied: until then the model
-    // counts as missing something.
+    // counts as missing something. Updates the all-descriptors event either way.
     void SetPropertyListRequested(bool requested);
 
     // Reads of complete properties; false, 0 or nothing for unknown or incomplete ids.
@@ -95,14 +104,21 @@ public:
 
 private:
     struct PropertyElement {
+        explicit PropertyElement(std::list<Property>::iterator inList) : property(inList) {}
+
         std::list<Property>::iterator property;
-        bool pending;
+        // A write waits for the camera's state of it; the value it wrote.
+        bool pending = false;
+        Value pendingValue;
+        // The state requests the camera has not answered: the model's own reads and the writes'.
+        PendingRequests stateRequests;
     };
 
     // The complete property with the id, or null.
     const Property* FindComplete(std::uint32_t propertyId) const;
-    // Appends an incomplete property for an id that no list named.
-    Property& AppendUnlisted(std::uint32_t propertyId);
+    // Appends an incomplete property for an id that no list named, for a reply of `replyKind`;
+    // null (with an error line) once the model holds as many properties as a camera may have.
+    Property* AppendUnlisted(std::uint32_t propertyId, const wchar_t* replyKind, const std::string& name);
     void CompleteIfReady(Property& property);
     void UpdateAllDescriptorsEvent();
 

@@ -480,8 +480,11 @@ bool Camera::SetProperty(std::uint32_t propertyId, const Value& value)
 void Camera::TriggerCapture()
 {
     const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
-    if (m_deviceControlAgent)
-        m_deviceControlAgent->TriggerCapture();
+    if (!m_deviceControlAgent)
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorNotConnected,
+                                                                 L"Vrex camera has no device control."),
+                                          L"ExecuteCmd not sent.");
+    m_deviceControlAgent->TriggerCapture();
 }
 
 void Camera::StartDeviceControl()

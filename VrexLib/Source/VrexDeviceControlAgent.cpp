@@ -5,12 +5,14 @@
 #include "QuonUniversalError.h"
 #include "QuonUniversalLogMsg.h"
 #include "QuonUniversalMemberFunctionObject.h"
+#include "VrexCommonClassMessages.h"
 #include "VrexDeviceControlMessages.h"
 #include "VrexMessage.h"
 #include "VrexMessageBufferStream.h"
 #include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -28,8 +30,13 @@ const wchar_t* const kPrefix = L"Vrex ch2 ";
 // How long Start waits for every property to be described. A camera without properties never
 // counts as complete (an empty list is "missing"), so opening it always takes this long.
 const std::uint32_t kAllDescriptorsWaitMs = 5000;
-// Replies up to this size are read from the channel in one piece.
-const std::uint32_t kWholeReplyReadLimit = 64 * 1024;
+// Every reply is read from the channel whole before it is parsed, so that one that does not parse
+// can be skipped and the connection goes on. A reply above this size is skipped unread: no reply
+// of a real camera comes near it, and it bounds what one reply can cost.
+const std::uint32_t kMaxReplySize = 16 * 1024 * 1024;
+// The receive thread keeps a buffer of this size between replies; one for a larger reply goes.
+const std::uint32_t kKeptReplyBufferSize = 64 * 1024;
+const wchar_t* const kNotConnectedContext = L"Vrex ch2 device control is not connected to the camera.";
 // The missing-ids line lists ids until its text passes this many characters.
 const std::size_t kMissingTextLimit = 40;
 
@@ -176,25 +183,37 @@ void DeviceControlAgent::SendGetPropState(std::uint32_t propertyId)
 
 void DeviceControlAgent::SendSetPropValue(std::uint32_t propertyId, const Value& value)
 {
-    SubmitRequest(L"SetPropValue", [propertyId, &value] { return DeviceControl::BuildSetPropValue(propertyId, value); });
+    SubmitCallerRequest(L"SetPropValue",
+                        [propertyId, &value] { return DeviceControl::BuildSetPropValue(propertyId, value); });
 }
 
 void DeviceControlAgent::SendRestorePropValue(std::uint32_t propertyId)
 {
-    SubmitRequest(L"RestorePropValue",
-                  [propertyId] { return DeviceControl::BuildRestorePropValue(propertyId); });
+    SubmitCallerRequest(L"RestorePropValue",
+                        [propertyId] { return DeviceControl::BuildRestorePropValue(propertyId); });
 }
 
 void DeviceControlAgent::SendRefreshProp(std::uint32_t propertyId)
 {
-    SubmitRequest(L"RefreshProp", [propertyId] { return DeviceControl::BuildRefreshProp(propertyId); });
+    SubmitCallerRequest(L"RefreshProp", [propertyId] { return DeviceControl::BuildRefreshProp(propertyId); });
 }
 
 void DeviceControlAgent::SendExecuteCmd(std::uint32_t command, std::uint32_t argument1, std::uint32_t argument2)
 {
-    SubmitRequest(L"ExecuteCmd", [command, argument1, argument2] {
+    SubmitCallerRequest(L"ExecuteCmd", [command, argument1, argument2] {
         return DeviceControl::BuildExecuteCmd(command, argument1, argument2);
     });
+}
+
+void DeviceControlAgent::SubmitCallerRequest(const wchar_t* requestName,
+                                             const std::function<std::unique_ptr<SendMessageCommand>()>& build)
+{
+    // Queued for a connection that is open; one that closes meanwhile takes the request with it,
+    // like any other that was not written yet. Without one the caller hears that nothing was sent.
+    if (!IsSendThreadRunning() || !GetChannelOpenEvent().IsSet())
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorNotConnected, kNotConnectedContext),
+                                          L"%ls not sent.", requestName);
+    SubmitRequest(requestName, build);
 }
 
 // Connection --------------------------------------------------------------------------------------
@@ -215,56 +234,99 @@ void DeviceControlAgent::ResetConnectionState()
 bool DeviceControlAgent::DispatchReceivedMessage(const CommonMessageHeader& commonHeader,
                                          const Transport::WaitObjectList& waitObjects)
 {
-    if (commonHeader.messageClass != kMessageClass_DeviceControl)
+    if (!IsParsedReply(commonHeader))
         return DispatchCommonOrUnknown(commonHeader, waitObjects);
-    switch (commonHeader.messageType) {
-    case DeviceControl::kDeviceControl_PropList:
-    case DeviceControl::kDeviceControl_PropDesc:
-    case DeviceControl::kDeviceControl_PropState:
-        break;
-    default:
-        return DispatchCommonOrUnknown(commonHeader, waitObjects);
-    }
-    // A reply of usual size is taken from the channel in one read and parsed from memory: every
-    // channel read is a hand-over between two threads, and the readers read field by field.
+    // The rest of the message is taken from the channel first, so that the channel stands at the
+    // next message whatever the parse finds; it also spares the field-by-field reads of the
+    // readers a hand-over between two threads each.
     const std::uint32_t rest = commonHeader.ReceivedMessageSize() - static_cast<std::uint32_t>(sizeof(commonHeader));
-    if (rest > kWholeReplyReadLimit)
-        return ReceiveReply(commonHeader, GetChannel(), waitObjects);
+    if (rest > kMaxReplySize) {
+        const Universal::ModuleError tooLarge(Universal::kErrorLimitExceeded, L"Vrex ch2 reply skipped.");
+        Universal::ReportInternalError(tooLarge, QUON_SOURCE_LOCATION, L"messageSize (%u) is too large.",
+                                       static_cast<unsigned>(commonHeader.ReceivedMessageSize()));
+        PostError(tooLarge);
+        return SkipReply(rest, waitObjects);
+    }
     m_replyBuffer.resize(rest);
     if (rest != 0 && GetChannel().Read(m_replyBuffer.data(), rest, waitObjects, nullptr, Transport::kNoTimeout) !=
                          Transport::kTransfer_Done)
         return false;
     MessageBufferStream reply(m_replyBuffer.data(), rest);
-    return ReceiveReply(commonHeader, reply, waitObjects);
+    try {
+        ApplyReply(commonHeader, reply, waitObjects);
+    } catch (const Universal::UniversalError& error) {
+        // The reader has logged what is wrong with the reply; nothing of it was applied.
+        PostError(error);
+    }
+    if (m_replyBuffer.capacity() > kKeptReplyBufferSize)
+        std::vector<std::uint8_t>().swap(m_replyBuffer);
+    return true;
 }
 
-bool DeviceControlAgent::ReceiveReply(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
-                                      const Transport::WaitObjectList& waitObjects)
+bool DeviceControlAgent::SkipReply(std::uint32_t size, const Transport::WaitObjectList& waitObjects)
 {
+    // In pieces of the kept buffer's size rather than the message layer's small ones: each piece
+    // is a hand-over between two threads, and a skipped reply is large.
+    m_replyBuffer.resize(std::min(size, kKeptReplyBufferSize));
+    for (std::uint32_t left = size; left > 0;) {
+        const std::uint32_t piece = std::min(left, kKeptReplyBufferSize);
+        if (GetChannel().Read(m_replyBuffer.data(), piece, waitObjects, nullptr, Transport::kNoTimeout) !=
+            Transport::kTransfer_Done)
+            return false;
+        left -= piece;
+    }
+    return true;
+}
+
+bool DeviceControlAgent::IsParsedReply(const CommonMessageHeader& commonHeader)
+{
+    if (commonHeader.messageClass == kMessageClass_Common)
+        return commonHeader.messageType == kCommonMessage_Error;
+    if (commonHeader.messageClass != kMessageClass_DeviceControl)
+        return false;
+    switch (commonHeader.messageType) {
+    case DeviceControl::kDeviceControl_PropList:
+    case DeviceControl::kDeviceControl_PropDesc:
+    case DeviceControl::kDeviceControl_PropState:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DeviceControlAgent::ApplyReply(const CommonMessageHeader& commonHeader, MessageBufferStream& reply,
+                                    const Transport::WaitObjectList& waitObjects)
+{
+    // The reply is in memory: a read that breaks off means that it is shorter than its fields say.
+    const auto check = [&](std::uint32_t status) {
+        if (status != Transport::kTransfer_Done)
+            Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, L"Vrex ch2 reply."),
+                                          QUON_SOURCE_LOCATION, L"The message ends before its fields.");
+    };
+    if (commonHeader.messageClass == kMessageClass_Common) {
+        check(ReadCommonErrorMessage(commonHeader, reply, waitObjects, GetChannelPrefix()));
+        return;
+    }
     const DeviceControl::PropertyNameLookup nameOf = [this](std::uint32_t id) { return m_model.GetPropertyName(id); };
     switch (commonHeader.messageType) {
     case DeviceControl::kDeviceControl_PropList: {
         std::vector<std::uint32_t> propertyIds;
-        if (DeviceControl::ReadPropList(commonHeader, stream, waitObjects, propertyIds) != Transport::kTransfer_Done)
-            return false;
+        check(DeviceControl::ReadPropList(commonHeader, reply, waitObjects, propertyIds));
         m_model.ApplyPropertyList(std::move(propertyIds));
         m_model.SetPropertyListRequested(false);
-        return true;
+        return;
     }
     case DeviceControl::kDeviceControl_PropDesc: {
         DeviceControl::PropertyDescriptor descriptor;
-        if (DeviceControl::ReadPropDesc(commonHeader, stream, waitObjects, nameOf, descriptor) !=
-            Transport::kTransfer_Done)
-            return false;
+        check(DeviceControl::ReadPropDesc(commonHeader, reply, waitObjects, nameOf, descriptor));
         m_model.ApplyDescriptor(std::move(descriptor));
-        return true;
+        return;
     }
     default: {
         DeviceControl::PropertyState state;
-        if (DeviceControl::ReadPropState(commonHeader, stream, waitObjects, nameOf, state) != Transport::kTransfer_Done)
-            return false;
+        check(DeviceControl::ReadPropState(commonHeader, reply, waitObjects, nameOf, state));
         m_model.ApplyState(std::move(state));
-        return true;
+        return;
     }
     }
 }
@@ -274,13 +336,29 @@ bool DeviceControlAgent::ReceiveReply(const CommonMessageHeader& commonHeader, C
 void DeviceControlAgent::RaisePropertyNotification(EnumPropertyNotify kind,
                                                    const std::vector<std::uint32_t>& propertyIds)
 {
+    // Posted under the deferral lock, so that nothing added overtakes the deferred ones.
     ScopedLock lock(m_deferMutex);
-    if (kind == DeviceControl::kPropertyNotify_Added && m_deferAdded) {
+    if (!m_deferAdded) {
+        PostNotification(kind, propertyIds);
+        return;
+    }
+    if (kind == DeviceControl::kPropertyNotify_Added) {
         m_deferredAdded.insert(m_deferredAdded.end(), propertyIds.begin(), propertyIds.end());
         return;
     }
-    // Posted under the deferral lock, so that nothing added overtakes the deferred ones.
-    PostNotification(kind, propertyIds);
+    // Nothing about a held property may reach the receiver before its added: a change is left to
+    // the added (the receiver reads the property then), and a property removed before it was
+    // announced never existed for the receiver.
+    std::vector<std::uint32_t> announced;
+    for (const std::uint32_t id : propertyIds) {
+        const auto held = std::find(m_deferredAdded.begin(), m_deferredAdded.end(), id);
+        if (held == m_deferredAdded.end())
+            announced.push_back(id);
+        else if (kind == DeviceControl::kPropertyNotify_Removed)
+            m_deferredAdded.erase(held);
+    }
+    if (!announced.empty())
+        PostNotification(kind, announced);
 }
 
 void DeviceControlAgent::SetDeferAdded(bool defer)

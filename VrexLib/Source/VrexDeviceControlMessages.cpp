@@ -285,6 +285,10 @@ std::uint32_t ReadPropList(const CommonMessageHeader& commonHeader, ChannelStrea
     const std::uint32_t count = header.propertyCount;
     if (std::uint64_t{remaining} < std::uint64_t{4} * count)
         ThrowInvalidData(kListContext, QUON_SOURCE_LOCATION, L"propertyCount (%u) is too large.", count);
+    if (count > kMaxPropertyCount)
+        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, kListContext),
+                                      QUON_SOURCE_LOCATION, L"propertyCount (%u) is above the limit of %u properties.",
+                                      static_cast<unsigned>(count), static_cast<unsigned>(kMaxPropertyCount));
 
     MessageRest message(channel, waitObjects, remaining);
     std::vector<std::uint32_t> ids;

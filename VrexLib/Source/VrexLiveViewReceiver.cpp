@@ -61,29 +61,6 @@ bool LiveViewReceiver::Cached<T>::IsStale()
     return !received.IsSet() || Platform::GetTickMilliseconds() - lastReplyTick > kReplyWaitMs;
 }
 
-void LiveViewReceiver::PendingRequests::Sent(bool change)
-{
-    ++count;
-    if (change)
-        throughNewestChange = count;
-    lastSentTick = Platform::GetTickMilliseconds();
-}
-
-bool LiveViewReceiver::PendingRequests::ReplyPredatesAChange()
-{
-    if (count == 0)
-        return false;
-    if (Platform::GetTickMilliseconds() - lastSentTick > kReplyWaitMs) {
-        // Requests that went unanswered this long no longer tell what a reply answers.
-        *this = PendingRequests();
-        return false;
-    }
-    --count;
-    if (throughNewestChange > 0)
-        --throughNewestChange;
-    return throughNewestChange > 0;
-}
-
 LiveViewReceiver::LiveViewReceiver(BufferPool& pool, AgentSendQueue& sendQueue)
     : DataTransferReceiver(kForeignId_AbortsCurrentTransfer, kMessageClass_LiveView, L"Vrex ch5 ", pool, sendQueue)
 {

@@ -148,7 +148,7 @@ void PropertyModel::ApplyPropertyList(std::vector<std::uint32_t> propertyIds)
             added.id = id;
             const auto inserted = m_propList.insert(cursor, std::move(added));
             QUON_ASSERT(inserted != m_propList.end());
-            m_propMap[id] = PropertyElement{inserted, false};
+            m_propMap.emplace(id, PropertyElement(inserted));
         }
     }
     if (!removed.empty())
@@ -159,6 +159,8 @@ void PropertyModel::ApplyPropertyList(std::vector<std::uint32_t> propertyIds)
         ScopedLock lock(m_mutex);
         UpdateAllDescriptorsEvent();
         FindMissing(&missing);
+        for (const std::uint32_t id : missing)
+            m_propMap.at(id).stateRequests.Sent(false);
     }
     for (const std::uint32_t id : missing) {
         m_owner.SendGetPropDesc(id);
@@ -192,7 +194,8 @@ void PropertyModel::ApplyDescriptor(PropertyDescriptor descriptor)
     ScopedLock lock(m_mutex);
     const auto known = m_propMap.find(id);
     if (known == m_propMap.end()) {
-        AppendUnlisted(id).descriptor = std::move(descriptor);
+        if (Property* added = AppendUnlisted(id, L"descriptor", descriptor.Name()))
+            added->descriptor = std::move(descriptor);
         return;
     }
     Property& property = *known->second.property;
@@ -232,19 +235,31 @@ void PropertyModel::ApplyState(PropertyState state)
     ScopedLock lock(m_mutex);
     const auto known = m_propMap.find(id);
     if (known == m_propMap.end()) {
-        AppendUnlisted(id).state = std::move(state);
+        if (Property* added = AppendUnlisted(id, L"state", std::string()))
+            added->state = std::move(state);
         return;
     }
-    const bool wasPending = known->second.pending;
-    known->second.pending = false;
-    Property& property = *known->second.property;
+    PropertyElement& element = known->second;
+    Property& property = *element.property;
     QUON_ASSERT(property.id == state.id);
+    // A state of the value written last is the camera taking the write, whether it is the camera's
+    // announcement or the answer to the write's request; that announcement answers no request. Any
+    // other state answers the oldest request still open, which may be one sent before the write.
+    const bool wasPending = element.pending;
+    const bool takesWrite = wasPending && state.value.value == element.pendingValue;
+    const bool answersEarlier = !takesWrite && element.stateRequests.ReplyPredatesAChange() && wasPending;
+    if (!answersEarlier)
+        element.pending = false;
     if (!property.IsComplete()) {
         property.state = std::move(state);
         CompleteIfReady(property);
     } else if (property.type != state.type) {
         Universal::LogError(L"Vrex ch2 property state (id=%u) type mismatch. [%hs]", static_cast<unsigned>(id),
                             property.descriptor.Name().c_str());
+    } else if (answersEarlier) {
+        // The camera's value from before the write: held for reads, but the write waits on, and a
+        // client waiting for the write's change must not take this one for it.
+        property.state = std::move(state);
     } else if (wasPending || property.state != state) {
         property.state = std::move(state);
         m_owner.RaisePropertyNotification(kPropertyNotify_StateChange, {id});
@@ -282,9 +297,13 @@ bool PropertyModel::SetPropertyValue(std::uint32_t propertyId, const Value& valu
                                   static_cast<unsigned>(propertyId));
             return false;
         }
-        known->second.pending = true;
+        // Pending only once the owner took the write: one it refuses throws and changes nothing.
         m_owner.SendSetPropValue(propertyId, value);
         m_owner.SendGetPropState(propertyId);
+        PropertyElement& element = known->second;
+        element.pending = true;
+        element.pendingValue = value;
+        element.stateRequests.Sent(true);
         return true;
     } catch (const std::exception& exception) {
         Universal::ThrowInternalError(Universal::StdExceptionError(exception), QUON_SOURCE_LOCATION, nullptr);
@@ -303,6 +322,8 @@ void PropertyModel::SetPropertyListRequested(bool requested)
 {
     ScopedLock lock(m_mutex);
     m_propListRequested = requested;
+    // The list may be the last thing missing: every property it names may have come before it.
+    UpdateAllDescriptorsEvent();
 }
 
 // Reads -------------------------------------------------------------------------------------------
@@ -405,14 +426,21 @@ const Property* PropertyModel::FindComplete(std::uint32_t propertyId) const
     return &*known->second.property;
 }
 
-Property& PropertyModel::AppendUnlisted(std::uint32_t propertyId)
+Property* PropertyModel::AppendUnlisted(std::uint32_t propertyId, const wchar_t* replyKind, const std::string& name)
 {
+    // A list is held to the limit by its reader; replies for ids outside it are held to it here.
+    if (m_propMap.size() >= kMaxPropertyCount) {
+        Universal::LogError(L"Vrex ch2 property %ls (id=%u) refused: the camera has %u properties already. [%hs]",
+                            replyKind, static_cast<unsigned>(propertyId), static_cast<unsigned>(m_propMap.size()),
+                            name.c_str());
+        return nullptr;
+    }
     m_allDescriptors.Reset();
     Property added;
     added.id = propertyId;
     const auto appended = m_propList.insert(m_propList.end(), std::move(added));
-    m_propMap[propertyId] = PropertyElement{appended, false};
-    return *appended;
+    m_propMap.emplace(propertyId, PropertyElement(appended));
+    return &*appended;
 }
 
 void PropertyModel::CompleteIfReady(Property& property)

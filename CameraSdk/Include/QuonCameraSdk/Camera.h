@@ -74,7 +74,8 @@ public:
     // Switching receiving off also ends a thread waiting in WaitForImage.
     void EnableImageReceiving(bool enable);
     void SetHostStorageCapacity(unsigned int megabytes);
-    // Returns before the image arrives.
+    // Returns before the image arrives. Throws CameraCouldNotConnectExc (ConnectionFailed) when
+    // the camera's control channel is not connected, so that the capture was not sent.
     void TriggerCapture();
     // Takes the oldest received image, waiting up to timeoutMs (0: without limit). Throws
     // ImageReceiveTimeoutExc when the time ran out or the wait was woken, and

@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <thread>
+#include <vector>
 
 using namespace Quon::CameraSdk;
 using EndToEnd::SimulatedCamera;
@@ -42,6 +44,34 @@ bool HasContentOf(const PelxImageFile& image, std::uint32_t imageNumber)
         }
     }
     return true;
+}
+
+// A device-control message (class 0x66) of `type` with the given header size and body; its
+// message size counts the 16 bytes of the common header and the body.
+std::vector<std::uint8_t> DeviceControlMessage(std::uint8_t type, std::uint16_t headerSize,
+                                               const std::vector<std::uint8_t>& body)
+{
+    const std::uint64_t size = 16 + body.size();
+    std::vector<std::uint8_t> message = {0x11, 0x22, 0x33, 0x44, 0x66, type,
+                                         std::uint8_t(headerSize), std::uint8_t(headerSize >> 8)};
+    for (int i = 0; i < 8; ++i) {
+        message.push_back(std::uint8_t(size >> (8 * i)));
+    }
+    message.insert(message.end(), body.begin(), body.end());
+    return message;
+}
+
+// A write of the 32-bit focus position, and the wait for the camera's answer to it.
+bool SetFocusAndWaitForItsChange(Camera& camera, Listener& listener, int focus)
+{
+    camera.SetProperty(Sim::kProperty_FocusPosition, PropertyValue(focus));
+    return EndToEnd::WaitForEvent(
+        listener,
+        [](const NotificationEvent& event) {
+            return event.m_kind == NotificationKind::PropertyChanged &&
+                   event.m_propertyId == static_cast<int>(Sim::kProperty_FocusPosition);
+        },
+        10000);
 }
 
 ErrorCode WaitError(const Camera& camera, unsigned timeoutMs)
@@ -119,6 +149,56 @@ TEST(EndToEndImages, AMalformedMessageCostsOneImageAndTheNextCaptureArrives)
     const PelxImageFile image = camera.WaitForImage(10000);
     EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(2));
     EXPECT_TRUE(HasContentOf(image, 2));
+}
+
+TEST(EndToEndImages, CaptureArrivesAfterAMalformedPropertyReply)
+{
+    SimulatedCamera simulated;
+    WithSmallImages(simulated);
+    Camera camera = simulated.Open();
+    Listener listener;
+    listener.EnableNotification(camera, Sim::kProperty_FocusPosition, false);
+    camera.EnableImageReceiving(true);
+
+    // The camera answers the state request after the first write with a state of 2 value bytes
+    // for its 4-byte type; its own announcement of the new value comes first, well formed.
+    const std::vector<std::uint8_t> state = {0x05, 0x10, 0, 0, 0, 0, 0, 0, 2, 0, 5, 0, 0, 0, 0, 0, 7, 0};
+    simulated.Simulator().SetMessageBehaviour(2, 0, 0x66, 0x04,
+                                              Sim::MessageBehaviour::RawReply(DeviceControlMessage(0x84, 32, state), 1));
+    ASSERT_TRUE(SetFocusAndWaitForItsChange(camera, listener, 11));
+    // The reply was skipped and the session goes on: the next write comes back, and a capture
+    // arrives.
+    ASSERT_TRUE(SetFocusAndWaitForItsChange(camera, listener, 12));
+    EXPECT_EQ(camera.GetProperty(Sim::kProperty_FocusPosition).m_integer, 12);
+    camera.TriggerCapture();
+    const PelxImageFile image = camera.WaitForImage(10000);
+    EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(1));
+}
+
+TEST(EndToEndImages, CaptureFailsOnceDeviceControlHasStopped)
+{
+    SimulatedCamera simulated;
+    Camera camera = simulated.Open();
+    ASSERT_FALSE(camera.GetAllPropertyIds().empty());
+
+    // A header shorter than a common header leaves the library no way to find the next message
+    // on the device-control channel: device control ends, and with it the camera's properties.
+    const std::vector<std::uint8_t> rest(16, 0);
+    simulated.Simulator().SetMessageBehaviour(2, 0, 0x66, 0x04,
+                                              Sim::MessageBehaviour::RawReply(DeviceControlMessage(0x84, 12, rest)));
+    camera.SetProperty(Sim::kProperty_FocusPosition, PropertyValue(11));
+    ASSERT_TRUE(EndToEnd::Eventually([&]() { return camera.GetAllPropertyIds().empty(); }, 10000));
+
+    const std::size_t capturesBefore =
+        simulated.Simulator().Record().MessagesOf(0x66, 0x0A).size();
+    try {
+        camera.TriggerCapture();
+        ADD_FAILURE() << "the capture was reported as sent";
+    } catch (const CameraCouldNotConnectExc& error) {
+        EXPECT_EQ(error.GetErrorCode(), ErrorCode::ConnectionFailed);
+        EXPECT_STREQ(error.what(), "The request was not sent: the camera's control channel is not connected.");
+    }
+    EXPECT_EQ(simulated.Simulator().Record().MessagesOf(0x66, 0x0A).size(), capturesBefore);
 }
 
 TEST(EndToEndImages, WaitsTimeOutAndEndWhenWokenOrDisabled)
