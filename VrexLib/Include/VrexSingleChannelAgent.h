@@ -94,8 +94,9 @@ protected:
     void StartChannelThreads();
     bool AreChannelThreadsRunning();
     bool IsSendThreadRunning() { return m_sendThread.IsRunning(); }
-    // The close step: ends the connection (channel-closed set, channel closed, send queue and
-    // connection state emptied) and, with `stopThreads`, asks both threads to end.
+    // The close step: with `stopThreads` asks both threads to end, first, so that neither starts
+    // over; then ends the connection (channel-closed set, channel closed, send queue and
+    // connection state emptied).
     void CloseConnection(bool stopThreads);
     // Waits for the send thread and then the receive thread to end and forgets them.
     void JoinChannelThreads();

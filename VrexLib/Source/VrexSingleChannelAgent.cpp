@@ -121,14 +121,17 @@ bool SingleChannelAgent::AreChannelThreadsRunning()
 
 void SingleChannelAgent::CloseConnection(bool stopThreads)
 {
-    m_channelOpen.Reset();
-    m_channelClosed.Set();
-    m_channel.Close();
-    ResetConnection();
+    // The stop requests come first: a thread that sees the channel close before them would start
+    // over and open a new connection (and announce the camera's properties again) while the agent
+    // stops.
     if (stopThreads) {
         m_sendThread.GetStopEvent().Set();
         m_receiveThread.GetStopEvent().Set();
     }
+    m_channelOpen.Reset();
+    m_channelClosed.Set();
+    m_channel.Close();
+    ResetConnection();
 }
 
 void SingleChannelAgent::JoinChannelThreads()
