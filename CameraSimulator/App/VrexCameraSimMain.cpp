@@ -42,7 +42,7 @@ const char kUsage[] =
     "  --alignment B      alignment byte: high nibble host-to-camera shift, low nibble\n"
     "                     camera-to-host shift, each 0 to 8 (default 0; e.g. 0x33)\n"
     "  --timeout MS       time-out announced to the host (default 10000)\n"
-    "  --debug            announce debug mode (the host switches its time-outs off)\n"
+    "  --debug            announce debug mode (the host logs it; its time-outs stay on)\n"
     "  --echo             send received Data back on its channel instead of answering messages\n"
     "  --image-size N     bytes of each captured image (default 1048576)\n"
     "  --frame-width N    live-view frame width in pixels (default 640)\n"
