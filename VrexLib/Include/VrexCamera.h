@@ -30,7 +30,6 @@
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
 #include "QuonPlatformSha256.h"
-#include "QuonPlatformThread_Win.h"
 #include "QuonUniversalErrorDispatcher.h"
 #include "QuonUniversalProgressProvider.h"
 #include "VrexAllocator.h"
@@ -207,8 +206,6 @@ private:
     void StopChannelTransports();
     // Stops and destroys every agent, with the close deadline running.
     void StopAgents();
-    // The body of the close-deadline thread: past the deadline, ends the links.
-    void CloseDeadline(Platform::Thread_Win& thread, void* user);
     // Waits for the transfer status after an enable or a disable, ending early on a lost link or
     // a close.
     void WaitForTransferStatus();
@@ -237,8 +234,6 @@ private:
     Enumeration::DeviceInfo m_deviceInfo;
     // Set while no agents exist.
     Platform::EventCondition_Win m_agentsStopped;
-    // Runs while Close stops the agents (see CloseDeadline).
-    Platform::Thread_Win m_closeDeadlineThread{L"Vrex camera close deadline"};
 
     Platform::Mutex_Win m_imageReceiverMutex;
     ImageDataReceiver m_imageDataReceiver;

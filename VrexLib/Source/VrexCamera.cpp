@@ -1,13 +1,13 @@
 #include "VrexCamera.h"
 
 #include "QuonPlatformScopedLock.h"
-#include "QuonPlatformThreadStopper.h"
 #include "QuonUniversalAssert.h"
 #include "QuonUniversalError.h"
 #include "QuonUniversalLogMsg.h"
 #include "QuonUniversalMemberFunctionObject.h"
 #include "VrexCameraInitializationLock.h"
 #include "VrexChannelTransport.h"
+#include "VrexDeadlineAction.h"
 #include "VrexDevelopmentAgent.h"
 #include "VrexDeviceControlAgent.h"
 #include "VrexEnumerationAgent.h"
@@ -381,21 +381,15 @@ void Camera::Close()
 void Camera::StopAgents()
 {
     // Each channel waits for the camera's close reply, one after the other: a camera that stopped
-    // answering would hold Close for the sum of those waits. The deadline thread ends the links
-    // when the agents take longer than a camera that answers ever does, and every wait with them.
-    const Universal::MemberFunctionObject2<Camera, void, Platform::Thread_Win&, void*> body(this,
-                                                                                          &Camera::CloseDeadline);
-    m_closeDeadlineThread.Start(&body, nullptr, Platform::kInfiniteTimeout);
-    // The thread runs `body`, which lives on this stack: it ends before this function does, also
-    // when an agent's stop throws.
-    struct DeadlineThreadEnd {
-        Platform::Thread_Win& thread;
-        ~DeadlineThreadEnd()
-        {
-            Platform::ThreadStopper::StopAndForget(
-                thread, L"Vrex camera close deadline taking an unexpectedly long time to stop.");
-        }
-    } deadlineThreadEnd{m_closeDeadlineThread};
+    // answering would hold Close for the sum of those waits. The deadline ends the links when the
+    // agents take longer than a camera that answers ever does, and every wait with them. It is
+    // disarmed before this returns, also when an agent's stop throws.
+    DeadlineAction closeDeadline(L"Vrex camera close deadline");
+    closeDeadline.Arm(kCloseAnswerWaitMs, [this] {
+        Universal::LogWarning(L"Vrex camera channels not closed within %u ms; ending the camera's links.",
+                              kCloseAnswerWaitMs);
+        StopChannelTransports();
+    });
     if (std::unique_ptr<DevelopmentAgent> agent = TakeAgent(m_developmentMutex, m_developmentAgent))
         agent->Stop();
     if (std::unique_ptr<LiveViewAgent> agent = TakeAgent(m_liveViewMutex, m_liveViewAgent))
@@ -408,17 +402,6 @@ void Camera::StopAgents()
         agent->StopThreads();
     if (std::unique_ptr<EnumerationAgent> agent = TakeAgent(m_enumerationMutex, m_enumerationAgent))
         agent->CloseChannel();
-}
-
-void Camera::CloseDeadline(Platform::Thread_Win& thread, void*)
-{
-    thread.GetStartedEvent().Set();
-    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent()};
-    if (WaitForFirst(objects, 1, kCloseAnswerWaitMs) != kWaitTimedOut)
-        return;
-    Universal::LogWarning(L"Vrex camera channels not closed within %u ms; ending the camera's links.",
-                          kCloseAnswerWaitMs);
-    StopChannelTransports();
 }
 
 void Camera::StopChannelTransports()
