@@ -432,8 +432,8 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     if (status != 0) {
         Log(2, "VrexLibTransport: Failed to initialize camera\n");
         switch (status) {
-        case 2: return SetError(-18, "Timed out while connecting to Camera!", kSource);
-        case 4:
+        case Camera::kInitialize_TimedOut: return SetError(-18, "Timed out while connecting to Camera!", kSource);
+        case Camera::kInitialize_EnumerationFailed:
             return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
                             kSource);
         default: return SetError(-16, "Camera initialization failed!", kSource);

@@ -95,6 +95,28 @@ public:
     // the payload is valid during the call only.
     using DevelopmentReceiver = std::function<void(std::uint8_t, const void*, std::uint32_t)>;
 
+    // What Initialize and InitializeAgents return besides 0 and the open status of the device or
+    // a pipe; a time-out and a lost link keep the values those statuses give them.
+    enum EnumInitializeStatus : std::uint32_t {
+        // The camera did not finish within the enumeration deadline; its links were ended.
+        kInitialize_TimedOut = 2,
+        // Channel 0.0 could not be opened or read: the camera refused or dropped it.
+        kInitialize_EnumerationFailed = 4,
+    };
+
+    // The enumeration deadline: how long a camera has, counted from the moment its open holds
+    // the machine-wide lock, to be enumerated: its first pipe started, channel 0.0 opened (every
+    // attempt), its device information and its channel list read. (The later hold of the lock,
+    // in which InitializeAgents starts the other pipes, has the same bound.) Every other camera
+    // open on the machine waits meanwhile, so this is also the longest one camera can hold them
+    // up. A camera that answers needs milliseconds for all of it, and the channel protocol itself
+    // asks again for an OpenReply that has not come within a second; 5 s leaves a camera that
+    // answers a hundredfold margin, on a loaded machine too, and keeps short what a silent or
+    // hostile camera costs everyone else. When it passes, Initialize ends the camera's links,
+    // which ends every wait of the enumeration whatever it waits for, and fails with
+    // kInitialize_TimedOut.
+    static constexpr std::uint32_t kEnumerationDeadlineMs = 5000;
+
     // Creates the transport device for the moniker (closed); an unknown moniker type throws
     // ModuleError 0x650002.
     explicit Camera(const Transport::DeviceMoniker& moniker);
@@ -109,18 +131,20 @@ public:
     // channels' open requests, and hands it to the agents that exist.
     void SetAuthenticationCode(const char* code);
 
-    // Opens the device, starts the first channel transport, reads the device information and the
-    // channel list on channel 0.0, and makes a channel transport for every pipe the list names.
-    // With `keepOpen` (TCP cameras) the device and the first transport stay up; without it (USB
-    // cameras) both are shut again and InitializeAgents brings them back. Returns 0, the open
-    // status of the device or the first transport, or 4 when enumeration failed; on any failure
-    // nothing stays open. A refusal by the camera (wrong authentication code, too many
-    // connections) throws its module-350 error. A second call after success returns 0 at once.
+    // Under the machine-wide lock: opens the device, starts the first channel transport, reads
+    // the device information and the channel list on channel 0.0, and makes a channel transport
+    // for every pipe the list names. With `keepOpen` (TCP cameras) the device and the first
+    // transport stay up; without it (USB cameras) both are shut again and InitializeAgents
+    // brings them back. Returns 0, the open status of the device or the first transport, or an
+    // EnumInitializeStatus; on any failure nothing stays open. A refusal by the camera (wrong
+    // authentication code, too many connections) throws its module-350 error. A second call
+    // after success returns 0 at once.
     std::uint32_t Initialize(bool keepOpen);
-    // Starts the channel transports that are not running and creates the agents the channel list
-    // allows, their pools on `allocator` (a heap allocator when null); no agent thread starts.
-    // Returns 0 or the open status that failed, after closing. Throws ModuleError 0x650069 when
-    // the camera was never opened. Does nothing while the agents exist.
+    // Under the machine-wide lock: starts the channel transports that are not running (opening
+    // the device again when it was shut); then creates the agents the channel list allows, their
+    // pools on `allocator` (a heap allocator when null); no agent thread starts. Returns 0, or
+    // the open status that failed or an EnumInitializeStatus, after closing. Throws ModuleError
+    // 0x650069 when the camera was never opened. Does nothing while the agents exist.
     std::uint32_t InitializeAgents(std::shared_ptr<IAllocator<unsigned char>> allocator = nullptr);
     // Stops and destroys the agents (development, live view, image transfer, device control,
     // programming, enumeration), stops the channel transports and closes the device. Reports no

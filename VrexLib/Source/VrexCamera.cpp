@@ -1,5 +1,6 @@
 #include "VrexCamera.h"
 
+#include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformScopedLock.h"
 #include "QuonUniversalAssert.h"
 #include "QuonUniversalError.h"
@@ -28,8 +29,6 @@ using Platform::ScopedLock;
 
 namespace {
 
-// What Initialize returns when channel 0.0 could not be opened or read.
-const std::uint32_t kStatus_EnumerationFailed = 4;
 // How long an enable or disable of image transfer waits for the camera's status: the camera
 // answers within milliseconds, so running out means it never will.
 const std::uint32_t kTransferStatusWaitMs = 5000;
@@ -38,6 +37,13 @@ const std::uint32_t kDevelopmentWriteTimeoutMs = 5000;
 // How long Close lets the agents close their channels before it ends the links: a camera that
 // answers takes milliseconds for all of them.
 const std::uint32_t kCloseAnswerWaitMs = 500;
+
+// The milliseconds left until `deadlineMs` on the tick clock; 0 once it has passed.
+std::uint32_t TimeLeftMs(std::uint64_t deadlineMs)
+{
+    const std::uint64_t now = Platform::GetTickMilliseconds();
+    return now < deadlineMs ? static_cast<std::uint32_t>(deadlineMs - now) : 0;
+}
 
 // Takes an agent out under its mutex, so that a forwarded call either completes before the agent
 // stops or finds none; the caller stops and destroys it outside the mutex.
@@ -147,8 +153,12 @@ std::uint32_t Camera::Initialize(bool keepOpen)
     // Owned here until it joins the list, so that every way out stops it and deletes its pipe
     // before the device closes.
     std::unique_ptr<ChannelTransport> firstTransport;
+    // Ends the first transport, and with it every wait of the enumeration, when the camera takes
+    // longer than the enumeration deadline. Disarmed on every way out before the transport goes.
+    DeadlineAction enumerationDeadline(L"Vrex camera enumeration deadline");
     try {
         CameraInitializationLock machineLock;
+        const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + kEnumerationDeadlineMs;
         std::uint32_t status = m_pTransportDevice->Open();
         if (status != Transport::kTransfer_Done) {
             AbandonInitialization(firstTransport);
@@ -163,6 +173,14 @@ std::uint32_t Camera::Initialize(bool keepOpen)
             AbandonInitialization(firstTransport);
             return status;
         }
+        // From here on every wait is on the first transport's link. The steps before end by
+        // time-outs of their own (a connect within 5 s, the emptying of a USB pipe within 5 s),
+        // and the time they took counts against the deadline.
+        enumerationDeadline.Arm(TimeLeftMs(deadlineMs), [&firstTransport] {
+            Universal::LogWarning(L"Vrex camera enumeration not done within %u ms; ending the camera's links.",
+                                  kEnumerationDeadlineMs);
+            firstTransport->Stop();
+        });
 
         Enumeration::DeviceInfo deviceInfo;
         Enumeration::ChannelDescriptorList channels;
@@ -179,10 +197,15 @@ std::uint32_t Camera::Initialize(bool keepOpen)
             else if (!m_enumerationAgent->GetChannelList(channels))
                 failure = L"Camera::Initialize(): Enumeration failed to read channels list";
         }
+        // Whatever the enumeration made of links that the deadline ended, it came too late.
+        if (enumerationDeadline.Disarm()) {
+            AbandonInitialization(firstTransport);
+            return kInitialize_TimedOut;
+        }
         if (failure != nullptr) {
             Universal::LogWarning(L"%ls", failure);
             AbandonInitialization(firstTransport);
-            return kStatus_EnumerationFailed;
+            return kInitialize_EnumerationFailed;
         }
 
         m_keepOpen = keepOpen;
@@ -201,7 +224,11 @@ std::uint32_t Camera::Initialize(bool keepOpen)
         m_open = true;
         return 0;
     } catch (...) {
+        // An error of links that the deadline ended is the camera's silence, not its answer.
+        const bool timedOut = enumerationDeadline.Disarm();
         AbandonInitialization(firstTransport);
+        if (timedOut)
+            return kInitialize_TimedOut;
         throw;
     }
 }
@@ -275,6 +302,7 @@ std::uint32_t Camera::StartChannelTransports()
     // Every channel transport of the list, not only the first: a camera may name more than one
     // port or endpoint, and each must run before an agent can open its channels.
     CameraInitializationLock machineLock;
+    const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + kEnumerationDeadlineMs;
     if (!m_pTransportDevice->IsOpen()) {
         const std::uint32_t status = m_pTransportDevice->Open();
         if (status != Transport::kTransfer_Done)
@@ -283,6 +311,11 @@ std::uint32_t Camera::StartChannelTransports()
     for (TransportEntry& entry : m_transports) {
         if (entry.transport->IsOpen())
             continue;
+        // Each start ends by its own time-outs; the deadline is not to let many of them add up.
+        if (TimeLeftMs(deadlineMs) == 0) {
+            Universal::LogWarning(L"Vrex camera pipes not started within %u ms; giving up.", kEnumerationDeadlineMs);
+            return kInitialize_TimedOut;
+        }
         const std::uint32_t status = entry.transport->Start();
         if (status != Transport::kTransfer_Done)
             return status;
