@@ -436,6 +436,11 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         case Camera::kInitialize_EnumerationFailed:
             return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
                             kSource);
+        case Camera::kInitialize_LockBusy:
+            return SetError(-18,
+                            "Timed out while connecting to Camera: another camera open on this machine holds the "
+                            "initialization lock!",
+                            kSource);
         default: return SetError(-16, "Camera initialization failed!", kSource);
         }
     }

@@ -102,6 +102,8 @@ public:
         kInitialize_TimedOut = 2,
         // Channel 0.0 could not be opened or read: the camera refused or dropped it.
         kInitialize_EnumerationFailed = 4,
+        // Another open on the machine held the machine-wide lock for the whole wait.
+        kInitialize_LockBusy = 5,
     };
 
     // The enumeration deadline: how long a camera has, counted from the moment its open holds

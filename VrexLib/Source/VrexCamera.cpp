@@ -29,6 +29,13 @@ using Platform::ScopedLock;
 
 namespace {
 
+// How long an open waits for the machine-wide lock. A holder keeps it for at most the
+// enumeration deadline, the start of one pipe under way when the deadline passed (a pipe starts
+// within 5 s: the time-out of a TCP connect, the limit of emptying a USB pipe) and the ending of
+// its links, so this outlasts two stalled opens ahead and any number of opens of cameras that
+// answer. A lock held longer is held by something that may never let go (a process stopped in a
+// debugger, a library without the deadline), and the open fails instead of waiting for good.
+const std::uint32_t kInitializationLockWaitMs = 30000;
 // How long an enable or disable of image transfer waits for the camera's status: the camera
 // answers within milliseconds, so running out means it never will.
 const std::uint32_t kTransferStatusWaitMs = 5000;
@@ -43,6 +50,16 @@ std::uint32_t TimeLeftMs(std::uint64_t deadlineMs)
 {
     const std::uint64_t now = Platform::GetTickMilliseconds();
     return now < deadlineMs ? static_cast<std::uint32_t>(deadlineMs - now) : 0;
+}
+
+// False, with the reason logged, when another open kept the machine-wide lock for the whole wait.
+bool TakenInTime(const CameraInitializationLock& lock)
+{
+    if (!lock.TimedOut())
+        return true;
+    Universal::LogError(L"Vrex camera another camera open held the machine-wide lock for %u s; giving up.",
+                        kInitializationLockWaitMs / 1000);
+    return false;
 }
 
 // Takes an agent out under its mutex, so that a forwarded call either completes before the agent
@@ -157,7 +174,9 @@ std::uint32_t Camera::Initialize(bool keepOpen)
     // longer than the enumeration deadline. Disarmed on every way out before the transport goes.
     DeadlineAction enumerationDeadline(L"Vrex camera enumeration deadline");
     try {
-        CameraInitializationLock machineLock;
+        CameraInitializationLock machineLock(kInitializationLockWaitMs);
+        if (!TakenInTime(machineLock))
+            return kInitialize_LockBusy;
         const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + kEnumerationDeadlineMs;
         std::uint32_t status = m_pTransportDevice->Open();
         if (status != Transport::kTransfer_Done) {
@@ -301,7 +320,9 @@ std::uint32_t Camera::StartChannelTransports()
 {
     // Every channel transport of the list, not only the first: a camera may name more than one
     // port or endpoint, and each must run before an agent can open its channels.
-    CameraInitializationLock machineLock;
+    CameraInitializationLock machineLock(kInitializationLockWaitMs);
+    if (!TakenInTime(machineLock))
+        return kInitialize_LockBusy;
     const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + kEnumerationDeadlineMs;
     if (!m_pTransportDevice->IsOpen()) {
         const std::uint32_t status = m_pTransportDevice->Open();
