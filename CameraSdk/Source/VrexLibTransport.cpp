@@ -458,6 +458,7 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         OneLockGuard guard(m_camerasMutex);
         VrexLibCamera& entry = m_cameras[id];
         entry.camera = camera;
+        entry.opening = true;
     }
     try {
         camera->StopLiveView();
@@ -470,6 +471,16 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         InternalCloseCamera(static_cast<std::uint32_t>(id), false);
         throw;
     }
+    // The camera reports a lost link once, to the receiver registered then: a link lost before
+    // the receivers came (while device control started, say) was heard by nobody. The device
+    // says it is gone before it reports that, so what is still connected now has its loss
+    // reported to the receiver.
+    if (camera->GetConnectionType() == 0) {
+        Log(2, "VrexLibTransport: camera lost its link while it was being opened\n");
+        InternalCloseCamera(static_cast<std::uint32_t>(id), false);
+        return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
+                        kSource);
+    }
     cameraId = static_cast<std::uint32_t>(id);
 
     NotificationEvent event;
@@ -479,6 +490,19 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     event.m_sdkEvent = SdkEventId::CameraOpened;
     if (!Post(event)) {
         Log(1, "VrexLibTransport: Unexpected null SDK returned when opening camera. No SDK event submitted.\n");
+    }
+    // A loss held back since the receivers came is reported after "CameraOpened", never before.
+    bool disconnected = false;
+    {
+        OneLockGuard guard(m_camerasMutex);
+        const auto found = m_cameras.find(id);
+        if (found != m_cameras.end()) {
+            found->second.opening = false;
+            disconnected = found->second.disconnectHeld;
+        }
+    }
+    if (disconnected) {
+        ReportDisconnect(id);
     }
     return SetError(0, "", kSource);
 }
@@ -621,17 +645,12 @@ void VrexLibTransport::VrexCameraNotify(Camera::EnumNotify code, const void* dat
         return;
     }
     switch (code) {
-    case Camera::kNotify_DeviceDisconnected: {
+    case Camera::kNotify_DeviceDisconnected:
         Log(6, "VrexCameraNotify: kNotify_DeviceDisconnected on camera-id:  %d\n", static_cast<int>(cameraId));
-        Post(Quon::CameraSdkC::MakeCameraEvent(CameraEventId::Disconnected, cameraId, NotificationEvent::kNoProgress));
-        PostSdkEvent(SdkEventId::CameraClosed, cameraId, CameraInfo());
-        {
-            std::lock_guard<std::mutex> lock(m_helperMutex);
-            m_helperQueue.push_back(cameraId);
+        if (!HoldDisconnectWhileOpening(cameraId)) {
+            ReportDisconnect(cameraId);
         }
-        m_helperCondition.notify_all();
         break;
-    }
     case Camera::kNotify_PropertyAdded:
     case Camera::kNotify_PropertyRemoved:
     case Camera::kNotify_PropertyDescriptorChange:
@@ -665,6 +684,28 @@ void VrexLibTransport::VrexCameraNotify(Camera::EnumNotify code, const void* dat
         break;
     default: break;
     }
+}
+
+void VrexLibTransport::ReportDisconnect(std::int32_t cameraId)
+{
+    Post(Quon::CameraSdkC::MakeCameraEvent(CameraEventId::Disconnected, cameraId, NotificationEvent::kNoProgress));
+    PostSdkEvent(SdkEventId::CameraClosed, cameraId, CameraInfo());
+    {
+        std::lock_guard<std::mutex> lock(m_helperMutex);
+        m_helperQueue.push_back(cameraId);
+    }
+    m_helperCondition.notify_all();
+}
+
+bool VrexLibTransport::HoldDisconnectWhileOpening(std::int32_t cameraId)
+{
+    OneLockGuard guard(m_camerasMutex);
+    const auto found = m_cameras.find(cameraId);
+    if (found == m_cameras.end() || !found->second.opening) {
+        return false;
+    }
+    found->second.disconnectHeld = true;
+    return true;
 }
 
 void VrexLibTransport::HelperThread()
