@@ -3,7 +3,8 @@
 // every pipe its channels use, and one agent per channel function (enumeration on 0.0,
 // programming on 1.0, device control on 2.0, image transfer on 4.1 and 4.2, live view on 5.1 and
 // 5.2, development on 255.0). The camera brings them up in a fixed order under the machine-wide
-// initialisation lock, tears them down in the reverse order, hands the authentication code's
+// initialisation lock, which a camera holds no longer than the enumeration deadline (see
+// kEnumerationDeadlineMs), tears them down in the reverse order, hands the authentication code's
 // digest to the agents, funnels the agents' notifications, images, progress and errors to the
 // receivers its owner registers, and forwards its owner's requests to the right agent under that
 // agent's mutex. An agent exists only when the camera's channel list names all of its channels;
@@ -13,8 +14,9 @@
 // opened, enumeration read, channel transports made) -> InitializeAgents (agents made, their
 // threads not started) -> register receivers, StartDeviceControl, on demand EnableImageTransfer
 // and live view -> Close (agents stopped and destroyed, transports stopped, device closed). A
-// camera is not opened again after Close. A lost link only posts kNotify_DeviceDisconnected, once;
-// closing the camera is the owner's decision, taken on another thread than the one that posts.
+// camera is not opened again after Close. A lost link only posts kNotify_DeviceDisconnected, once,
+// to the receiver registered then (an owner that registers late asks GetConnectionType); closing
+// the camera is the owner's decision, taken on another thread than the one that posts.
 //
 // Ownership: the camera owns its device, channel transports, agents and copies of its receivers.
 // The owner may hold the camera by shared ownership; it must not drop its last reference from
@@ -22,8 +24,9 @@
 // Threads: receivers run on the agents' threads (notifications on "ntfy", images on "dlvr",
 // development messages on "Vrex ch255 recv"), the disconnect notification on the device's notify
 // thread; one that throws is logged and the thread goes on. A receiver must not call Close or
-// set receivers of the camera it serves. Close runs "Vrex camera close deadline" while it stops
-// the agents, and joins it before it returns.
+// set receivers of the camera it serves. Initialize runs "Vrex camera enumeration deadline"
+// while it enumerates, Close "Vrex camera close deadline" while it stops the agents; each joins
+// its deadline's thread before it returns.
 // Locks: the camera lock before one agent mutex; the notify, image-receiver and development
 // receiver mutexes alone (SetNotifyReceiver takes the camera lock first).
 

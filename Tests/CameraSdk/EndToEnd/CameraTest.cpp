@@ -197,7 +197,7 @@ TEST(EndToEndCamera, ALostLinkReportsInOrderWakesWaitersAndClosesTheCamera)
 TEST(EndToEndCamera, ALinkLostWhileTheOpenWaitsForDescriptorsIsNotLost)
 {
     SimulatedCamera simulated;
-    // One descriptor never comes, so the open waits for it.
+    // One descriptor never comes, so the open waits for it, its 5 s: the test takes that long.
     const std::uint32_t kSharpness = Quon::Simulator::kProperty_Sharpness;
     simulated.Simulator().SetMessageBehaviour(2, 0, 0x66, 0x03,
                                               Quon::Simulator::MessageBehaviour::Silent().For(kSharpness));
