@@ -300,8 +300,10 @@ TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAt
         const auto start = std::chrono::steady_clock::now();
         std::future<std::uint32_t> status =
             std::async(std::launch::async, [&] { return camera.Initialize(site.KeepOpen()); });
-        // Generous: the deadline and what a loaded machine needs to end the links.
-        if (status.wait_for(deadline + std::chrono::seconds(10)) != std::future_status::ready) {
+        // Generous: the deadline counts from taking the machine-wide lock, which opens in other
+        // processes may hold (each for up to that deadline), and a loaded machine needs time
+        // to end the links.
+        if (status.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             site.DropLinks(Simulator::kDropMode_Rst);
             FAIL() << "the open outlasted the enumeration deadline";
         }
