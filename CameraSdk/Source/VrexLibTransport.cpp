@@ -472,10 +472,10 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         throw;
     }
     // The camera reports a lost link once, to the receiver registered then: a link lost before
-    // the receivers came (while device control started, say) was heard by nobody. The device
-    // says it is gone before it reports that, so what is still connected now has its loss
-    // reported to the receiver.
-    if (camera->GetConnectionType() == 0) {
+    // the receivers came (while device control started, say) was heard by nobody. A lost link
+    // reads as such before the camera reports it, so a camera still connected now reports its
+    // loss to the receiver.
+    if (!camera->IsConnected()) {
         Log(2, "VrexLibTransport: camera lost its link while it was being opened\n");
         InternalCloseCamera(static_cast<std::uint32_t>(id), false);
         return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",

@@ -15,7 +15,7 @@
 // threads not started) -> register receivers, StartDeviceControl, on demand EnableImageTransfer
 // and live view -> Close (agents stopped and destroyed, transports stopped, device closed). A
 // camera is not opened again after Close. A lost link only posts kNotify_DeviceDisconnected, once,
-// to the receiver registered then (an owner that registers late asks GetConnectionType); closing
+// to the receiver registered then (an owner that registers late asks IsConnected); closing
 // the camera is the owner's decision, taken on another thread than the one that posts.
 //
 // Ownership: the camera owns its device, channel transports, agents and copies of its receivers.
@@ -157,6 +157,9 @@ public:
     // has its links ended then, so that Close returns soon also when the camera stopped answering.
     void Close();
 
+    // True while the device is open and its link is up. A lost link reads false before the
+    // camera reports it.
+    bool IsConnected();
     // 1, 2 or 3 for a USB link of unknown speed, USB 2.0 or USB 3.0, 4 for TCP, while the device
     // is connected and the agents exist; otherwise 0.
     std::uint32_t GetConnectionType();

@@ -474,9 +474,14 @@ void Camera::StopChannelTransports()
 
 // Queries ----------------------------------------------------------------------------------------
 
+bool Camera::IsConnected()
+{
+    return m_pTransportDevice->IsConnected();
+}
+
 std::uint32_t Camera::GetConnectionType()
 {
-    if (!m_pTransportDevice->IsConnected() || m_agentsStopped.IsSet())
+    if (!IsConnected() || m_agentsStopped.IsSet())
         return Transport::kConnection_Unknown;
     return m_pTransportDevice->GetConnectionType();
 }
