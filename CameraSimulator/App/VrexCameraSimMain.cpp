@@ -87,11 +87,11 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help)
             help = true;
             return true;
         }
-        bool* flag = option == "--debug" ? &options.config.debug
-                     : option == "--echo"  ? &options.echo
+        bool* flag = option == "--debug"              ? &options.config.debug
+                     : option == "--echo"               ? &options.echo
                      : option == "--silent-device-info" ? &options.silentDeviceInfo
-                     : option == "--quiet" ? &options.quiet
-                                           : nullptr;
+                     : option == "--quiet"              ? &options.quiet
+                                                        : nullptr;
         if (flag) {
             *flag = true;
             continue;

@@ -1,7 +1,8 @@
 // The camera object's faults as its owner meets them: the link dropped (FIN, RST, a USB camera
 // unplugged) while idle, while an image is in flight and while live view runs; a wait for the
 // camera's transfer status that the camera never answers; opens the camera refuses; enumeration
-// failing half-way. Each ends with nothing left running and the camera open again afterwards.
+// failing half-way or never answered. Each ends with nothing left running and the camera open
+// again afterwards.
 
 #include "CameraTestSupport.h"
 #include "QuonUniversalModuleError.h"
@@ -282,9 +283,9 @@ TEST(CameraEnumerationFailureTest, ALinkLostAtTheDeviceInformationGivesStatus4An
     second.Close();
 }
 
-// A camera that opens channel 0.0 and then never answers its device information, also one that
-// announces debug mode as well: the open gives up once the enumeration deadline has passed, as a
-// time-out, and leaves the machine-wide lock free. Each case holds that lock for the deadline,
+// A camera that opens channel 0.0 and then never answers its device information, with and
+// without announcing debug mode: the open gives up once the enumeration deadline has passed, as
+// a time-out, and leaves the machine-wide lock free. Each case holds that lock for the deadline,
 // which is what it tests.
 TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAtTheEnumerationDeadline)
 {
