@@ -438,9 +438,14 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     if (status != 0) {
         Log(2, "VrexLibTransport: Failed to initialize camera\n");
         switch (status) {
-        case 2: return SetError(-18, "Timed out while connecting to Camera!", kSource);
-        case 4:
+        case Camera::kInitialize_TimedOut: return SetError(-18, "Timed out while connecting to Camera!", kSource);
+        case Camera::kInitialize_EnumerationFailed:
             return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
+                            kSource);
+        case Camera::kInitialize_LockBusy:
+            return SetError(-18,
+                            "Timed out while connecting to Camera: another camera open on this machine holds the "
+                            "initialization lock!",
                             kSource);
         default: return SetError(-16, "Camera initialization failed!", kSource);
         }
@@ -459,6 +464,7 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         OneLockGuard guard(m_camerasMutex);
         VrexLibCamera& entry = m_cameras[id];
         entry.camera = camera;
+        entry.opening = true;
     }
     try {
         camera->StopLiveView();
@@ -471,6 +477,16 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         InternalCloseCamera(static_cast<std::uint32_t>(id), false);
         throw;
     }
+    // The camera reports a lost link once, to the receiver registered then: a link lost before
+    // the receivers came (while device control started, say) was heard by nobody. A lost link
+    // reads as such before the camera reports it, so a camera still connected now reports its
+    // loss to the receiver.
+    if (!camera->IsConnected()) {
+        Log(2, "VrexLibTransport: camera lost its link while it was being opened\n");
+        InternalCloseCamera(static_cast<std::uint32_t>(id), false);
+        return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
+                        kSource);
+    }
     cameraId = static_cast<std::uint32_t>(id);
 
     NotificationEvent event;
@@ -480,6 +496,19 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     event.m_sdkEvent = SdkEventId::CameraOpened;
     if (!Post(event)) {
         Log(1, "VrexLibTransport: Unexpected null SDK returned when opening camera. No SDK event submitted.\n");
+    }
+    // A loss held back since the receivers came is reported after "CameraOpened", never before.
+    bool disconnected = false;
+    {
+        OneLockGuard guard(m_camerasMutex);
+        const auto found = m_cameras.find(id);
+        if (found != m_cameras.end()) {
+            found->second.opening = false;
+            disconnected = found->second.disconnectHeld;
+        }
+    }
+    if (disconnected) {
+        ReportDisconnect(id);
     }
     return SetError(0, "", kSource);
 }
@@ -622,17 +651,12 @@ void VrexLibTransport::VrexCameraNotify(Camera::EnumNotify code, const void* dat
         return;
     }
     switch (code) {
-    case Camera::kNotify_DeviceDisconnected: {
+    case Camera::kNotify_DeviceDisconnected:
         Log(6, "VrexCameraNotify: kNotify_DeviceDisconnected on camera-id:  %d\n", static_cast<int>(cameraId));
-        Post(Quon::CameraSdkC::MakeCameraEvent(CameraEventId::Disconnected, cameraId, NotificationEvent::kNoProgress));
-        PostSdkEvent(SdkEventId::CameraClosed, cameraId, CameraInfo());
-        {
-            std::lock_guard<std::mutex> lock(m_helperMutex);
-            m_helperQueue.push_back(cameraId);
+        if (!HoldDisconnectWhileOpening(cameraId)) {
+            ReportDisconnect(cameraId);
         }
-        m_helperCondition.notify_all();
         break;
-    }
     case Camera::kNotify_PropertyAdded:
     case Camera::kNotify_PropertyRemoved:
     case Camera::kNotify_PropertyDescriptorChange:
@@ -666,6 +690,28 @@ void VrexLibTransport::VrexCameraNotify(Camera::EnumNotify code, const void* dat
         break;
     default: break;
     }
+}
+
+void VrexLibTransport::ReportDisconnect(std::int32_t cameraId)
+{
+    Post(Quon::CameraSdkC::MakeCameraEvent(CameraEventId::Disconnected, cameraId, NotificationEvent::kNoProgress));
+    PostSdkEvent(SdkEventId::CameraClosed, cameraId, CameraInfo());
+    {
+        std::lock_guard<std::mutex> lock(m_helperMutex);
+        m_helperQueue.push_back(cameraId);
+    }
+    m_helperCondition.notify_all();
+}
+
+bool VrexLibTransport::HoldDisconnectWhileOpening(std::int32_t cameraId)
+{
+    OneLockGuard guard(m_camerasMutex);
+    const auto found = m_cameras.find(cameraId);
+    if (found == m_cameras.end() || !found->second.opening) {
+        return false;
+    }
+    found->second.disconnectHeld = true;
+    return true;
 }
 
 void VrexLibTransport::HelperThread()

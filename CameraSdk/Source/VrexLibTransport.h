@@ -116,6 +116,9 @@ private:
         // The client switched the properties of a raised user level on.
         bool showHidden = false;
         bool hostStorageSet = false;
+        // The open has not yet posted "CameraOpened": a lost link is held back until it has.
+        bool opening = false;
+        bool disconnectHeld = false;
         // The user level last seen for each property id, so that a property the camera removed
         // (its record gone) is reported only where it was visible.
         std::map<std::uint32_t, std::uint32_t> userLevels;
@@ -156,6 +159,10 @@ private:
     void DeviceManagerNotify(Quon::Vrex::Transport::DeviceManager::EnumNotify event,
                              const Quon::Vrex::Transport::DeviceMoniker* moniker);
     void VrexCameraNotify(Quon::Vrex::Camera::EnumNotify code, const void* data, std::int32_t cameraId);
+    // Posts "Disconnected" and "CameraClosed" for the camera and has the helper close it.
+    void ReportDisconnect(std::int32_t cameraId);
+    // True, keeping the loss for the open to report, while the camera's open is under way.
+    bool HoldDisconnectWhileOpening(std::int32_t cameraId);
     void PostPropertyEvents(Quon::Vrex::Camera::EnumNotify code, const std::vector<unsigned int>& propertyIds,
                             std::int32_t cameraId);
     void HelperThread();

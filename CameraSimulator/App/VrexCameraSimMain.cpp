@@ -4,6 +4,7 @@
 // transfer on 4.1 and 4.2, live view on 5.1 and 5.2 and development on 255.0.
 
 #include "CameraSimulator.h"
+#include "MessageHeader.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,6 +29,9 @@ using Quon::Simulator::SimulatorConfig;
 
 namespace {
 
+// The type of the enumeration class's GetDeviceInfo request.
+const std::uint8_t kEnumeration_GetDeviceInfo = 0x01;
+
 const char kUsage[] =
     "Usage: vrex-camera-sim [options]\n"
     "A simulated camera on TCP that opens channels, answers pings and closes, and answers messages:\n"
@@ -42,8 +46,11 @@ const char kUsage[] =
     "  --alignment B      alignment byte: high nibble host-to-camera shift, low nibble\n"
     "                     camera-to-host shift, each 0 to 8 (default 0; e.g. 0x33)\n"
     "  --timeout MS       time-out announced to the host (default 10000)\n"
-    "  --debug            announce debug mode (the host switches its time-outs off)\n"
+    "  --debug            announce debug mode (the host logs it; its time-outs stay on)\n"
     "  --echo             send received Data back on its channel instead of answering messages\n"
+    "  --silent-device-info\n"
+    "                     take every GetDeviceInfo request on channel 0.0 and never answer it\n"
+    "                     (a camera that stalls while it is enumerated)\n"
     "  --image-size N     bytes of each captured image (default 1048576)\n"
     "  --frame-width N    live-view frame width in pixels (default 640)\n"
     "  --frame-height N   live-view frame height in pixels (default 480)\n"
@@ -59,6 +66,7 @@ struct Options {
     Quon::Simulator::ImageTransferSettings images;
     Quon::Simulator::LiveViewFrameSettings frames;
     bool echo = false;
+    bool silentDeviceInfo = false;
     bool quiet = false;
 };
 
@@ -79,10 +87,11 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help)
             help = true;
             return true;
         }
-        bool* flag = option == "--debug" ? &options.config.debug
-                     : option == "--echo"  ? &options.echo
-                     : option == "--quiet" ? &options.quiet
-                                           : nullptr;
+        bool* flag = option == "--debug"              ? &options.config.debug
+                     : option == "--echo"               ? &options.echo
+                     : option == "--silent-device-info" ? &options.silentDeviceInfo
+                     : option == "--quiet"              ? &options.quiet
+                                                        : nullptr;
         if (flag) {
             *flag = true;
             continue;
@@ -209,6 +218,9 @@ int main(int argc, char** argv)
         simulator.LiveView().SetFrameSettings(options.frames);
         if (options.echo)
             simulator.SetDataMode(Quon::Simulator::kDataMode_Echo);
+        if (options.silentDeviceInfo)
+            simulator.SetMessageBehaviour(0, 0, Quon::Simulator::kMessageClass_Enumeration, kEnumeration_GetDeviceInfo,
+                                          Quon::Simulator::MessageBehaviour::Silent());
         const std::uint16_t port = simulator.ListenTcp(options.address, std::uint16_t(options.port));
         {
             std::lock_guard<std::mutex> lock(outputMutex);

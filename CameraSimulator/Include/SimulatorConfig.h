@@ -30,7 +30,7 @@ struct SimulatorConfig {
     std::uint8_t alignment = 0;
     // Time-out in milliseconds announced in every OpenReply.
     std::uint32_t timeoutMs = 10000;
-    // Announced in every OpenReply (flags bit 0): the host then switches its time-outs off.
+    // Announced in every OpenReply (flags bit 0). The host only logs it: its time-outs stay on.
     bool debug = false;
 
     // The GetDeviceInfo answer on channel 0.0.

@@ -1,7 +1,7 @@
 // Whole processes against the shared library: the demo client end to end against
-// vrex-camera-sim over loopback TCP, its messages when a camera cannot be opened, and how client
-// programs end. Every byte that the demo writes is checked against what the simulated camera
-// sends.
+// vrex-camera-sim over loopback TCP, its messages when a camera cannot be opened, how client
+// programs end, and how long one program's stalled open holds up the opens of another. Every
+// byte that the demo writes is checked against what the simulated camera sends.
 
 #include "ChildProcess.h"
 #include "SimulatedContent.h"
@@ -34,25 +34,28 @@ const char kCode[] = "demo-code";
 // made, unless no address could be bound.
 class Simulator {
 public:
-    explicit Simulator(const TemporaryFolder& folder)
+    // `options` are further options of vrex-camera-sim; without "--quiet" it prints a line for
+    // each channel event and message.
+    explicit Simulator(const TemporaryFolder& folder, const std::vector<std::string>& options = {"--quiet"})
     {
         std::random_device random;
         std::uniform_int_distribution<int> octet(1, 254);
         for (int attempt = 0; attempt < 10 && !m_ready; ++attempt) {
             m_address = "127." + std::to_string(octet(random)) + "." + std::to_string(octet(random)) + "." +
                         std::to_string(octet(random));
-            m_process = std::make_unique<ChildProcess>(
-                VREX_CAMERA_SIM_PATH,
-                std::vector<std::string>{"--address", m_address, "--port", "7381", "--code", kCode, "--quiet",
-                                         "--image-size", std::to_string(kImageSize), "--frame-width", "320",
-                                         "--frame-height", "240"},
-                folder.Path(), "simulator");
+            std::vector<std::string> arguments{"--address", m_address, "--port", "7381", "--code", kCode,
+                                               "--image-size", std::to_string(kImageSize), "--frame-width", "320",
+                                               "--frame-height", "240"};
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            m_process = std::make_unique<ChildProcess>(VREX_CAMERA_SIM_PATH, arguments, folder.Path(),
+                                                       "simulator-" + m_address);
             m_ready = m_process->WaitForOutput("ready on " + m_address + ":7381", 10s);
         }
     }
     ~Simulator() { m_process->Stop(10s); }
 
     bool Ready() const { return m_ready; }
+    bool WaitForOutput(const std::string& text) { return m_process->WaitForOutput(text, 30s); }
     const std::string& Address() const { return m_address; }
     std::string Errors() const { return m_process->Errors(); }
 
@@ -187,4 +190,29 @@ TEST(ClientProgramExit, AProgramThatReturnsFromMainWhileThreadsWaitExitsCleanly)
     const int status = program.WaitForExit(60s);
     EXPECT_EQ(status, 0) << program.Output() << program.Errors();
     EXPECT_EQ(program.Output(), "4 threads waiting\n");
+}
+
+// Camera opens are serialised across every program on the machine. A camera that never answers
+// its enumeration (and announces debug mode, which once switched the host's time-outs off) holds
+// the first program's open only until the enumeration deadline, which it then fails as a
+// time-out; the second program, opening a camera that answers meanwhile, waits for that and then
+// opens. The test takes as long as that deadline, which is what it shows.
+TEST(MachineWideOpenLock, AStalledOpenInOneProgramHoldsUpAnotherOnlyUntilItsDeadline)
+{
+    TemporaryFolder folder;
+    Simulator stalled(folder, {"--debug", "--silent-device-info"});
+    ASSERT_TRUE(stalled.Ready()) << stalled.Errors();
+    Simulator healthy(folder);
+    ASSERT_TRUE(healthy.Ready()) << healthy.Errors();
+
+    ChildProcess first(OPEN_IP_CAMERA_PATH, {stalled.Address(), kCode}, folder.Path(), "first");
+    // The first program holds the lock from before its channel 0.0 opens until its open ends.
+    ASSERT_TRUE(stalled.WaitForOutput("channel 0.0: not answering, as scripted")) << first.Errors();
+    ChildProcess second(OPEN_IP_CAMERA_PATH, {healthy.Address(), kCode}, folder.Path(), "second");
+
+    // Far beyond the deadline, the lock wait of an open, and a loaded machine.
+    EXPECT_EQ(second.WaitForExit(60s), 0) << second.Output() << second.Errors();
+    EXPECT_EQ(second.Output(), "opened\n");
+    EXPECT_EQ(first.WaitForExit(60s), 1) << first.Output() << first.Errors();
+    EXPECT_EQ(first.Output(), "open failed: -18 Timed out while connecting to Camera!\n");
 }

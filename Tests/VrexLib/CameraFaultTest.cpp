@@ -1,13 +1,15 @@
 // The camera object's faults as its owner meets them: the link dropped (FIN, RST, a USB camera
 // unplugged) while idle, while an image is in flight and while live view runs; a wait for the
 // camera's transfer status that the camera never answers; opens the camera refuses; enumeration
-// failing half-way. Each ends with nothing left running and the camera open again afterwards.
+// failing half-way or never answered. Each ends with nothing left running and the camera open
+// again afterwards.
 
 #include "CameraTestSupport.h"
 #include "QuonUniversalModuleError.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -284,6 +286,45 @@ TEST(CameraEnumerationFailureTest, ALinkLostAtTheDeviceInformationGivesStatus4An
     ASSERT_EQ(std::future_status::ready, opened.wait_for(std::chrono::seconds(30)));
     EXPECT_TRUE(opened.get());
     second.Close();
+}
+
+// A camera that opens channel 0.0 and then never answers its device information, with and
+// without announcing debug mode: the open gives up once the enumeration deadline has passed, as
+// a time-out, and leaves the machine-wide lock free. Each case holds that lock for the deadline,
+// which is what it tests.
+TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAtTheEnumerationDeadline)
+{
+    const auto deadline = std::chrono::milliseconds(Vrex::Camera::kEnumerationDeadlineMs);
+    for (const bool cameraDebug : {false, true}) {
+        SCOPED_TRACE(cameraDebug ? "camera in debug mode" : "camera not in debug mode");
+        LogCapture log;
+        Simulator::SimulatorConfig config;
+        config.debug = cameraDebug;
+        SimulatedCameraSite site(kLink_Tcp, config);
+        site.Camera().SetMessageBehaviour(0, 0, 0x64, 0x01, Simulator::MessageBehaviour::Silent());
+        Vrex::Camera camera(site.Moniker());
+        const auto start = std::chrono::steady_clock::now();
+        std::future<std::uint32_t> status =
+            std::async(std::launch::async, [&] { return camera.Initialize(site.KeepOpen()); });
+        // Generous: the deadline counts from taking the machine-wide lock, which opens in other
+        // processes may hold (each for up to that deadline), and a loaded machine needs time
+        // to end the links.
+        if (status.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            site.DropLinks(Simulator::kDropMode_Rst);
+            FAIL() << "the open outlasted the enumeration deadline";
+        }
+        EXPECT_EQ(Vrex::Camera::kInitialize_TimedOut, status.get());
+        EXPECT_GE(std::chrono::steady_clock::now() - start, deadline) << "the camera had the whole deadline";
+        EXPECT_EQ(1u, log.Count(L"Vrex camera enumeration not done within"));
+        EXPECT_EQ(0, RunningThreads(log)) << "no channel transport left";
+
+        SimulatedCameraSite other(kLink_Tcp);
+        Vrex::Camera second(other.Moniker());
+        std::future<bool> opened = std::async(std::launch::async, [&] { return OpenFully(second, other); });
+        ASSERT_EQ(std::future_status::ready, opened.wait_for(std::chrono::seconds(30)));
+        EXPECT_TRUE(opened.get()) << "the machine-wide lock is free";
+        second.Close();
+    }
 }
 
 } // namespace

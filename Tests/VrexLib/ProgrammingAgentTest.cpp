@@ -350,13 +350,11 @@ TEST_F(ProgrammingAgentTest, AMalformedMessageIsPostedAndTheThreadsCarryOn)
     while (m_errors.Ids().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_FALSE(m_errors.Ids().empty());
-    // The threads reopen the channel after their pause, and the next download goes through.
-    const fs::path path = m_folder / "after";
-    bool downloaded = false;
-    // A download that overlaps the reopening may find the channel closing under it.
-    for (int attempt = 0; attempt < 3 && !downloaded; ++attempt)
-        downloaded = Download(1, path);
-    EXPECT_TRUE(downloaded);
+    // The threads close the channel and open it again after their pause; a download asked for
+    // before the close loses its request with the channel and fails on its time-out. Once the
+    // channel is open again, the next download goes through.
+    ASSERT_TRUE(m_log.WaitForCount(L"Vrex channel 1.0 state OpenSend -> Open", 2));
+    EXPECT_TRUE(Download(1, m_folder / "after"));
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // every pipe its channels use, and one agent per channel function (enumeration on 0.0,
 // programming on 1.0, device control on 2.0, image transfer on 4.1 and 4.2, live view on 5.1 and
 // 5.2, development on 255.0). The camera brings them up in a fixed order under the machine-wide
-// initialisation lock, tears them down in the reverse order, hands the authentication code's
+// initialisation lock, which a camera holds no longer than the enumeration deadline (see
+// kEnumerationDeadlineMs), tears them down in the reverse order, hands the authentication code's
 // digest to the agents, funnels the agents' notifications, images, progress and errors to the
 // receivers its owner registers, and forwards its owner's requests to the right agent under that
 // agent's mutex. An agent exists only when the camera's channel list names all of its channels;
@@ -13,8 +14,9 @@
 // opened, enumeration read, channel transports made) -> InitializeAgents (agents made, their
 // threads not started) -> register receivers, StartDeviceControl, on demand EnableImageTransfer
 // and live view -> Close (agents stopped and destroyed, transports stopped, device closed). A
-// camera is not opened again after Close. A lost link only posts kNotify_DeviceDisconnected, once;
-// closing the camera is the owner's decision, taken on another thread than the one that posts.
+// camera is not opened again after Close. A lost link only posts kNotify_DeviceDisconnected, once,
+// to the receiver registered then (an owner that registers late asks IsConnected); closing
+// the camera is the owner's decision, taken on another thread than the one that posts.
 //
 // Ownership: the camera owns its device, channel transports, agents and copies of its receivers.
 // The owner may hold the camera by shared ownership; it must not drop its last reference from
@@ -22,15 +24,15 @@
 // Threads: receivers run on the agents' threads (notifications on "ntfy", images on "dlvr",
 // development messages on "Vrex ch255 recv"), the disconnect notification on the device's notify
 // thread; one that throws is logged and the thread goes on. A receiver must not call Close or
-// set receivers of the camera it serves. Close runs "Vrex camera close deadline" while it stops
-// the agents, and joins it before it returns.
+// set receivers of the camera it serves. Initialize runs "Vrex camera enumeration deadline"
+// while it enumerates, Close "Vrex camera close deadline" while it stops the agents; each joins
+// its deadline's thread before it returns.
 // Locks: the camera lock before one agent mutex; the notify, image-receiver and development
 // receiver mutexes alone (SetNotifyReceiver takes the camera lock first).
 
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
 #include "QuonPlatformSha256.h"
-#include "QuonPlatformThread_Win.h"
 #include "QuonUniversalErrorDispatcher.h"
 #include "QuonUniversalProgressProvider.h"
 #include "VrexAllocator.h"
@@ -96,6 +98,30 @@ public:
     // the payload is valid during the call only.
     using DevelopmentReceiver = std::function<void(std::uint8_t, const void*, std::uint32_t)>;
 
+    // What Initialize and InitializeAgents return besides 0 and the open status of the device or
+    // a pipe; a time-out and a lost link keep the values those statuses give them.
+    enum EnumInitializeStatus : std::uint32_t {
+        // The camera did not finish within the enumeration deadline; its links were ended.
+        kInitialize_TimedOut = 2,
+        // Channel 0.0 could not be opened or read: the camera refused or dropped it.
+        kInitialize_EnumerationFailed = 4,
+        // Another open on the machine held the machine-wide lock for the whole wait.
+        kInitialize_LockBusy = 5,
+    };
+
+    // The enumeration deadline: how long a camera has, counted from the moment its open holds
+    // the machine-wide lock, to be enumerated: its first pipe started, channel 0.0 opened (every
+    // attempt), its device information and its channel list read. (The later hold of the lock,
+    // in which InitializeAgents starts the other pipes, has the same bound.) Every other camera
+    // open on the machine waits meanwhile, so this is also the longest one camera can hold them
+    // up. A camera that answers needs milliseconds for all of it, and the channel protocol itself
+    // asks again for an OpenReply that has not come within a second; 5 s leaves a camera that
+    // answers a hundredfold margin, on a loaded machine too, and keeps short what a silent or
+    // hostile camera costs everyone else. When it passes, Initialize ends the camera's links,
+    // which ends every wait of the enumeration whatever it waits for, and fails with
+    // kInitialize_TimedOut.
+    static constexpr std::uint32_t kEnumerationDeadlineMs = 5000;
+
     // Creates the transport device for the moniker (closed); an unknown moniker type throws
     // ModuleError 0x650002.
     explicit Camera(const Transport::DeviceMoniker& moniker);
@@ -111,18 +137,20 @@ public:
     // hands it to those agents that exist. Enumeration and development open with 32 zero bytes.
     void SetAuthenticationCode(const char* code);
 
-    // Opens the device, starts the first channel transport, reads the device information and the
-    // channel list on channel 0.0, and makes a channel transport for every pipe the list names.
-    // With `keepOpen` (TCP cameras) the device and the first transport stay up; without it (USB
-    // cameras) both are shut again and InitializeAgents brings them back. Returns 0, the open
-    // status of the device or the first transport, or 4 when enumeration failed; on any failure
-    // nothing stays open. A refusal by the camera (wrong authentication code, too many
-    // connections) throws its module-350 error. A second call after success returns 0 at once.
+    // Under the machine-wide lock: opens the device, starts the first channel transport, reads
+    // the device information and the channel list on channel 0.0, and makes a channel transport
+    // for every pipe the list names. With `keepOpen` (TCP cameras) the device and the first
+    // transport stay up; without it (USB cameras) both are shut again and InitializeAgents
+    // brings them back. Returns 0, the open status of the device or the first transport, or an
+    // EnumInitializeStatus; on any failure nothing stays open. A refusal by the camera (wrong
+    // authentication code, too many connections) throws its module-350 error. A second call
+    // after success returns 0 at once.
     std::uint32_t Initialize(bool keepOpen);
-    // Starts the channel transports that are not running and creates the agents the channel list
-    // allows, their pools on `allocator` (a heap allocator when null); no agent thread starts.
-    // Returns 0 or the open status that failed, after closing. Throws ModuleError 0x650069 when
-    // the camera was never opened. Does nothing while the agents exist.
+    // Under the machine-wide lock: starts the channel transports that are not running (opening
+    // the device again when it was shut); then creates the agents the channel list allows, their
+    // pools on `allocator` (a heap allocator when null); no agent thread starts. Returns 0, or
+    // the open status that failed or an EnumInitializeStatus, after closing. Throws ModuleError
+    // 0x650069 when the camera was never opened. Does nothing while the agents exist.
     std::uint32_t InitializeAgents(std::shared_ptr<IAllocator<unsigned char>> allocator = nullptr);
     // Stops and destroys the agents (development, live view, image transfer, device control,
     // programming, enumeration), stops the channel transports and closes the device. Reports no
@@ -130,6 +158,9 @@ public:
     // has its links ended then, so that Close returns soon also when the camera stopped answering.
     void Close();
 
+    // True while the device is open and its link is up. A lost link reads false before the
+    // camera reports it.
+    bool IsConnected();
     // 1, 2 or 3 for a USB link of unknown speed, USB 2.0 or USB 3.0, 4 for TCP, while the device
     // is connected and the agents exist; otherwise 0.
     std::uint32_t GetConnectionType();
@@ -210,8 +241,6 @@ private:
     void StopChannelTransports();
     // Stops and destroys every agent, with the close deadline running.
     void StopAgents();
-    // The body of the close-deadline thread: past the deadline, ends the links.
-    void CloseDeadline(Platform::Thread_Win& thread, void* user);
     // Waits for the transfer status after an enable or a disable, ending early on a lost link or
     // a close.
     void WaitForTransferStatus();
@@ -240,8 +269,6 @@ private:
     Enumeration::DeviceInfo m_deviceInfo;
     // Set while no agents exist.
     Platform::EventCondition_Win m_agentsStopped;
-    // Runs while Close stops the agents (see CloseDeadline).
-    Platform::Thread_Win m_closeDeadlineThread{L"Vrex camera close deadline"};
 
     Platform::Mutex_Win m_imageReceiverMutex;
     ImageDataReceiver m_imageDataReceiver;

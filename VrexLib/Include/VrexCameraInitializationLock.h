@@ -6,17 +6,21 @@
 //
 // The lock is one named Windows mutex, created unowned the first time a camera takes it and kept
 // until the process exits. A holder takes it for a scope; the release on every way out of the
-// scope is what keeps a failed open from blocking every later one. Failures of the system calls
-// are logged and never thrown: a lock that could not be created or taken is then simply not held.
+// scope is what keeps a failed open from blocking every later one. The wait for it is bounded,
+// so that an open whose holder never lets go fails instead of waiting for good. Failures of the
+// system calls are logged and never thrown: a lock that could not be created or taken is then
+// simply not held.
+
+#include <cstdint>
 
 namespace Quon {
 namespace Vrex {
 
 class CameraInitializationLock {
 public:
-    // Waits without limit for the machine-wide mutex. A mutex left by a process that died while
+    // Waits up to `waitMs` for the machine-wide mutex. A mutex left by a process that died while
     // holding it counts as taken, after the logged failure.
-    CameraInitializationLock();
+    explicit CameraInitializationLock(std::uint32_t waitMs);
     // Releases it, when still held.
     ~CameraInitializationLock();
     CameraInitializationLock(const CameraInitializationLock&) = delete;
@@ -25,12 +29,15 @@ public:
     // Releases it before the end of the scope; a second call does nothing.
     void Release();
     bool IsHeld() const { return m_held; }
+    // True when another holder kept the mutex for the whole wait.
+    bool TimedOut() const { return m_timedOut; }
 
     // The name every process shares.
     static const wchar_t* const kMutexName;
 
 private:
     bool m_held = false;
+    bool m_timedOut = false;
 };
 
 } // namespace Vrex

@@ -84,7 +84,8 @@ public:
 
     // The digest that the next OpenRequest carries.
     void SetAuthDigest(const Platform::Sha256::Digest& digest);
-    // The client's debug flag: with it (or the camera's) the channel's time-outs are off.
+    // The client's debug flag: with it the channel's time-outs are off. Only the host decides
+    // this; the debug flag of a camera's OpenReply is logged and changes nothing.
     void SetDebug(bool debug);
 
     bool IsOpen();
@@ -184,7 +185,6 @@ private:
 
     std::atomic<bool> m_initialized{false};
     std::atomic<bool> m_clientDebug{false};
-    std::atomic<bool> m_serverDebug{false};
     std::atomic<std::uint16_t> m_maxPayload;
     // The shift of the alignment the camera pads its packets to, from its last OpenReply whose
     // alignment was usable; written by the state thread.

@@ -1,13 +1,14 @@
 #include "VrexCamera.h"
 
+#include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformScopedLock.h"
-#include "QuonPlatformThreadStopper.h"
 #include "QuonUniversalAssert.h"
 #include "QuonUniversalError.h"
 #include "QuonUniversalLogMsg.h"
 #include "QuonUniversalMemberFunctionObject.h"
 #include "VrexCameraInitializationLock.h"
 #include "VrexChannelTransport.h"
+#include "VrexDeadlineAction.h"
 #include "VrexDevelopmentAgent.h"
 #include "VrexDeviceControlAgent.h"
 #include "VrexEnumerationAgent.h"
@@ -28,8 +29,13 @@ using Platform::ScopedLock;
 
 namespace {
 
-// What Initialize returns when channel 0.0 could not be opened or read.
-const std::uint32_t kStatus_EnumerationFailed = 4;
+// How long an open waits for the machine-wide lock. A holder keeps it for at most the
+// enumeration deadline, the start of one pipe under way when the deadline passed (a pipe starts
+// within 5 s: the time-out of a TCP connect, the limit of emptying a USB pipe) and the ending of
+// its links, so this outlasts two stalled opens ahead and any number of opens of cameras that
+// answer. A lock held longer is held by something that may never let go (a process stopped in a
+// debugger, a library without the deadline), and the open fails instead of waiting for good.
+const std::uint32_t kInitializationLockWaitMs = 30000;
 // How long an enable or disable of image transfer waits for the camera's status: the camera
 // answers within milliseconds, so running out means it never will.
 const std::uint32_t kTransferStatusWaitMs = 5000;
@@ -38,6 +44,23 @@ const std::uint32_t kDevelopmentWriteTimeoutMs = 5000;
 // How long Close lets the agents close their channels before it ends the links: a camera that
 // answers takes milliseconds for all of them.
 const std::uint32_t kCloseAnswerWaitMs = 500;
+
+// The milliseconds left until `deadlineMs` on the tick clock; 0 once it has passed.
+std::uint32_t TimeLeftMs(std::uint64_t deadlineMs)
+{
+    const std::uint64_t now = Platform::GetTickMilliseconds();
+    return now < deadlineMs ? static_cast<std::uint32_t>(deadlineMs - now) : 0;
+}
+
+// False, with the reason logged, when another open kept the machine-wide lock for the whole wait.
+bool TakenInTime(const CameraInitializationLock& lock)
+{
+    if (!lock.TimedOut())
+        return true;
+    Universal::LogError(L"Vrex camera another camera open held the machine-wide lock for %u s; giving up.",
+                        kInitializationLockWaitMs / 1000);
+    return false;
+}
 
 // Takes an agent out under its mutex, so that a forwarded call either completes before the agent
 // stops or finds none; the caller stops and destroys it outside the mutex.
@@ -147,8 +170,14 @@ std::uint32_t Camera::Initialize(bool keepOpen)
     // Owned here until it joins the list, so that every way out stops it and deletes its pipe
     // before the device closes.
     std::unique_ptr<ChannelTransport> firstTransport;
+    // Ends the first transport, and with it every wait of the enumeration, when the camera takes
+    // longer than the enumeration deadline. Disarmed on every way out before the transport goes.
+    DeadlineAction enumerationDeadline(L"Vrex camera enumeration deadline");
     try {
-        CameraInitializationLock machineLock;
+        CameraInitializationLock machineLock(kInitializationLockWaitMs);
+        if (!TakenInTime(machineLock))
+            return kInitialize_LockBusy;
+        const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + kEnumerationDeadlineMs;
         std::uint32_t status = m_pTransportDevice->Open();
         if (status != Transport::kTransfer_Done) {
             AbandonInitialization(firstTransport);
@@ -163,6 +192,14 @@ std::uint32_t Camera::Initialize(bool keepOpen)
             AbandonInitialization(firstTransport);
             return status;
         }
+        // From here on every wait is on the first transport's link. The steps before end by
+        // time-outs of their own (a connect within 5 s, the emptying of a USB pipe within 5 s),
+        // and the time they took counts against the deadline.
+        enumerationDeadline.Arm(TimeLeftMs(deadlineMs), [&firstTransport] {
+            Universal::LogWarning(L"Vrex camera enumeration not done within %u ms; ending the camera's links.",
+                                  kEnumerationDeadlineMs);
+            firstTransport->Stop();
+        });
 
         Enumeration::DeviceInfo deviceInfo;
         Enumeration::ChannelDescriptorList channels;
@@ -178,10 +215,15 @@ std::uint32_t Camera::Initialize(bool keepOpen)
             else if (!m_enumerationAgent->GetChannelList(channels))
                 failure = L"Camera::Initialize(): Enumeration failed to read channels list";
         }
+        // Whatever the enumeration made of links that the deadline ended, it came too late.
+        if (enumerationDeadline.Disarm()) {
+            AbandonInitialization(firstTransport);
+            return kInitialize_TimedOut;
+        }
         if (failure != nullptr) {
             Universal::LogWarning(L"%ls", failure);
             AbandonInitialization(firstTransport);
-            return kStatus_EnumerationFailed;
+            return kInitialize_EnumerationFailed;
         }
 
         m_keepOpen = keepOpen;
@@ -200,7 +242,11 @@ std::uint32_t Camera::Initialize(bool keepOpen)
         m_open = true;
         return 0;
     } catch (...) {
+        // An error of links that the deadline ended is the camera's silence, not its answer.
+        const bool timedOut = enumerationDeadline.Disarm();
         AbandonInitialization(firstTransport);
+        if (timedOut)
+            return kInitialize_TimedOut;
         throw;
     }
 }
@@ -273,7 +319,10 @@ std::uint32_t Camera::StartChannelTransports()
 {
     // Every channel transport of the list, not only the first: a camera may name more than one
     // port or endpoint, and each must run before an agent can open its channels.
-    CameraInitializationLock machineLock;
+    CameraInitializationLock machineLock(kInitializationLockWaitMs);
+    if (!TakenInTime(machineLock))
+        return kInitialize_LockBusy;
+    const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + kEnumerationDeadlineMs;
     if (!m_pTransportDevice->IsOpen()) {
         const std::uint32_t status = m_pTransportDevice->Open();
         if (status != Transport::kTransfer_Done)
@@ -282,6 +331,11 @@ std::uint32_t Camera::StartChannelTransports()
     for (TransportEntry& entry : m_transports) {
         if (entry.transport->IsOpen())
             continue;
+        // Each start ends by its own time-outs; the deadline is not to let many of them add up.
+        if (TimeLeftMs(deadlineMs) == 0) {
+            Universal::LogWarning(L"Vrex camera pipes not started within %u ms; giving up.", kEnumerationDeadlineMs);
+            return kInitialize_TimedOut;
+        }
         const std::uint32_t status = entry.transport->Start();
         if (status != Transport::kTransfer_Done)
             return status;
@@ -380,21 +434,15 @@ void Camera::Close()
 void Camera::StopAgents()
 {
     // Each channel waits for the camera's close reply, one after the other: a camera that stopped
-    // answering would hold Close for the sum of those waits. The deadline thread ends the links
-    // when the agents take longer than a camera that answers ever does, and every wait with them.
-    const Universal::MemberFunctionObject2<Camera, void, Platform::Thread_Win&, void*> body(this,
-                                                                                          &Camera::CloseDeadline);
-    m_closeDeadlineThread.Start(&body, nullptr, Platform::kInfiniteTimeout);
-    // The thread runs `body`, which lives on this stack: it ends before this function does, also
-    // when an agent's stop throws.
-    struct DeadlineThreadEnd {
-        Platform::Thread_Win& thread;
-        ~DeadlineThreadEnd()
-        {
-            Platform::ThreadStopper::StopAndForget(
-                thread, L"Vrex camera close deadline taking an unexpectedly long time to stop.");
-        }
-    } deadlineThreadEnd{m_closeDeadlineThread};
+    // answering would hold Close for the sum of those waits. The deadline ends the links when the
+    // agents take longer than a camera that answers ever does, and every wait with them. It is
+    // disarmed before this returns, also when an agent's stop throws.
+    DeadlineAction closeDeadline(L"Vrex camera close deadline");
+    closeDeadline.Arm(kCloseAnswerWaitMs, [this] {
+        Universal::LogWarning(L"Vrex camera channels not closed within %u ms; ending the camera's links.",
+                              kCloseAnswerWaitMs);
+        StopChannelTransports();
+    });
     if (std::unique_ptr<DevelopmentAgent> agent = TakeAgent(m_developmentMutex, m_developmentAgent))
         agent->Stop();
     if (std::unique_ptr<LiveViewAgent> agent = TakeAgent(m_liveViewMutex, m_liveViewAgent))
@@ -407,17 +455,6 @@ void Camera::StopAgents()
         agent->StopThreads();
     if (std::unique_ptr<EnumerationAgent> agent = TakeAgent(m_enumerationMutex, m_enumerationAgent))
         agent->CloseChannel();
-}
-
-void Camera::CloseDeadline(Platform::Thread_Win& thread, void*)
-{
-    thread.GetStartedEvent().Set();
-    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent()};
-    if (WaitForFirst(objects, 1, kCloseAnswerWaitMs) != kWaitTimedOut)
-        return;
-    Universal::LogWarning(L"Vrex camera channels not closed within %u ms; ending the camera's links.",
-                          kCloseAnswerWaitMs);
-    StopChannelTransports();
 }
 
 void Camera::StopChannelTransports()
@@ -436,9 +473,14 @@ void Camera::StopChannelTransports()
 
 // Queries ----------------------------------------------------------------------------------------
 
+bool Camera::IsConnected()
+{
+    return m_pTransportDevice->IsConnected();
+}
+
 std::uint32_t Camera::GetConnectionType()
 {
-    if (!m_pTransportDevice->IsConnected() || m_agentsStopped.IsSet())
+    if (!IsConnected() || m_agentsStopped.IsSet())
         return Transport::kConnection_Unknown;
     return m_pTransportDevice->GetConnectionType();
 }

@@ -43,13 +43,14 @@ private:
 
 const wchar_t* const CameraInitializationLock::kMutexName = L"QuonUSBVrexDeviceInitilizer";
 
-CameraInitializationLock::CameraInitializationLock()
+CameraInitializationLock::CameraInitializationLock(std::uint32_t waitMs)
 {
     const HANDLE mutex = MachineWideMutex::Instance().Handle();
     if (mutex == nullptr)
         return;
-    const DWORD result = WaitForSingleObject(mutex, INFINITE);
-    if (result != WAIT_OBJECT_0)
+    const DWORD result = WaitForSingleObject(mutex, waitMs);
+    m_timedOut = result == WAIT_TIMEOUT;
+    if (result != WAIT_OBJECT_0 && !m_timedOut)
         Platform::ReportLastSystemError(L"Vrex camera WaitForSingleObject", QUON_SOURCE_LOCATION);
     // An abandoned mutex belongs to the waiter all the same.
     m_held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0;

@@ -557,7 +557,7 @@ void Channel::SetDebug(bool debug)
     m_clientDebug = debug;
     if (debug)
         Universal::LogWarning(L"Vrex channel %u.%u debug enabled. Timeouts disabled.", m_channel, m_subChannel);
-    m_transport.SetDebug(m_channel, m_subChannel, m_clientDebug || m_serverDebug);
+    m_transport.SetDebug(m_channel, m_subChannel, debug);
 }
 
 bool Channel::IsOpen()
@@ -916,10 +916,12 @@ void Channel::ProcessOpenReply(const ReceivedPacketVerdict& verdict, const std::
         SendErrorReply(kErrorReply_InvalidPayload, packet, true);
         return;
     }
-    m_serverDebug = reply.CameraDebug();
-    if (m_serverDebug)
-        Universal::LogWarning(L"Vrex channel %u.%u server in debug mode. Timeouts disabled.", m_channel, m_subChannel);
-    m_transport.SetDebug(m_channel, m_subChannel, m_clientDebug || m_serverDebug);
+    // Debug mode is the host's choice alone: a camera that could switch the host's time-outs
+    // off could then hold every wait on it, the open of every other camera on the machine
+    // included, for good by falling silent. Its flag is only logged.
+    if (reply.CameraDebug())
+        Universal::LogWarning(L"Vrex channel %u.%u camera reports debug mode; the host's time-outs stay on.",
+                              m_channel, m_subChannel);
     if (verdict.openReplyFault == kOpenReplyFault_Alignment) {
         Universal::LogError(L"Vrex channel %u.%u invalid packet alignment 0x%X.", m_channel, m_subChannel,
                             reply.alignment);

@@ -1,8 +1,10 @@
 // Cameras through the exported interface against the simulated camera over loopback TCP:
-// opening, identity, refusals, closing, a lost link (dropped, or starved by a packet that runs long)
-// and discovery.
+// opening, identity, refusals, closing, a lost link (dropped, starved by a packet that runs long,
+// or lost while the open runs) and discovery.
 
 #include "SimulatedCamera.h"
+
+#include "DefaultProperties.h"
 
 #include "QuonCameraSdk/Camera.h"
 #include "QuonCameraSdk/Listener.h"
@@ -18,6 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -238,6 +243,77 @@ TEST(EndToEndCamera, APacketLengthThatRunsLongLosesTheLinkAndTheCameraOpensAgain
     EXPECT_THROW(camera.TriggerCapture(), CameraNotOpenExc);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the call fails at once";
     EXPECT_TRUE(simulated.Open().IsOpen());
+}
+
+// The link drops while the open still waits for the camera's property descriptors, before the
+// camera is the client's. The loss is not lost: either the open fails, or "Disconnected" and
+// "CameraClosed" follow "CameraOpened"; either way the camera does not stay open, and calls on
+// it are refused as for a closed camera.
+TEST(EndToEndCamera, ALinkLostWhileTheOpenWaitsForDescriptorsIsNotLost)
+{
+    SimulatedCamera simulated;
+    // One descriptor never comes, so the open waits for it, its 5 s: the test takes that long.
+    const std::uint32_t kSharpness = Quon::Simulator::kProperty_Sharpness;
+    simulated.Simulator().SetMessageBehaviour(2, 0, 0x66, 0x03,
+                                              Quon::Simulator::MessageBehaviour::Silent().For(kSharpness));
+    Listener listener;
+    listener.EnableCatchAllNotifications();
+    std::future<Camera> opening = std::async(std::launch::async, [&simulated]() { return simulated.Open(); });
+    const bool asked = simulated.Simulator().WaitFor(
+        [&](const Quon::Simulator::ActivityRecord& record) {
+            for (const Quon::Simulator::ReceivedMessage* message : record.MessagesOf(0x66, 0x03)) {
+                std::uint32_t id = 0;
+                std::memcpy(&id, message->bytes.data() + 16, sizeof(id));
+                if (id == kSharpness) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(10));
+    simulated.DropAllLinks();
+    ASSERT_TRUE(asked) << "the open did not ask for the descriptor";
+
+    const auto isOpened = [](const NotificationEvent& event) { return event.m_sdkEvent == SdkEventId::CameraOpened; };
+    std::unique_ptr<Camera> camera;
+    try {
+        camera = std::make_unique<Camera>(opening.get());
+    } catch (const CameraCouldNotConnectExc& error) {
+        EXPECT_EQ(error.GetErrorCode(), ErrorCode::ConnectionRefused) << error.what();
+        EXPECT_FALSE(WaitForEvent(listener, isOpened, 300)) << "no \"CameraOpened\" for an open that failed";
+        EXPECT_EQ(FindListed(simulated.Address()), nullptr) << "not listed as open";
+        return;
+    }
+    const int id = camera->GetId();
+    std::vector<NotificationEvent> seen;
+    // Generous: the loss happened before the open returned.
+    ASSERT_TRUE(WaitForEvent(
+        listener,
+        [&](const NotificationEvent& event) {
+            seen.push_back(event);
+            return event.m_sdkEvent == SdkEventId::CameraClosed && event.m_cameraId == id;
+        },
+        5000))
+        << "the loss was not reported";
+    const auto position = [&](const std::function<bool(const NotificationEvent&)>& test) {
+        return std::find_if(seen.begin(), seen.end(), test) - seen.begin();
+    };
+    const auto disconnected = position([&](const NotificationEvent& event) {
+        return event.m_cameraEvent == CameraEventId::Disconnected && event.m_cameraId == id;
+    });
+    EXPECT_LT(position(isOpened), disconnected) << "\"CameraOpened\" before \"Disconnected\"";
+    EXPECT_LT(disconnected, static_cast<std::ptrdiff_t>(seen.size()) - 1) << "\"Disconnected\" before \"CameraClosed\"";
+    ASSERT_TRUE(EndToEnd::Eventually(
+        [&]() {
+            try {
+                camera->GetAllPropertyIds();
+                return false;
+            } catch (const CameraNotOpenExc&) {
+                return true;
+            }
+        },
+        10000));
+    EXPECT_THROW(camera->TriggerCapture(), CameraNotOpenExc);
 }
 
 TEST(EndToEndCamera, ADeliberateClosePostsNoDisconnect)
