@@ -58,6 +58,18 @@ void ExpectOpensAgain(SimulatedCameraSite& site)
     camera.Close();
 }
 
+// Another camera opens at once, on another thread than the one that held the machine-wide lock:
+// a failed open left the lock free.
+void ExpectAnotherCameraOpens()
+{
+    SimulatedCameraSite other(kLink_Tcp);
+    Vrex::Camera second(other.Moniker());
+    std::future<bool> opened = std::async(std::launch::async, [&] { return OpenFully(second, other); });
+    ASSERT_EQ(std::future_status::ready, opened.wait_for(std::chrono::seconds(30)));
+    EXPECT_TRUE(opened.get()) << "the machine-wide lock is free";
+    second.Close();
+}
+
 // Link drops ---------------------------------------------------------------------------------------
 
 enum EnumActivity { kActivity_Idle, kActivity_ImageInFlight, kActivity_LiveView };
@@ -279,13 +291,7 @@ TEST(CameraEnumerationFailureTest, ALinkLostAtTheDeviceInformationGivesStatus4An
     EXPECT_EQ(1u, log.Count(L"Camera::Initialize(): Enumeration failed to read device info"));
     EXPECT_EQ(0, RunningThreads(log)) << "no channel transport left";
 
-    // Another camera opens at once, on another thread than the one that held the lock.
-    SimulatedCameraSite other(kLink_Tcp);
-    Vrex::Camera second(other.Moniker());
-    std::future<bool> opened = std::async(std::launch::async, [&] { return OpenFully(second, other); });
-    ASSERT_EQ(std::future_status::ready, opened.wait_for(std::chrono::seconds(30)));
-    EXPECT_TRUE(opened.get());
-    second.Close();
+    ExpectAnotherCameraOpens();
 }
 
 // A camera that opens channel 0.0 and then never answers its device information, with and
@@ -318,12 +324,7 @@ TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAt
         EXPECT_EQ(1u, log.Count(L"Vrex camera enumeration not done within"));
         EXPECT_EQ(0, RunningThreads(log)) << "no channel transport left";
 
-        SimulatedCameraSite other(kLink_Tcp);
-        Vrex::Camera second(other.Moniker());
-        std::future<bool> opened = std::async(std::launch::async, [&] { return OpenFully(second, other); });
-        ASSERT_EQ(std::future_status::ready, opened.wait_for(std::chrono::seconds(30)));
-        EXPECT_TRUE(opened.get()) << "the machine-wide lock is free";
-        second.Close();
+        ExpectAnotherCameraOpens();
     }
 }
 

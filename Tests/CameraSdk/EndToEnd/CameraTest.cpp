@@ -51,6 +51,22 @@ Quon::Simulator::SimulatorConfig ConfigWithCode(const std::string& code)
     return config;
 }
 
+// Waits until the disconnect helper has closed the camera, so that calls on it are refused as for
+// a closed camera.
+bool ClosedByTheHelper(Camera& camera)
+{
+    return EndToEnd::Eventually(
+        [&]() {
+            try {
+                camera.GetAllPropertyIds();
+                return false;
+            } catch (const CameraNotOpenExc&) {
+                return true;
+            }
+        },
+        10000);
+}
+
 } // namespace
 
 TEST(EndToEndCamera, OpensWithItsCodeAndTellsItsIdentity)
@@ -180,16 +196,7 @@ TEST(EndToEndCamera, ALostLinkReportsInOrderWakesWaitersAndClosesTheCamera)
     EXPECT_EQ(seen.back().m_cameraId, id);
 
     // The helper closes the camera; then every call is refused as for a closed camera.
-    ASSERT_TRUE(EndToEnd::Eventually(
-        [&]() {
-            try {
-                camera.GetAllPropertyIds();
-                return false;
-            } catch (const CameraNotOpenExc&) {
-                return true;
-            }
-        },
-        10000));
+    ASSERT_TRUE(ClosedByTheHelper(camera));
     EXPECT_THROW(camera.TriggerCapture(), CameraNotOpenExc);
 }
 
@@ -229,16 +236,7 @@ TEST(EndToEndCamera, APacketLengthThatRunsLongLosesTheLinkAndTheCameraOpensAgain
         45000));
     EXPECT_TRUE(disconnected) << "\"Disconnected\" comes before \"CameraClosed\"";
 
-    ASSERT_TRUE(EndToEnd::Eventually(
-        [&]() {
-            try {
-                camera.GetAllPropertyIds();
-                return false;
-            } catch (const CameraNotOpenExc&) {
-                return true;
-            }
-        },
-        10000));
+    ASSERT_TRUE(ClosedByTheHelper(camera));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_THROW(camera.TriggerCapture(), CameraNotOpenExc);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the call fails at once";
@@ -303,16 +301,7 @@ TEST(EndToEndCamera, ALinkLostWhileTheOpenWaitsForDescriptorsIsNotLost)
     });
     EXPECT_LT(position(isOpened), disconnected) << "\"CameraOpened\" before \"Disconnected\"";
     EXPECT_LT(disconnected, static_cast<std::ptrdiff_t>(seen.size()) - 1) << "\"Disconnected\" before \"CameraClosed\"";
-    ASSERT_TRUE(EndToEnd::Eventually(
-        [&]() {
-            try {
-                camera->GetAllPropertyIds();
-                return false;
-            } catch (const CameraNotOpenExc&) {
-                return true;
-            }
-        },
-        10000));
+    ASSERT_TRUE(ClosedByTheHelper(*camera));
     EXPECT_THROW(camera->TriggerCapture(), CameraNotOpenExc);
 }
 
