@@ -86,11 +86,13 @@ private:
     std::uint32_t m_remaining;
 };
 
+// Throws ModuleError 0x650003 for a malformed message; `values` fill the format's %u fields.
+template <typename... Values>
 [[noreturn]] void ThrowInvalidData(const wchar_t* context, const Universal::SourceLocation& location,
-                                   const wchar_t* format, unsigned value)
+                                   const wchar_t* format, Values... values)
 {
     Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, context), location, format,
-                                  value);
+                                  static_cast<unsigned>(values)...);
 }
 
 // Completes the header (the camera's may be longer than ours, never shorter than `minimum`) and
@@ -111,8 +113,7 @@ std::uint32_t ReadReplyHeader(Header& header, const CommonMessageHeader& commonH
 std::uint32_t ReadAttribute(MessageRest& message, PropertyAttribute& attribute)
 {
     if (message.Remaining() < sizeof(AttributeRecordHead))
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, kAttributeContext),
-                                      QUON_SOURCE_LOCATION, L"Message size is too small.");
+        ThrowInvalidData(kAttributeContext, QUON_SOURCE_LOCATION, L"Message size is too small.");
     AttributeRecordHead head{};
     std::uint32_t status = message.Read(&head, sizeof(head));
     if (status != Transport::kTransfer_Done)
@@ -286,9 +287,8 @@ std::uint32_t ReadPropList(const CommonMessageHeader& commonHeader, ChannelStrea
     if (std::uint64_t{remaining} < std::uint64_t{4} * count)
         ThrowInvalidData(kListContext, QUON_SOURCE_LOCATION, L"propertyCount (%u) is too large.", count);
     if (count > kMaxPropertyCount)
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, kListContext),
-                                      QUON_SOURCE_LOCATION, L"propertyCount (%u) is above the limit of %u properties.",
-                                      static_cast<unsigned>(count), static_cast<unsigned>(kMaxPropertyCount));
+        ThrowInvalidData(kListContext, QUON_SOURCE_LOCATION, L"propertyCount (%u) is above the limit of %u properties.",
+                         count, kMaxPropertyCount);
 
     MessageRest message(channel, waitObjects, remaining);
     std::vector<std::uint32_t> ids;
