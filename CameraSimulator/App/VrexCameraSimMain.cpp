@@ -4,6 +4,7 @@
 // transfer on 4.1 and 4.2, live view on 5.1 and 5.2 and development on 255.0.
 
 #include "CameraSimulator.h"
+#include "EnumerationService.h"
 #include "MessageHeader.h"
 
 #ifdef _WIN32
@@ -28,9 +29,6 @@ using Quon::Simulator::CameraSimulator;
 using Quon::Simulator::SimulatorConfig;
 
 namespace {
-
-// The type of the enumeration class's GetDeviceInfo request.
-const std::uint8_t kEnumeration_GetDeviceInfo = 0x01;
 
 const char kUsage[] =
     "Usage: vrex-camera-sim [options]\n"
@@ -219,7 +217,8 @@ int main(int argc, char** argv)
         if (options.echo)
             simulator.SetDataMode(Quon::Simulator::kDataMode_Echo);
         if (options.silentDeviceInfo)
-            simulator.SetMessageBehaviour(0, 0, Quon::Simulator::kMessageClass_Enumeration, kEnumeration_GetDeviceInfo,
+            simulator.SetMessageBehaviour(0, 0, Quon::Simulator::kMessageClass_Enumeration,
+                                          Quon::Simulator::EnumerationService::kGetDeviceInfo,
                                           Quon::Simulator::MessageBehaviour::Silent());
         const std::uint16_t port = simulator.ListenTcp(options.address, std::uint16_t(options.port));
         {

@@ -9,6 +9,7 @@
 #include "DeviceInfo.h"
 #include "MessageServiceInterface.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,14 @@ namespace Simulator {
 
 class EnumerationService : public MessageServiceInterface {
 public:
+    // The message types of the enumeration class (kMessageClass_Enumeration).
+    enum EnumMessageType : std::uint8_t {
+        kGetDeviceInfo = 0x01,
+        kGetChannelList = 0x02,
+        kDeviceInfo = 0x81,
+        kChannelList = 0x82,
+    };
+
     // Without a channel list the camera lists the channels of each of its functions (0.0, 1.0,
     // 2.0, 4.1, 4.2, 5.1, 5.2, 255.0), each reached the way the request came: the link's TCP port,
     // or its USB endpoint.

@@ -11,13 +11,6 @@ namespace Simulator {
 
 namespace {
 
-enum EnumEnumerationMessage : std::uint8_t {
-    kGetDeviceInfo = 0x01,
-    kGetChannelList = 0x02,
-    kDeviceInfo = 0x81,
-    kChannelList = 0x82,
-};
-
 constexpr std::uint16_t kDeviceInfoHeaderSize = 288;
 constexpr std::uint16_t kChannelListHeaderSize = 20;
 constexpr std::size_t kTextFieldSize = 32;
@@ -47,7 +40,7 @@ void PutText(MessageWriter& writer, std::size_t offset, std::size_t fieldSize, c
 
 std::vector<std::uint8_t> DeviceInfoMessage(const DeviceInfo& info)
 {
-    MessageWriter writer(kMessageClass_Enumeration, kDeviceInfo, kDeviceInfoHeaderSize);
+    MessageWriter writer(kMessageClass_Enumeration, EnumerationService::kDeviceInfo, kDeviceInfoHeaderSize);
     writer.PutU8(16, info.deviceType);
     writer.PutU8(17, info.enumerationMajorVersionMin);
     writer.PutU8(18, info.enumerationMajorVersionMax);
@@ -69,7 +62,7 @@ std::vector<std::uint8_t> DeviceInfoMessage(const DeviceInfo& info)
 
 std::vector<std::uint8_t> ChannelListMessage(const std::vector<ChannelDescriptor>& list)
 {
-    MessageWriter writer(kMessageClass_Enumeration, kChannelList, kChannelListHeaderSize);
+    MessageWriter writer(kMessageClass_Enumeration, EnumerationService::kChannelList, kChannelListHeaderSize);
     writer.PutU8(16, std::uint8_t(list.size()));
     for (const ChannelDescriptor& entry : list) {
         const bool usb = entry.transportType == kChannelTransport_Usb;

@@ -5,6 +5,7 @@
 // again afterwards.
 
 #include "CameraTestSupport.h"
+#include "EnumerationService.h"
 #include "QuonUniversalModuleError.h"
 
 #include <gtest/gtest.h>
@@ -280,7 +281,9 @@ TEST(CameraEnumerationFailureTest, ALinkLostAtTheDeviceInformationGivesStatus4An
     LogCapture log;
     SimulatedCameraSite site(kLink_Tcp);
     // The camera takes the request and says nothing, until the link goes.
-    site.Camera().SetMessageBehaviour(0, 0, 0x64, 0x01, Simulator::MessageBehaviour::Silent(1));
+    site.Camera().SetMessageBehaviour(0, 0, Simulator::kMessageClass_Enumeration,
+                                      Simulator::EnumerationService::kGetDeviceInfo,
+                                      Simulator::MessageBehaviour::Silent(1));
     Vrex::Camera camera(site.Moniker());
     std::future<std::uint32_t> status =
         std::async(std::launch::async, [&] { return camera.Initialize(site.KeepOpen()); });
@@ -307,7 +310,9 @@ TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAt
         Simulator::SimulatorConfig config;
         config.debug = cameraDebug;
         SimulatedCameraSite site(kLink_Tcp, config);
-        site.Camera().SetMessageBehaviour(0, 0, 0x64, 0x01, Simulator::MessageBehaviour::Silent());
+        site.Camera().SetMessageBehaviour(0, 0, Simulator::kMessageClass_Enumeration,
+                                          Simulator::EnumerationService::kGetDeviceInfo,
+                                          Simulator::MessageBehaviour::Silent());
         Vrex::Camera camera(site.Moniker());
         const auto start = std::chrono::steady_clock::now();
         std::future<std::uint32_t> status =
