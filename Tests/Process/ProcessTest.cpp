@@ -205,6 +205,7 @@ TEST(MachineWideOpenLock, AStalledOpenInOneProgramHoldsUpAnotherOnlyUntilItsDead
     Simulator healthy(folder);
     ASSERT_TRUE(healthy.Ready()) << healthy.Errors();
 
+    const auto firstStarted = std::chrono::steady_clock::now();
     ChildProcess first(OPEN_IP_CAMERA_PATH, {stalled.Address(), kCode}, folder.Path(), "first");
     // The first program holds the lock from before its channel 0.0 opens until its open ends.
     ASSERT_TRUE(stalled.WaitForOutput("channel 0.0: not answering, as scripted")) << first.Errors();
@@ -213,6 +214,8 @@ TEST(MachineWideOpenLock, AStalledOpenInOneProgramHoldsUpAnotherOnlyUntilItsDead
     // Far beyond the deadline, the lock wait of an open, and a loaded machine.
     EXPECT_EQ(second.WaitForExit(60s), 0) << second.Output() << second.Errors();
     EXPECT_EQ(second.Output(), "opened\n");
+    // The deadline counts from the first program taking the lock, after it started.
+    EXPECT_GE(std::chrono::steady_clock::now() - firstStarted, 5s) << "the second open was not held up";
     EXPECT_EQ(first.WaitForExit(60s), 1) << first.Output() << first.Errors();
     EXPECT_EQ(first.Output(), "open failed: -18 Timed out while connecting to Camera!\n");
 }

@@ -23,8 +23,6 @@ namespace {
 const std::uint32_t kMessageClass_ImageTransfer = 0x68;
 const std::uint32_t kImageTransfer_GetStatus = 0x01;
 const std::uint32_t kImageTransfer_EnableTransfer = 0x02;
-const std::uint32_t kCameraRefusal_ConnectionLimit = 0x15E000Fu;
-const std::uint32_t kCameraRefusal_AuthenticationCode = 0x15E0010u;
 
 void SetQuickContent(Simulator::CameraSimulator& camera)
 {
@@ -66,7 +64,9 @@ void ExpectAnotherCameraOpens()
     SimulatedCameraSite other(kLink_Tcp);
     Vrex::Camera second(other.Moniker());
     std::future<bool> opened = std::async(std::launch::async, [&] { return OpenFully(second, other); });
-    ASSERT_EQ(std::future_status::ready, opened.wait_for(std::chrono::seconds(30)));
+    // Beyond an open's own wait for the lock (30 s), which opens of other test programs beside
+    // this one may hold.
+    ASSERT_EQ(std::future_status::ready, opened.wait_for(std::chrono::seconds(60)));
     EXPECT_TRUE(opened.get()) << "the machine-wide lock is free";
     second.Close();
 }

@@ -292,6 +292,8 @@ TEST_P(CameraTest, EnumerationOpensWithoutTheCodeAndDeviceControlCarriesIt)
     }
     const Simulator::ActivityRecord record = site.Camera().Record();
     const Platform::Sha256::Digest zeros{};
+    // Where an OpenRequest carries the digest: after its 16-byte header and 18 bytes of fields.
+    const std::size_t kOpenRequestDigestAt = 34;
     const Platform::Sha256::Digest code = Platform::Sha256::Hash(std::string(kAuthCode));
     const struct {
         std::uint8_t channel;
@@ -303,7 +305,7 @@ TEST_P(CameraTest, EnumerationOpensWithoutTheCodeAndDeviceControlCarriesIt)
         ASSERT_FALSE(requests.empty());
         for (const Simulator::ReceivedPacket* request : requests) {
             ASSERT_EQ(256u, request->bytes.size());
-            EXPECT_TRUE(std::equal(e.digest.begin(), e.digest.end(), request->bytes.begin() + 34));
+            EXPECT_TRUE(std::equal(e.digest.begin(), e.digest.end(), request->bytes.begin() + kOpenRequestDigestAt));
         }
     }
 
@@ -315,7 +317,7 @@ TEST_P(CameraTest, EnumerationOpensWithoutTheCodeAndDeviceControlCarriesIt)
         camera.StartDeviceControl();
         ADD_FAILURE() << "device control opened with a wrong code";
     } catch (const Universal::ModuleError& error) {
-        EXPECT_EQ(0x15E0010u, error.GetCode()) << "the camera's refusal of the code";
+        EXPECT_EQ(kCameraRefusal_AuthenticationCode, error.GetCode()) << "the camera's refusal of the code";
     }
     camera.Close();
     EXPECT_EQ(0, RunningThreads(log));

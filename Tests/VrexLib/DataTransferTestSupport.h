@@ -74,8 +74,8 @@ inline std::vector<std::uint8_t> Pattern(std::size_t count, std::uint32_t seed)
 }
 
 // A heap allocator that remembers the size of each allocation. With placeholders it allocates
-// nothing and hands out distinct addresses that must be neither read nor written: for buffers of
-// gigabytes that a test only sizes, never fills.
+// nothing and hands out addresses (16 distinct ones, in turn) that must be neither read nor
+// written: for buffers of gigabytes that a test only sizes, never fills.
 class CountingAllocator : public Vrex::IAllocator<unsigned char> {
 public:
     explicit CountingAllocator(bool placeholders = false) : m_placeholders(placeholders) {}

@@ -274,16 +274,22 @@ private:
     std::vector<std::uint32_t> m_ids;
 };
 
-// Waits until `count` lines (or more) contain `part`.
-bool WaitForCount(const LogCapture& log, const std::wstring& part, std::size_t count)
+// Waits up to 20 s until `condition` holds.
+bool Eventually(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (log.Count(part) < count) {
+    while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Waits until `count` lines (or more) contain `part`.
+bool WaitForCount(const LogCapture& log, const std::wstring& part, std::size_t count)
+{
+    return Eventually([&] { return log.Count(part) >= count; });
 }
 
 std::uint32_t StartErrorCode(DeviceControlAgent& agent)
@@ -464,8 +470,8 @@ TEST_F(DeviceControlAgentTest, CameraRefusingTheChannelFailsStartWithItsReason)
         std::uint32_t code;
     };
     const Case cases[] = {
-        {"wrong authentication code", "open says me", false, 0x15E0010},
-        {"connection limit", kAuthCode, true, 0x15E000F},
+        {"wrong authentication code", "open says me", false, kCameraRefusal_AuthenticationCode},
+        {"connection limit", kAuthCode, true, kCameraRefusal_ConnectionLimit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -697,30 +703,23 @@ TEST_F(DeviceControlAgentTest, NothingAboutAPropertyOvertakesItsAddedHeldBackByS
     Simulator::DeviceControlService& camera = fixture.Camera().DeviceControl();
     fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropDesc,
                                          Simulator::MessageBehaviour::Silent().For(32));
-    const auto eventually = [](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    };
     auto started = std::async(std::launch::async, [&] { fixture.Agent().Start(); });
-    ASSERT_TRUE(eventually([&] { return fixture.Agent().GetPropertyIds() == Ids{31, 33}; }));
+    ASSERT_TRUE(Eventually([&] { return fixture.Agent().GetPropertyIds() == Ids{31, 33}; }));
 
     ASSERT_TRUE(camera.UpdateProperty(IntProperty(31, -1, "One")));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(Eventually([&] {
         DC::PropertyState state;
         return fixture.Agent().GetPropertyState(31, state) && state.value.value == ValueOf(TypedValue::Int32(-1));
     }));
     ASSERT_TRUE(camera.RemoveProperty(33));
-    ASSERT_TRUE(eventually([&] { return fixture.Agent().GetPropertyIds() == Ids{31}; }));
+    ASSERT_TRUE(Eventually([&] { return fixture.Agent().GetPropertyIds() == Ids{31}; }));
+    ASSERT_NE(std::future_status::ready, started.wait_for(std::chrono::seconds(0)))
+        << "Start's wait ran out before the changes were made: they came too late to show anything";
     // A changed descriptor completes 32, which ends Start's wait.
     ASSERT_TRUE(camera.UpdateProperty(IntProperty(32, 2, "Two described")));
     started.get();
 
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(Eventually([&] {
         const std::vector<std::string> events = fixture.Notifications().Events();
         return std::any_of(events.begin(), events.end(), [](const std::string& e) { return e.rfind("added", 0) == 0; });
     }));

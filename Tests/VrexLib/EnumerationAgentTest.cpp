@@ -279,7 +279,7 @@ TEST_F(EnumerationAgentTest, RefusedOpenIsPassedOnWithTheChannelClosed)
         camera.Agent()->OpenChannel();
         FAIL() << "no error";
     } catch (const Universal::ModuleError& error) {
-        EXPECT_EQ((350u << 16) | 16u, error.GetCode());
+        EXPECT_EQ(kCameraRefusal_AuthenticationCode, error.GetCode());
     }
     EXPECT_FALSE(camera.Agent()->IsChannelOpen());
 }

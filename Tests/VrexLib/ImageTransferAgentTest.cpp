@@ -374,7 +374,7 @@ TEST_F(ImageTransferAgentTest, AfterTheCameraGivesUpAnImageTheNextOneArrivesAndN
         ExpectImage(images[0], next, size);
     }
     EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 data error: string = \"out of film\""));
-    EXPECT_EQ(1u, m_log.Count(L"is too large."));
+    EXPECT_EQ(1u, m_log.Count(L"blockSize (")) << "the malformed block's error";
     EXPECT_TRUE(m_agent->IsRunning());
     StopAgent();
     ExpectEveryBufferReturned();

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -123,10 +122,8 @@ TEST(LinkLoss, DebugModeOpenAndCloseEndWhenTheLinkIsLostWhileAwaitingTheReply)
 // first `sent` of them.
 std::vector<std::uint8_t> DataPacket(std::uint16_t payloadLength, std::size_t sent)
 {
-    std::vector<std::uint8_t> packet(16 + sent, 0x5A);
-    const std::uint8_t header[16] = {0xAA, 0xBB, 0xCC, 0xDD, 2, 16, 2, 0, static_cast<std::uint8_t>(payloadLength),
-                                     static_cast<std::uint8_t>(payloadLength >> 8), 0, 0, 0, 0, 0, 0};
-    std::copy(header, header + 16, packet.begin());
+    std::vector<std::uint8_t> packet = RawPacket(2, 16, 2, payloadLength, 0);
+    packet.resize(16 + sent);
     return packet;
 }
 

@@ -243,8 +243,10 @@ TEST_F(LiveViewAgentTest, ARunIsAnnouncedBeforeItsFirstFrameIsHandedOn)
 {
     HoldNotifyThread();
     m_agent->StartLiveView();
-    // Frames flow within milliseconds; none may be handed on before the start is announced.
-    m_frames.WaitForFrames(1, std::chrono::seconds(1));
+    // Two whole frames have come while the start waits to be announced: the first had a frame's
+    // time to be handed on, and none may be before the start is.
+    ASSERT_TRUE(m_log.WaitForCount(L"Vrex ch5 data end msg", 2));
+    EXPECT_TRUE(m_frames.Frames().empty());
     m_frames.Release();
     ASSERT_TRUE(m_frames.WaitForFrames(1));
     ASSERT_TRUE(m_frames.WaitForControls(1));

@@ -28,17 +28,6 @@ const std::uint8_t kCloseReply = 0x81;
 const std::uint8_t kPingReply = 0x83;
 const std::uint8_t kErrorReply = 0xFF;
 
-std::vector<std::uint8_t> RawPacket(std::uint8_t type, std::uint8_t headerLength, std::uint8_t channel,
-                                    std::uint16_t payloadLength, std::uint8_t paddingLength, std::uint8_t sequence = 0)
-{
-    std::vector<std::uint8_t> packet(std::size_t{headerLength} + payloadLength + paddingLength, 0);
-    const std::uint8_t header[12] = {0xAA, 0xBB, 0xCC, 0xDD, type, headerLength, channel, 0,
-                                     static_cast<std::uint8_t>(payloadLength),
-                                     static_cast<std::uint8_t>(payloadLength >> 8), paddingLength, sequence};
-    std::memcpy(packet.data(), header, sizeof(header));
-    return packet;
-}
-
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed)
 {
     std::vector<std::uint8_t> bytes(size);

@@ -26,6 +26,11 @@ namespace Test {
 
 enum EnumLinkKind { kLink_Tcp, kLink_Usb };
 
+// The module errors a camera's refusal of an OpenRequest becomes at the host: the connection
+// limit (status 5) and a wrong authentication code (status 6).
+constexpr std::uint32_t kCameraRefusal_ConnectionLimit = 0x15E000Fu;
+constexpr std::uint32_t kCameraRefusal_AuthenticationCode = 0x15E0010u;
+
 class SimulatedCameraLink {
 public:
     explicit SimulatedCameraLink(const Simulator::SimulatorConfig& config = Simulator::SimulatorConfig(),
@@ -76,6 +81,11 @@ Vrex::Transport::DeviceMoniker UsbMoniker(const Platform::Win32Posix::VirtualUsb
 // in the channel (a second Read is then refused). The future gives the read's status.
 std::future<std::int32_t> StartWaitingRead(Vrex::Channel& channel, std::uint8_t* buffer, std::uint32_t size,
                                            std::uint32_t timeoutMs = 60000);
+
+// A packet of the camera's as its header describes it: the header's first 12 bytes set, every
+// other byte (the rest of the header, payload and padding) zero.
+std::vector<std::uint8_t> RawPacket(std::uint8_t type, std::uint8_t headerLength, std::uint8_t channel,
+                                    std::uint16_t payloadLength, std::uint8_t paddingLength, std::uint8_t sequence = 0);
 
 // A 256-byte OpenReply (status 0, time-out 10000 ms) as a camera would send it.
 std::vector<std::uint8_t> OpenReplyBytes(std::uint8_t channel, std::uint16_t maxPayload, std::uint8_t version,
