@@ -57,17 +57,16 @@ void ExpectOpensAgain(SimulatedCameraSite& site)
     camera.Close();
 }
 
-// Another camera opens at once, on another thread than the one that held the machine-wide lock:
+// Another camera opens at once, on another thread than the one that held the camera open lock:
 // a failed open left the lock free.
 void ExpectAnotherCameraOpens()
 {
     SimulatedCameraSite other(kLink_Tcp);
     Vrex::Camera second(other.Moniker());
     std::future<bool> opened = std::async(std::launch::async, [&] { return OpenFully(second, other); });
-    // Beyond an open's own wait for the lock (30 s), which opens of other test programs beside
-    // this one may hold.
+    // Beyond an open's own wait for the lock (30 s), on a loaded machine.
     ASSERT_EQ(std::future_status::ready, opened.wait_for(std::chrono::seconds(60)));
-    EXPECT_TRUE(opened.get()) << "the machine-wide lock is free";
+    EXPECT_TRUE(opened.get()) << "the lock is free";
     second.Close();
 }
 
@@ -299,7 +298,7 @@ TEST(CameraEnumerationFailureTest, ALinkLostAtTheDeviceInformationGivesStatus4An
 
 // A camera that opens channel 0.0 and then never answers its device information, with and
 // without announcing debug mode: the open gives up once the enumeration deadline has passed, as
-// a time-out, and leaves the machine-wide lock free. Each case holds that lock for the deadline,
+// a time-out, and leaves the camera open lock free. Each case holds that lock for the deadline,
 // which is what it tests.
 TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAtTheEnumerationDeadline)
 {
@@ -317,9 +316,8 @@ TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAt
         const auto start = std::chrono::steady_clock::now();
         std::future<std::uint32_t> status =
             std::async(std::launch::async, [&] { return camera.Initialize(site.KeepOpen()); });
-        // Generous: the deadline counts from taking the machine-wide lock, which opens in other
-        // processes may hold (each for up to that deadline), and a loaded machine needs time
-        // to end the links.
+        // Generous: the deadline counts from taking the lock, and a loaded machine needs time to
+        // end the links.
         if (status.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             site.DropLinks(Simulator::kDropMode_Rst);
             FAIL() << "the open outlasted the enumeration deadline";
