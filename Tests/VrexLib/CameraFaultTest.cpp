@@ -14,6 +14,8 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace Quon {
@@ -329,6 +331,53 @@ TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAt
 
         ExpectAnotherCameraOpens();
     }
+}
+
+// The enumeration deadline -----------------------------------------------------------------------------
+
+// The steps before the enumeration end by time-outs of their own, and the time they take counts
+// against the deadline. Here the deadline is shortened, and the test makes a pipe's start (a TCP
+// connect whose SYN had to be sent again, a USB pipe slow to empty) outlast it.
+const std::uint32_t kShortDeadlineMs = 200;
+
+void StartSlowly()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(kShortDeadlineMs + 150));
+}
+
+// A kept-open camera whose channels use three ports: once the pipes' starts have taken the whole
+// deadline, the open gives up before the next one instead of letting their time-outs add up.
+TEST(CameraEnumerationDeadlineTest, PipesThatTogetherOutlastTheDeadlineEndTheOpenAsATimeOut)
+{
+    LogCapture log;
+    SimulatedCameraSite site(kLink_Tcp);
+    const std::uint16_t secondPort = site.ListenOnAnotherPort();
+    const std::uint16_t thirdPort = site.ListenOnAnotherPort();
+    std::vector<Simulator::ChannelDescriptor> list;
+    for (const auto& channel : {std::make_tuple(0, 0, site.Port()), std::make_tuple(2, 0, site.Port()),
+                                std::make_tuple(4, 1, secondPort), std::make_tuple(4, 2, secondPort),
+                                std::make_tuple(5, 1, thirdPort), std::make_tuple(5, 2, thirdPort)}) {
+        Simulator::ChannelDescriptor descriptor;
+        descriptor.transportType = Simulator::kChannelTransport_Tcp;
+        descriptor.channel = static_cast<std::uint8_t>(std::get<0>(channel));
+        descriptor.subChannel = static_cast<std::uint8_t>(std::get<1>(channel));
+        descriptor.tcpPort = std::get<2>(channel);
+        list.push_back(descriptor);
+    }
+    site.Camera().SetMessageBehaviour(0, 0, Simulator::kMessageClass_Enumeration,
+                                      Simulator::EnumerationService::kGetChannelList,
+                                      Simulator::MessageBehaviour::RawReply(ChannelListReply(list)));
+    Vrex::Camera camera(site.Moniker());
+    camera.SetEnumerationDeadlineForTesting(kShortDeadlineMs);
+    camera.SetPipeStartedHookForTesting([secondPort](std::uint32_t pipeId) {
+        if (pipeId == secondPort)
+            StartSlowly();
+    });
+    ASSERT_EQ(0u, camera.Initialize(true));
+    EXPECT_EQ(Vrex::Camera::kInitialize_TimedOut, camera.InitializeAgents());
+    EXPECT_EQ(1u, log.Count(L"Vrex camera pipes not started within 200 ms; giving up."));
+    EXPECT_EQ(2u, site.Camera().Record().connectionsAccepted.size()) << "the third port was never connected";
+    EXPECT_EQ(0, RunningThreads(log)) << "the open closed what it had started";
 }
 
 } // namespace

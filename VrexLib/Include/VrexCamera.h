@@ -218,6 +218,20 @@ public:
     // Without one, a development message is logged as lost.
     void SetDevelopmentReceiver(DevelopmentReceiver receiver);
 
+    // Test seams; nothing in the library calls them.
+    // How long the opens of every camera of the process wait for the machine-wide lock (30 s
+    // otherwise), so that a test that holds the lock sees an open give up soon. Returns the wait
+    // it replaces.
+    static std::uint32_t SetInitializationLockWaitForTesting(std::uint32_t waitMs);
+    // This camera's enumeration deadline in place of kEnumerationDeadlineMs, so that a test need
+    // not wait seconds for it to pass. Set before Initialize.
+    void SetEnumerationDeadlineForTesting(std::uint32_t deadlineMs);
+    // Called on the opening thread each time a pipe of this camera has started, with the pipe's
+    // identifier, so that a test can make a start as slow as a TCP connect whose SYN had to be
+    // sent again or a USB pipe slow to empty of stale data. Set before Initialize.
+    using PipeStartedHook = std::function<void(std::uint32_t pipeId)>;
+    void SetPipeStartedHookForTesting(PipeStartedHook hook);
+
 private:
     // One pipe's channel transport and the channels it serves.
     struct TransportEntry {
@@ -280,6 +294,8 @@ private:
     std::unique_ptr<Transport::DeviceInterface> m_pTransportDevice;
     std::vector<TransportEntry> m_transports;
     bool m_keepOpen = false;
+    std::uint32_t m_enumerationDeadlineMs = kEnumerationDeadlineMs;
+    PipeStartedHook m_pipeStartedHook;
 
     Platform::Sha256::Digest m_authDigest{};
     std::atomic_flag m_digestSpin = ATOMIC_FLAG_INIT;

@@ -18,6 +18,7 @@
 #include "VrexTransportDeviceManager.h"
 #include "VrexWaitForFirst.h"
 
+#include <atomic>
 #include <exception>
 #include <string>
 #include <utility>
@@ -36,6 +37,8 @@ namespace {
 // answer. A lock held longer is held by something that may never let go (a process stopped in a
 // debugger, a library without the deadline), and the open fails instead of waiting for good.
 const std::uint32_t kInitializationLockWaitMs = 30000;
+// The wait in use: kInitializationLockWaitMs unless a test set another.
+std::atomic<std::uint32_t> g_initializationLockWaitMs{kInitializationLockWaitMs};
 // How long an enable or disable of image transfer waits for the camera's status: the camera
 // answers within milliseconds, so running out means it never will.
 const std::uint32_t kTransferStatusWaitMs = 5000;
@@ -53,12 +56,11 @@ std::uint32_t TimeLeftMs(std::uint64_t deadlineMs)
 }
 
 // False, with the reason logged, when another open kept the machine-wide lock for the whole wait.
-bool TakenInTime(const CameraInitializationLock& lock)
+bool TakenInTime(const CameraInitializationLock& lock, std::uint32_t waitMs)
 {
     if (!lock.TimedOut())
         return true;
-    Universal::LogError(L"Vrex camera another camera open held the machine-wide lock for %u s; giving up.",
-                        kInitializationLockWaitMs / 1000);
+    Universal::LogError(L"Vrex camera another camera open held the machine-wide lock for %u ms; giving up.", waitMs);
     return false;
 }
 
@@ -174,10 +176,11 @@ std::uint32_t Camera::Initialize(bool keepOpen)
     // longer than the enumeration deadline. Disarmed on every way out before the transport goes.
     DeadlineAction enumerationDeadline(L"Vrex camera enumeration deadline");
     try {
-        CameraInitializationLock machineLock(kInitializationLockWaitMs);
-        if (!TakenInTime(machineLock))
+        const std::uint32_t lockWaitMs = g_initializationLockWaitMs;
+        CameraInitializationLock machineLock(lockWaitMs);
+        if (!TakenInTime(machineLock, lockWaitMs))
             return kInitialize_LockBusy;
-        const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + kEnumerationDeadlineMs;
+        const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + m_enumerationDeadlineMs;
         std::uint32_t status = m_pTransportDevice->Open();
         if (status != Transport::kTransfer_Done) {
             AbandonInitialization(firstTransport);
@@ -192,12 +195,14 @@ std::uint32_t Camera::Initialize(bool keepOpen)
             AbandonInitialization(firstTransport);
             return status;
         }
+        if (m_pipeStartedHook)
+            m_pipeStartedHook(firstTransport->GetPipeId());
         // From here on every wait is on the first transport's link. The steps before end by
         // time-outs of their own (a connect within 5 s, the emptying of a USB pipe within 5 s),
         // and the time they took counts against the deadline.
-        enumerationDeadline.Arm(TimeLeftMs(deadlineMs), [&firstTransport] {
+        enumerationDeadline.Arm(TimeLeftMs(deadlineMs), [this, &firstTransport] {
             Universal::LogWarning(L"Vrex camera enumeration not done within %u ms; ending the camera's links.",
-                                  kEnumerationDeadlineMs);
+                                  m_enumerationDeadlineMs);
             firstTransport->Stop();
         });
 
@@ -319,10 +324,11 @@ std::uint32_t Camera::StartChannelTransports()
 {
     // Every channel transport of the list, not only the first: a camera may name more than one
     // port or endpoint, and each must run before an agent can open its channels.
-    CameraInitializationLock machineLock(kInitializationLockWaitMs);
-    if (!TakenInTime(machineLock))
+    const std::uint32_t lockWaitMs = g_initializationLockWaitMs;
+    CameraInitializationLock machineLock(lockWaitMs);
+    if (!TakenInTime(machineLock, lockWaitMs))
         return kInitialize_LockBusy;
-    const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + kEnumerationDeadlineMs;
+    const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + m_enumerationDeadlineMs;
     if (!m_pTransportDevice->IsOpen()) {
         const std::uint32_t status = m_pTransportDevice->Open();
         if (status != Transport::kTransfer_Done)
@@ -333,12 +339,14 @@ std::uint32_t Camera::StartChannelTransports()
             continue;
         // Each start ends by its own time-outs; the deadline is not to let many of them add up.
         if (TimeLeftMs(deadlineMs) == 0) {
-            Universal::LogWarning(L"Vrex camera pipes not started within %u ms; giving up.", kEnumerationDeadlineMs);
+            Universal::LogWarning(L"Vrex camera pipes not started within %u ms; giving up.", m_enumerationDeadlineMs);
             return kInitialize_TimedOut;
         }
         const std::uint32_t status = entry.transport->Start();
         if (status != Transport::kTransfer_Done)
             return status;
+        if (m_pipeStartedHook)
+            m_pipeStartedHook(entry.pipeId);
     }
     return Transport::kTransfer_Done;
 }
@@ -412,6 +420,23 @@ void Camera::CreateAgents(const std::shared_ptr<IAllocator<unsigned char>>& allo
         m_developmentAgent->SetMessageReceiver(
             DevelopmentAgent::MessageReceiver(this, &Camera::OnDevelopmentMessage));
     }
+}
+
+// Test seams -------------------------------------------------------------------------------------
+
+std::uint32_t Camera::SetInitializationLockWaitForTesting(std::uint32_t waitMs)
+{
+    return g_initializationLockWaitMs.exchange(waitMs);
+}
+
+void Camera::SetEnumerationDeadlineForTesting(std::uint32_t deadlineMs)
+{
+    m_enumerationDeadlineMs = deadlineMs;
+}
+
+void Camera::SetPipeStartedHookForTesting(PipeStartedHook hook)
+{
+    m_pipeStartedHook = std::move(hook);
 }
 
 // Close ------------------------------------------------------------------------------------------
