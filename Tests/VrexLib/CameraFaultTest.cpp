@@ -333,6 +333,23 @@ TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAt
     }
 }
 
+// A camera that never answers the OpenRequest of channel 0.0: the channel gives up after its
+// attempts, before the deadline passes, and the open fails as the time-out that it is.
+TEST(CameraEnumerationFailureTest, ACameraSilentAtTheOpenOfChannel0TimesOut)
+{
+    LogCapture log;
+    SimulatedCameraSite site(kLink_Tcp);
+    site.Camera().SetChannelBehaviour(0, 0, Simulator::ChannelBehaviour::Silent());
+    Vrex::Camera camera(site.Moniker());
+    try {
+        EXPECT_EQ(Vrex::Camera::kInitialize_TimedOut, camera.Initialize(site.KeepOpen()));
+    } catch (const Universal::ModuleError& error) {
+        ADD_FAILURE() << "the open threw module error 0x" << std::hex << error.GetCode();
+    }
+    EXPECT_EQ(0u, log.Count(L"Vrex camera enumeration not done within")) << "the channel gave up first";
+    EXPECT_EQ(0, RunningThreads(log)) << "no channel transport left";
+}
+
 // The enumeration deadline -----------------------------------------------------------------------------
 
 // The steps before the enumeration end by time-outs of their own, and the time they take counts

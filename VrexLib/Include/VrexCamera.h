@@ -101,7 +101,8 @@ public:
     // What Initialize and InitializeAgents return besides 0 and the open status of the device or
     // a pipe; a time-out and a lost link keep the values those statuses give them.
     enum EnumInitializeStatus : std::uint32_t {
-        // The camera did not finish within the enumeration deadline; its links were ended.
+        // The camera did not finish within the enumeration deadline (its links were ended), or a
+        // step of the enumeration gave up waiting for it (channel 0.0 never answered its open).
         kInitialize_TimedOut = 2,
         // Channel 0.0 could not be opened or read: the camera refused or dropped it.
         kInitialize_EnumerationFailed = 4,

@@ -6,6 +6,8 @@
 #include "QuonUniversalError.h"
 #include "QuonUniversalLogMsg.h"
 #include "QuonUniversalMemberFunctionObject.h"
+#include "QuonUniversalModuleError.h"
+#include "QuonUniversalModuleErrorTable.h"
 #include "VrexCameraInitializationLock.h"
 #include "VrexChannelTransport.h"
 #include "VrexDeadlineAction.h"
@@ -62,6 +64,18 @@ bool TakenInTime(const CameraInitializationLock& lock, std::uint32_t waitMs)
         return true;
     Universal::LogError(L"Vrex camera another camera open held the machine-wide lock for %u ms; giving up.", waitMs);
     return false;
+}
+
+// Whether the error in flight is a wait for the camera that ran out.
+bool IsTimeOut(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Universal::ModuleError& moduleError) {
+        return moduleError.GetCode() == Universal::kErrorTimeout;
+    } catch (...) {
+        return false;
+    }
 }
 
 // Takes an agent out under its mutex, so that a forwarded call either completes before the agent
@@ -247,8 +261,14 @@ std::uint32_t Camera::Initialize(bool keepOpen)
         m_open = true;
         return 0;
     } catch (...) {
-        // An error of links that the deadline ended is the camera's silence, not its answer.
-        const bool timedOut = enumerationDeadline.Disarm();
+        // An error of links that the deadline ended is the camera's silence, not its answer; so
+        // is a wait of the enumeration that gave up on the camera before the deadline passed (the
+        // open of channel 0.0 after its attempts).
+        bool timedOut = enumerationDeadline.Disarm();
+        if (!timedOut && IsTimeOut(std::current_exception())) {
+            Universal::LogWarning(L"Vrex camera enumeration gave up waiting for the camera.");
+            timedOut = true;
+        }
         AbandonInitialization(firstTransport);
         if (timedOut)
             return kInitialize_TimedOut;

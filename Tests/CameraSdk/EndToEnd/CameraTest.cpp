@@ -251,6 +251,21 @@ TEST(EndToEndCamera, ACameraAtItsConnectionLimitRefusesWithItsOwnError)
     }
 }
 
+// A camera that never answers the OpenRequest of its first channel times out, as one silent at a
+// later step of its enumeration does.
+TEST(EndToEndCamera, ACameraSilentAtItsFirstChannelTimesOut)
+{
+    SimulatedCamera simulated;
+    simulated.Simulator().SetChannelBehaviour(0, 0, Quon::Simulator::ChannelBehaviour::Silent());
+    try {
+        simulated.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const SdkException& error) {
+        EXPECT_EQ(error.GetErrorCode(), ErrorCode::ConnectionTimedOut) << error.what();
+        EXPECT_STREQ(error.what(), "Timed out while connecting to Camera!");
+    }
+}
+
 // Another open holds the camera open lock for longer than an open waits for it (shortened here),
 // when the open begins or between its enumeration and the start of its agents: the open gives up
 // as a time-out that names the lock, and opens once the lock is free.
