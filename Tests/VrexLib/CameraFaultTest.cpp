@@ -362,6 +362,22 @@ void StartSlowly()
     std::this_thread::sleep_for(std::chrono::milliseconds(kShortDeadlineMs + 150));
 }
 
+// A camera whose link took longer than the whole deadline to come up, and which then answers at
+// once, still has its enumeration done: it opens.
+TEST(CameraEnumerationDeadlineTest, ALinkSlowToComeUpLeavesTheEnumerationTimeToBeDone)
+{
+    Simulator::SimulatorConfig config;
+    config.deviceInfo.serialNumber = "SL123456";
+    SimulatedCameraSite site(kLink_Tcp, config);
+    Vrex::Camera camera(site.Moniker());
+    camera.SetEnumerationDeadlineForTesting(kShortDeadlineMs);
+    camera.SetPipeStartedHookForTesting([](std::uint32_t) { StartSlowly(); });
+    ASSERT_EQ(0u, camera.Initialize(site.KeepOpen()));
+    EXPECT_STREQ("SL123456", camera.GetDeviceInfo().serialNumber.GetString());
+    ASSERT_EQ(0u, camera.InitializeAgents());
+    camera.Close();
+}
+
 // A kept-open camera whose channels use three ports: once the pipes' starts have taken the whole
 // deadline, the open gives up before the next one instead of letting their time-outs add up.
 TEST(CameraEnumerationDeadlineTest, PipesThatTogetherOutlastTheDeadlineEndTheOpenAsATimeOut)

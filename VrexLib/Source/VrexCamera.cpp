@@ -20,6 +20,7 @@
 #include "VrexTransportDeviceManager.h"
 #include "VrexWaitForFirst.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string>
@@ -32,12 +33,14 @@ using Platform::ScopedLock;
 
 namespace {
 
-// How long an open waits for the machine-wide lock. A holder keeps it for at most the
-// enumeration deadline, the start of one pipe under way when the deadline passed (a pipe starts
-// within 5 s: the time-out of a TCP connect, the limit of emptying a USB pipe) and the ending of
-// its links, so this outlasts two stalled opens ahead and any number of opens of cameras that
-// answer. A lock held longer is held by something that may never let go (a process stopped in a
-// debugger, a library without the deadline), and the open fails instead of waiting for good.
+// How long an open waits for the machine-wide lock. A pipe starts within 5 s (the time-out of a
+// TCP connect, the limit of emptying a USB pipe). A holder keeps the lock, besides the ending of
+// its links, in Initialize for at most the enumeration deadline or, when its first pipe took
+// longer to start, that start and the enumeration's least time (6 s in all), and in
+// InitializeAgents for at most the deadline and the start of one pipe under way when it passed,
+// so this outlasts two stalled opens ahead and any number of opens of cameras that answer. A lock
+// held longer is held by something that may never let go (a process stopped in a debugger, a
+// library without the deadline), and the open fails instead of waiting for good.
 const std::uint32_t kInitializationLockWaitMs = 30000;
 // The wait in use: kInitializationLockWaitMs unless a test set another.
 std::atomic<std::uint32_t> g_initializationLockWaitMs{kInitializationLockWaitMs};
@@ -213,8 +216,10 @@ std::uint32_t Camera::Initialize(bool keepOpen)
             m_pipeStartedHook(firstTransport->GetPipeId());
         // From here on every wait is on the first transport's link. The steps before end by
         // time-outs of their own (a connect within 5 s, the emptying of a USB pipe within 5 s),
-        // and the time they took counts against the deadline.
-        enumerationDeadline.Arm(TimeLeftMs(deadlineMs), [this, &firstTransport] {
+        // and the time they took counts against the deadline; a link slow to come up still
+        // leaves the enumeration its least time.
+        const std::uint32_t enumerationMs = std::max(TimeLeftMs(deadlineMs), kEnumerationLeastTimeMs);
+        enumerationDeadline.Arm(enumerationMs, [this, &firstTransport] {
             Universal::LogWarning(L"Vrex camera enumeration not done within %u ms; ending the camera's links.",
                                   m_enumerationDeadlineMs);
             firstTransport->Stop();
