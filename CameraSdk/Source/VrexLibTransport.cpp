@@ -692,7 +692,7 @@ void VrexLibTransport::VrexCameraNotify(Camera::EnumNotify code, const void* dat
     switch (code) {
     case Camera::kNotify_DeviceDisconnected:
         Log(6, "VrexCameraNotify: kNotify_DeviceDisconnected on camera-id:  %d\n", static_cast<int>(cameraId));
-        if (!HoldDisconnectWhileOpening(cameraId)) {
+        if (ClaimLostLink(cameraId) == LostLink::Report) {
             ReportDisconnect(cameraId);
         }
         break;
@@ -742,19 +742,28 @@ void VrexLibTransport::ReportDisconnect(std::int32_t cameraId)
     m_helperCondition.notify_all();
 }
 
-bool VrexLibTransport::HoldDisconnectWhileOpening(std::int32_t cameraId)
+VrexLibTransport::LostLink VrexLibTransport::ClaimLostLink(std::int32_t cameraId)
 {
+    LostLink lostLink = LostLink::NotReported;
     {
         OneLockGuard guard(m_camerasMutex);
         const auto found = m_cameras.find(cameraId);
-        if (found == m_cameras.end() || !found->second.opening) {
-            return false;
+        if (found != m_cameras.end() && found->second.opening) {
+            found->second.disconnectHeld = true;
+            lostLink = LostLink::HeldByOpen;
+        } else if (found != m_cameras.end()) {
+            lostLink = LostLink::Report;
         }
-        found->second.disconnectHeld = true;
     }
-    Log(5, "VrexLibTransport: camera %d lost its link while it was being opened; reported once the open is done\n",
-        static_cast<int>(cameraId));
-    return true;
+    if (lostLink == LostLink::HeldByOpen) {
+        Log(5, "VrexLibTransport: camera %d lost its link while it was being opened; reported once the open is done\n",
+            static_cast<int>(cameraId));
+    } else if (lostLink == LostLink::NotReported) {
+        Log(5, "VrexLibTransport: camera %d lost its link out of the open cameras (its open failed, or it is being "
+               "closed); not reported\n",
+            static_cast<int>(cameraId));
+    }
+    return lostLink;
 }
 
 void VrexLibTransport::HelperThread()

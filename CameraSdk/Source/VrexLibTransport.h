@@ -183,8 +183,15 @@ private:
     void VrexCameraNotify(Quon::Vrex::Camera::EnumNotify code, const void* data, std::int32_t cameraId);
     // Posts "Disconnected" and "CameraClosed" for the camera and has the helper close it.
     void ReportDisconnect(std::int32_t cameraId);
-    // True, keeping the loss for the open to report, while the camera's open is under way.
-    bool HoldDisconnectWhileOpening(std::int32_t cameraId);
+    // What becomes of a camera's lost link. Only a camera in the map is the client's: one whose
+    // open failed was never returned, and one that a closer took out is being closed, whose
+    // close reports no loss either.
+    enum class LostLink {
+        Report,       // the camera is open: report it now
+        HeldByOpen,   // its open is under way: kept for the open to report after "CameraOpened"
+        NotReported,  // not in the map
+    };
+    LostLink ClaimLostLink(std::int32_t cameraId);
     void PostPropertyEvents(Quon::Vrex::Camera::EnumNotify code, const std::vector<unsigned int>& propertyIds,
                             std::int32_t cameraId);
     void HelperThread();

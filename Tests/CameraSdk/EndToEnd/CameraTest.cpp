@@ -484,6 +484,38 @@ TEST_F(EndToEndOpenSteps, ALinkLostJustBeforeCameraOpenedIsReportedRightAfterIt)
     ASSERT_TRUE(ClosedByTheHelper(camera));
 }
 
+// An open fails after the camera entered the camera map, and the camera's link goes while the
+// open closes it again: the client never had the camera's id, so no event names it.
+TEST_F(EndToEndOpenSteps, AnOpenThatFailsPostsNothingForTheIdItNeverReturned)
+{
+    SimulatedCamera simulated;
+    Listener listener;
+    listener.EnableCatchAllNotifications();
+    std::int32_t abandoned = 0;
+    const OpenStepHook hook([&](OpenStep step, std::int32_t id) {
+        if (step == OpenStep::ReceiversRegistered) {
+            throw std::runtime_error("a failure once the camera is in the map");
+        }
+        if (step == OpenStep::Abandoning) {
+            abandoned = id;
+            simulated.DropAllLinks();
+            // Heard on the camera's own thread; the camera's close waits for that call to end.
+            EXPECT_TRUE(WaitForLine("kNotify_DeviceDisconnected on camera-id:  " + std::to_string(id)));
+        }
+    });
+    try {
+        simulated.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const SdkException& error) {
+        EXPECT_EQ(error.GetErrorCode(), ErrorCode::InternalError) << error.what();
+    }
+    ASSERT_NE(abandoned, 0) << "the open did not fail where the test made it fail";
+    NotificationEvent event;
+    while (listener.WaitForNotification(event, 300)) {
+        EXPECT_FALSE(event.m_cameraId == abandoned && IsLifeEvent(event)) << Describe(event);
+    }
+}
+
 TEST(EndToEndCamera, ADeliberateClosePostsNoDisconnect)
 {
     SimulatedCamera simulated;
