@@ -1,8 +1,8 @@
 // The camera object's faults as its owner meets them: the link dropped (FIN, RST, a USB camera
 // unplugged) while idle, while an image is in flight and while live view runs; a wait for the
 // camera's transfer status that the camera never answers; opens the camera refuses; enumeration
-// failing half-way or never answered. Each ends with nothing left running and the camera open
-// again afterwards.
+// failing half-way or never answered; the enumeration deadline against links slow to come up.
+// Each ends with nothing left running and, where it matters, the camera open again afterwards.
 
 #include "CameraTestSupport.h"
 #include "EnumerationService.h"

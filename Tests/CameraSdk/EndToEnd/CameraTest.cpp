@@ -136,7 +136,7 @@ private:
     const std::uint32_t m_previous;
 };
 
-// The events that open and end a camera's life for the client, of one camera, in the order heard.
+// The events that begin and end a camera's life for the client.
 bool IsLifeEvent(const NotificationEvent& event)
 {
     return event.m_sdkEvent == SdkEventId::CameraOpened || event.m_sdkEvent == SdkEventId::CameraClosed ||
