@@ -433,6 +433,7 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     std::uint32_t status = camera->Initialize(keepOpen);
     if (status == 0) {
         Log(5, "VrexLibTransport: camera initialized\n");
+        ReachOpenStep(OpenStep::Initialized, 0);
         status = camera->InitializeAgents();
     }
     if (status != 0) {
@@ -472,9 +473,10 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         for (const Quon::Vrex::DeviceControl::Property& property : camera->GetPropertyList()) {
             RememberUserLevel(id, property);
         }
+        ReachOpenStep(OpenStep::ReceiversRegistered, id);
     } catch (...) {
         // Whatever failed here, the camera does not stay half open under its id.
-        InternalCloseCamera(static_cast<std::uint32_t>(id), false);
+        AbandonOpen(id);
         throw;
     }
     // The camera reports a lost link once, to the receiver registered then: a link lost before
@@ -483,10 +485,11 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     // loss to the receiver.
     if (!camera->IsConnected()) {
         Log(2, "VrexLibTransport: camera lost its link while it was being opened\n");
-        InternalCloseCamera(static_cast<std::uint32_t>(id), false);
+        AbandonOpen(id);
         return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
                         kSource);
     }
+    ReachOpenStep(OpenStep::LinkChecked, id);
     cameraId = static_cast<std::uint32_t>(id);
 
     NotificationEvent event;
@@ -539,28 +542,64 @@ int VrexLibTransport::CloseCamera(std::uint32_t cameraId)
 
 int VrexLibTransport::InternalCloseCamera(std::uint32_t cameraId, bool report)
 {
-    static const char* const kSource = "VrexLibTransport::InternalCloseCamera";
     Log(6, "VrexLibTransport: Closing camera %u...\n", cameraId);
-    CameraPtr camera;
-    {
-        OneLockGuard guard(m_camerasMutex);
-        const auto found = m_cameras.find(static_cast<std::int32_t>(cameraId));
-        if (found != m_cameras.end()) {
-            camera = std::move(found->second.camera);
-            m_cameras.erase(found);
-        }
-    }
+    const CameraPtr camera = TakeCamera(static_cast<std::int32_t>(cameraId));
     if (!camera) {
         // Not open, or another closer took it first.
-        return report ? SetError(-10, kNotOpenText, kSource) : 0;
+        return report ? SetError(-10, kNotOpenText, "VrexLibTransport::InternalCloseCamera") : 0;
     }
+    return CloseTakenCamera(static_cast<std::int32_t>(cameraId), camera);
+}
+
+VrexLibTransport::CameraPtr VrexLibTransport::TakeCamera(std::int32_t cameraId)
+{
+    OneLockGuard guard(m_camerasMutex);
+    const auto found = m_cameras.find(cameraId);
+    if (found == m_cameras.end()) {
+        return nullptr;
+    }
+    CameraPtr camera = std::move(found->second.camera);
+    m_cameras.erase(found);
+    return camera;
+}
+
+int VrexLibTransport::CloseTakenCamera(std::int32_t cameraId, const CameraPtr& camera)
+{
     // Queued images go back to their pools and the waits of the camera end; images handed out
     // stay valid until released.
-    m_images.RemoveCamera(static_cast<std::int32_t>(cameraId));
+    m_images.RemoveCamera(cameraId);
     return Guarded("Error while closing camera", "Internal error while closing camera", [&]() {
         camera->Close();
-        return SetError(0, "", kSource);
+        return SetError(0, "", "VrexLibTransport::InternalCloseCamera");
     });
+}
+
+void VrexLibTransport::AbandonOpen(std::int32_t cameraId)
+{
+    Log(6, "VrexLibTransport: Closing camera %u...\n", static_cast<unsigned>(cameraId));
+    const CameraPtr camera = TakeCamera(cameraId);
+    ReachOpenStep(OpenStep::Abandoning, cameraId);
+    if (camera) {
+        CloseTakenCamera(cameraId, camera);
+    }
+}
+
+void VrexLibTransport::SetOpenStepHookForTesting(OpenStepHook hook)
+{
+    std::lock_guard<std::mutex> lock(m_openStepHookMutex);
+    m_openStepHook = std::move(hook);
+}
+
+void VrexLibTransport::ReachOpenStep(OpenStep step, std::int32_t cameraId)
+{
+    OpenStepHook hook;
+    {
+        std::lock_guard<std::mutex> lock(m_openStepHookMutex);
+        hook = m_openStepHook;
+    }
+    if (hook) {
+        hook(step, cameraId);
+    }
 }
 
 bool VrexLibTransport::IsCameraOpen(std::uint32_t cameraId)
@@ -653,7 +692,7 @@ void VrexLibTransport::VrexCameraNotify(Camera::EnumNotify code, const void* dat
     switch (code) {
     case Camera::kNotify_DeviceDisconnected:
         Log(6, "VrexCameraNotify: kNotify_DeviceDisconnected on camera-id:  %d\n", static_cast<int>(cameraId));
-        if (!HoldDisconnectWhileOpening(cameraId)) {
+        if (ClaimLostLink(cameraId) == LostLink::Report) {
             ReportDisconnect(cameraId);
         }
         break;
@@ -703,15 +742,28 @@ void VrexLibTransport::ReportDisconnect(std::int32_t cameraId)
     m_helperCondition.notify_all();
 }
 
-bool VrexLibTransport::HoldDisconnectWhileOpening(std::int32_t cameraId)
+VrexLibTransport::LostLink VrexLibTransport::ClaimLostLink(std::int32_t cameraId)
 {
-    OneLockGuard guard(m_camerasMutex);
-    const auto found = m_cameras.find(cameraId);
-    if (found == m_cameras.end() || !found->second.opening) {
-        return false;
+    LostLink lostLink = LostLink::NotReported;
+    {
+        OneLockGuard guard(m_camerasMutex);
+        const auto found = m_cameras.find(cameraId);
+        if (found != m_cameras.end() && found->second.opening) {
+            found->second.disconnectHeld = true;
+            lostLink = LostLink::HeldByOpen;
+        } else if (found != m_cameras.end()) {
+            lostLink = LostLink::Report;
+        }
     }
-    found->second.disconnectHeld = true;
-    return true;
+    if (lostLink == LostLink::HeldByOpen) {
+        Log(5, "VrexLibTransport: camera %d lost its link while it was being opened; reported once the open is done\n",
+            static_cast<int>(cameraId));
+    } else if (lostLink == LostLink::NotReported) {
+        Log(5, "VrexLibTransport: camera %d lost its link out of the open cameras (its open failed, or it is being "
+               "closed); not reported\n",
+            static_cast<int>(cameraId));
+    }
+    return lostLink;
 }
 
 void VrexLibTransport::HelperThread()

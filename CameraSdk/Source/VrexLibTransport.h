@@ -105,6 +105,20 @@ public:
     // The manager that finds the cameras; tests configure its static camera list through it.
     Quon::Vrex::Transport::DeviceManager& GetDeviceManager() { return m_deviceManager; }
 
+    // Test seam; nothing in the library sets it. The points of an open at which a test acts (drops
+    // the camera's link, takes the machine-wide lock, makes the open fail), each reached on the
+    // opening thread with the camera's id (0 before it has one).
+    enum class OpenStep {
+        Initialized,         // enumerated; no agents yet and no id
+        ReceiversRegistered, // in the camera map, marked opening, its receivers registered
+        LinkChecked,         // its link was up; "CameraOpened" not posted yet
+        Abandoning,          // the open failed: out of the map, not closed yet
+    };
+    using OpenStepHook = std::function<void(OpenStep step, std::int32_t cameraId)>;
+    // Called at each step of every later open. What it throws fails the open as a failure of that
+    // step would; at Abandoning it must not throw.
+    void SetOpenStepHookForTesting(OpenStepHook hook);
+
 private:
     using CameraPtr = std::shared_ptr<Quon::Vrex::Camera>;
 
@@ -141,6 +155,14 @@ private:
     // Closes the camera if this call takes it out of the map. Without report, a camera that is
     // not open gives 0 instead of -10.
     int InternalCloseCamera(std::uint32_t cameraId, bool report);
+    // Takes the camera out of the map: the caller that gets it closes it. Null when it is not
+    // there (not open, or another closer took it first).
+    CameraPtr TakeCamera(std::int32_t cameraId);
+    // Closes a camera taken out of the map, after its queued images and waits.
+    int CloseTakenCamera(std::int32_t cameraId, const CameraPtr& camera);
+    // The way out of an open that failed after the camera entered the map.
+    void AbandonOpen(std::int32_t cameraId);
+    void ReachOpenStep(OpenStep step, std::int32_t cameraId);
     Quon::CameraSdk::CameraInfo DescribeMoniker(const Quon::Vrex::Transport::DeviceMoniker& moniker);
     static bool SameDevice(const Quon::Vrex::Transport::DeviceMoniker& a,
                            const Quon::Vrex::Transport::DeviceMoniker& b);
@@ -161,8 +183,15 @@ private:
     void VrexCameraNotify(Quon::Vrex::Camera::EnumNotify code, const void* data, std::int32_t cameraId);
     // Posts "Disconnected" and "CameraClosed" for the camera and has the helper close it.
     void ReportDisconnect(std::int32_t cameraId);
-    // True, keeping the loss for the open to report, while the camera's open is under way.
-    bool HoldDisconnectWhileOpening(std::int32_t cameraId);
+    // What becomes of a camera's lost link. Only a camera in the map is the client's: one whose
+    // open failed was never returned, and one that a closer took out is being closed, whose
+    // close reports no loss either.
+    enum class LostLink {
+        Report,       // the camera is open: report it now
+        HeldByOpen,   // its open is under way: kept for the open to report after "CameraOpened"
+        NotReported,  // not in the map
+    };
+    LostLink ClaimLostLink(std::int32_t cameraId);
     void PostPropertyEvents(Quon::Vrex::Camera::EnumNotify code, const std::vector<unsigned int>& propertyIds,
                             std::int32_t cameraId);
     void HelperThread();
@@ -199,6 +228,9 @@ private:
     std::unique_ptr<std::thread> m_helper;
 
     std::atomic<bool> m_closed{false};
+
+    std::mutex m_openStepHookMutex;
+    OpenStepHook m_openStepHook;
 };
 
 #include "CoreError.h"

@@ -1,8 +1,8 @@
 // The camera object's faults as its owner meets them: the link dropped (FIN, RST, a USB camera
 // unplugged) while idle, while an image is in flight and while live view runs; a wait for the
 // camera's transfer status that the camera never answers; opens the camera refuses; enumeration
-// failing half-way or never answered. Each ends with nothing left running and the camera open
-// again afterwards.
+// failing half-way or never answered; the enumeration deadline against links slow to come up.
+// Each ends with nothing left running and, where it matters, the camera open again afterwards.
 
 #include "CameraTestSupport.h"
 #include "EnumerationService.h"
@@ -14,6 +14,8 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace Quon {
@@ -57,17 +59,16 @@ void ExpectOpensAgain(SimulatedCameraSite& site)
     camera.Close();
 }
 
-// Another camera opens at once, on another thread than the one that held the machine-wide lock:
+// Another camera opens at once, on another thread than the one that held the camera open lock:
 // a failed open left the lock free.
 void ExpectAnotherCameraOpens()
 {
     SimulatedCameraSite other(kLink_Tcp);
     Vrex::Camera second(other.Moniker());
     std::future<bool> opened = std::async(std::launch::async, [&] { return OpenFully(second, other); });
-    // Beyond an open's own wait for the lock (30 s), which opens of other test programs beside
-    // this one may hold.
+    // Beyond an open's own wait for the lock (30 s), on a loaded machine.
     ASSERT_EQ(std::future_status::ready, opened.wait_for(std::chrono::seconds(60)));
-    EXPECT_TRUE(opened.get()) << "the machine-wide lock is free";
+    EXPECT_TRUE(opened.get()) << "the lock is free";
     second.Close();
 }
 
@@ -299,7 +300,7 @@ TEST(CameraEnumerationFailureTest, ALinkLostAtTheDeviceInformationGivesStatus4An
 
 // A camera that opens channel 0.0 and then never answers its device information, with and
 // without announcing debug mode: the open gives up once the enumeration deadline has passed, as
-// a time-out, and leaves the machine-wide lock free. Each case holds that lock for the deadline,
+// a time-out, and leaves the camera open lock free. Each case holds that lock for the deadline,
 // which is what it tests.
 TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAtTheEnumerationDeadline)
 {
@@ -317,9 +318,8 @@ TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAt
         const auto start = std::chrono::steady_clock::now();
         std::future<std::uint32_t> status =
             std::async(std::launch::async, [&] { return camera.Initialize(site.KeepOpen()); });
-        // Generous: the deadline counts from taking the machine-wide lock, which opens in other
-        // processes may hold (each for up to that deadline), and a loaded machine needs time
-        // to end the links.
+        // Generous: the deadline counts from taking the lock, and a loaded machine needs time to
+        // end the links.
         if (status.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             site.DropLinks(Simulator::kDropMode_Rst);
             FAIL() << "the open outlasted the enumeration deadline";
@@ -331,6 +331,86 @@ TEST(CameraEnumerationFailureTest, ACameraSilentAtTheDeviceInformationTimesOutAt
 
         ExpectAnotherCameraOpens();
     }
+}
+
+// A camera that never answers the OpenRequest of channel 0.0: the channel gives up after its
+// attempts, before the deadline passes, and the open fails as the time-out that it is.
+TEST(CameraEnumerationFailureTest, ACameraSilentAtTheOpenOfChannel0TimesOut)
+{
+    LogCapture log;
+    SimulatedCameraSite site(kLink_Tcp);
+    site.Camera().SetChannelBehaviour(0, 0, Simulator::ChannelBehaviour::Silent());
+    Vrex::Camera camera(site.Moniker());
+    try {
+        EXPECT_EQ(Vrex::Camera::kInitialize_TimedOut, camera.Initialize(site.KeepOpen()));
+    } catch (const Universal::ModuleError& error) {
+        ADD_FAILURE() << "the open threw module error 0x" << std::hex << error.GetCode();
+    }
+    EXPECT_EQ(0u, log.Count(L"Vrex camera enumeration not done within")) << "the channel gave up first";
+    EXPECT_EQ(0, RunningThreads(log)) << "no channel transport left";
+}
+
+// The enumeration deadline -----------------------------------------------------------------------------
+
+// The steps before the enumeration end by time-outs of their own, and the time they take counts
+// against the deadline. Here the deadline is shortened, and the test makes a pipe's start (a TCP
+// connect whose SYN had to be sent again, a USB pipe slow to empty) outlast it.
+const std::uint32_t kShortDeadlineMs = 200;
+
+void StartSlowly()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(kShortDeadlineMs + 150));
+}
+
+// A camera whose link took longer than the whole deadline to come up, and which then answers at
+// once, still has its enumeration done: it opens.
+TEST(CameraEnumerationDeadlineTest, ALinkSlowToComeUpLeavesTheEnumerationTimeToBeDone)
+{
+    Simulator::SimulatorConfig config;
+    config.deviceInfo.serialNumber = "SL123456";
+    SimulatedCameraSite site(kLink_Tcp, config);
+    Vrex::Camera camera(site.Moniker());
+    camera.SetEnumerationDeadlineForTesting(kShortDeadlineMs);
+    camera.SetPipeStartedHookForTesting([](std::uint32_t) { StartSlowly(); });
+    ASSERT_EQ(0u, camera.Initialize(site.KeepOpen()));
+    EXPECT_STREQ("SL123456", camera.GetDeviceInfo().serialNumber.GetString());
+    ASSERT_EQ(0u, camera.InitializeAgents());
+    camera.Close();
+}
+
+// A kept-open camera whose channels use three ports: once the pipes' starts have taken the whole
+// deadline, the open gives up before the next one instead of letting their time-outs add up.
+TEST(CameraEnumerationDeadlineTest, PipesThatTogetherOutlastTheDeadlineEndTheOpenAsATimeOut)
+{
+    LogCapture log;
+    SimulatedCameraSite site(kLink_Tcp);
+    const std::uint16_t secondPort = site.ListenOnAnotherPort();
+    const std::uint16_t thirdPort = site.ListenOnAnotherPort();
+    std::vector<Simulator::ChannelDescriptor> list;
+    for (const auto& channel : {std::make_tuple(0, 0, site.Port()), std::make_tuple(2, 0, site.Port()),
+                                std::make_tuple(4, 1, secondPort), std::make_tuple(4, 2, secondPort),
+                                std::make_tuple(5, 1, thirdPort), std::make_tuple(5, 2, thirdPort)}) {
+        Simulator::ChannelDescriptor descriptor;
+        descriptor.transportType = Simulator::kChannelTransport_Tcp;
+        descriptor.channel = static_cast<std::uint8_t>(std::get<0>(channel));
+        descriptor.subChannel = static_cast<std::uint8_t>(std::get<1>(channel));
+        descriptor.tcpPort = std::get<2>(channel);
+        list.push_back(descriptor);
+    }
+    site.Camera().SetMessageBehaviour(0, 0, Simulator::kMessageClass_Enumeration,
+                                      Simulator::EnumerationService::kGetChannelList,
+                                      Simulator::MessageBehaviour::RawReply(ChannelListReply(list)));
+    Vrex::Camera camera(site.Moniker());
+    camera.SetEnumerationDeadlineForTesting(kShortDeadlineMs);
+    camera.SetPipeStartedHookForTesting([secondPort](std::uint32_t pipeId) {
+        if (pipeId == secondPort)
+            StartSlowly();
+    });
+    ASSERT_EQ(0u, camera.Initialize(true));
+    EXPECT_EQ(Vrex::Camera::kInitialize_TimedOut, camera.InitializeAgents());
+    EXPECT_EQ(1u, log.Count(L"Vrex camera pipes not started within 200 ms; giving up."));
+    EXPECT_EQ(2u, site.Camera().Record().connectionsAccepted.size()) << "the third port was never connected";
+    EXPECT_EQ(0, RunningThreads(log)) << "the open closed what it had started";
 }
 
 } // namespace

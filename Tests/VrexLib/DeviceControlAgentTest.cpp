@@ -4,7 +4,7 @@
 // a connection the camera closes coming back with its properties announced again, the camera's
 // refusals of the channel out of Start, a malformed reply skipped and one that breaks the stream
 // of messages stopping the agent, the 5 s wait and its lines, and requests refused while the agent
-// is stopped. The simulator speaks the protocol
+// is stopped or its channel reopens. The simulator speaks the protocol
 // from its own reading of the layouts, so the agent's readers are checked against an independent
 // writer.
 
@@ -513,6 +513,37 @@ TEST_F(DeviceControlAgentTest, RequestsWhileStoppedFailAndReachNothing)
     EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_ExecuteCmd));
     EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_RefreshProp));
     EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_RestorePropValue));
+}
+
+// Between a connection that the camera closed and its reopen, the send thread runs but the channel
+// is not open: a request then fails at once instead of waiting in the queue for a connection that
+// may never come, and the next connection does not send it.
+TEST_F(DeviceControlAgentTest, RequestsWhileTheChannelReopensFailAndReachNothing)
+{
+    AgentFixture fixture(CameraConfig({IntProperty(41, 1, "One")}));
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 41"));
+    const auto opens = [&] { return fixture.Camera().Record().PacketsOfType(kOpenRequest, 2, 0).size(); };
+    const std::size_t opened = opens();
+    // The reopen takes the channel two unanswered attempts of a second each.
+    fixture.Camera().SetChannelBehaviour(2, 0, Simulator::ChannelBehaviour::Silent(2));
+    fixture.Notifications().Clear();
+    ASSERT_TRUE(fixture.Camera().SendCloseRequest(fixture.Link().ConnectionId(), 2, 0));
+    ASSERT_TRUE(Eventually([&] { return opens() > opened; })) << "no reopen";
+    EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().TriggerCapture(); }));
+    EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().RefreshProperty(DC::kAllProperties); }));
+
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 41")) << "the channel did not come back";
+    // The camera handles a connection's messages in order: what was queued before its first
+    // requests would have come before the replies that completed the property.
+    EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_ExecuteCmd));
+    EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_RefreshProp));
+    fixture.Agent().TriggerCapture();
+    EXPECT_TRUE(fixture.Camera().WaitFor(
+        [](const Simulator::ActivityRecord& record) {
+            return record.MessagesOf(0x66, DC::kDeviceControl_ExecuteCmd).size() == 1;
+        },
+        std::chrono::seconds(20)));
 }
 
 TEST_F(DeviceControlAgentTest, CommandsAndRefreshesReachTheCamera)

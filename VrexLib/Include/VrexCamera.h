@@ -3,12 +3,12 @@
 // every pipe its channels use, and one agent per channel function (enumeration on 0.0,
 // programming on 1.0, device control on 2.0, image transfer on 4.1 and 4.2, live view on 5.1 and
 // 5.2, development on 255.0). The camera brings them up in a fixed order under the machine-wide
-// initialisation lock, which a camera holds no longer than the enumeration deadline (see
-// kEnumerationDeadlineMs), tears them down in the reverse order, hands the authentication code's
-// digest to the agents, funnels the agents' notifications, images, progress and errors to the
-// receivers its owner registers, and forwards its owner's requests to the right agent under that
-// agent's mutex. An agent exists only when the camera's channel list names all of its channels;
-// without it a forwarded request gives a neutral result.
+// initialisation lock, which a camera holds for a bounded time only (see kEnumerationDeadlineMs),
+// tears them down in the reverse order, hands the authentication code's digest to the agents,
+// funnels the agents' notifications, images, progress and errors to the receivers its owner
+// registers, and forwards its owner's requests to the right agent under that agent's mutex. An
+// agent exists only when the camera's channel list names all of its channels; without it a
+// forwarded request gives a neutral result.
 //
 // Lifecycle: construct (device created, closed) -> SetAuthenticationCode -> Initialize (device
 // opened, enumeration read, channel transports made) -> InitializeAgents (agents made, their
@@ -101,7 +101,8 @@ public:
     // What Initialize and InitializeAgents return besides 0 and the open status of the device or
     // a pipe; a time-out and a lost link keep the values those statuses give them.
     enum EnumInitializeStatus : std::uint32_t {
-        // The camera did not finish within the enumeration deadline; its links were ended.
+        // The camera did not finish within the enumeration deadline (its links were ended), or a
+        // step of the enumeration gave up waiting for it (channel 0.0 never answered its open).
         kInitialize_TimedOut = 2,
         // Channel 0.0 could not be opened or read: the camera refused or dropped it.
         kInitialize_EnumerationFailed = 4,
@@ -111,16 +112,23 @@ public:
 
     // The enumeration deadline: how long a camera has, counted from the moment its open holds
     // the machine-wide lock, to be enumerated: its first pipe started, channel 0.0 opened (every
-    // attempt), its device information and its channel list read. (The later hold of the lock,
-    // in which InitializeAgents starts the other pipes, has the same bound.) Every other camera
-    // open on the machine waits meanwhile, so this is also the longest one camera can hold them
-    // up. A camera that answers needs milliseconds for all of it, and the channel protocol itself
-    // asks again for an OpenReply that has not come within a second; 5 s leaves a camera that
-    // answers a hundredfold margin, on a loaded machine too, and keeps short what a silent or
-    // hostile camera costs everyone else. When it passes, Initialize ends the camera's links,
-    // which ends every wait of the enumeration whatever it waits for, and fails with
-    // kInitialize_TimedOut.
+    // attempt), its device information and its channel list read. Starting the first pipe (a TCP
+    // connect whose SYN may have to be sent again, the emptying of a USB pipe of stale data) ends
+    // by time-outs of its own and may take up most of the deadline, or all of it; the
+    // enumeration after it still has kEnumerationLeastTimeMs. (The later hold of the lock, in
+    // which InitializeAgents starts the other pipes, gives up once the deadline has passed before
+    // the next pipe.) Every other camera open on the machine waits meanwhile, so one camera holds
+    // them up for at most the deadline or, when its first pipe took longer to start, that start
+    // and kEnumerationLeastTimeMs, and the ending of its links. A camera that answers needs
+    // milliseconds for the enumeration, and the channel protocol itself asks again for an
+    // OpenReply that has not come within a second; 5 s leaves a camera that answers a hundredfold
+    // margin, on a loaded machine too, and keeps short what a silent or hostile camera costs
+    // everyone else. When it passes, Initialize ends the camera's links, which ends every wait of
+    // the enumeration whatever it waits for, and fails with kInitialize_TimedOut.
     static constexpr std::uint32_t kEnumerationDeadlineMs = 5000;
+    // The least time the enumeration has after the first pipe started, whatever of the deadline
+    // that start left: ample for a camera that answers, which needs milliseconds.
+    static constexpr std::uint32_t kEnumerationLeastTimeMs = 1000;
 
     // Creates the transport device for the moniker (closed); an unknown moniker type throws
     // ModuleError 0x650002.
@@ -218,6 +226,20 @@ public:
     // Without one, a development message is logged as lost.
     void SetDevelopmentReceiver(DevelopmentReceiver receiver);
 
+    // Test seams; nothing in the library calls them.
+    // How long the opens of every camera of the process wait for the machine-wide lock (30 s
+    // otherwise), so that a test that holds the lock sees an open give up soon. Returns the wait
+    // it replaces.
+    static std::uint32_t SetInitializationLockWaitForTesting(std::uint32_t waitMs);
+    // This camera's enumeration deadline in place of kEnumerationDeadlineMs, so that a test need
+    // not wait seconds for it to pass. Set before Initialize.
+    void SetEnumerationDeadlineForTesting(std::uint32_t deadlineMs);
+    // Called on the opening thread each time a pipe of this camera has started, with the pipe's
+    // identifier, so that a test can make a start as slow as a TCP connect whose SYN had to be
+    // sent again or a USB pipe slow to empty of stale data. Set before Initialize.
+    using PipeStartedHook = std::function<void(std::uint32_t pipeId)>;
+    void SetPipeStartedHookForTesting(PipeStartedHook hook);
+
 private:
     // One pipe's channel transport and the channels it serves.
     struct TransportEntry {
@@ -280,6 +302,8 @@ private:
     std::unique_ptr<Transport::DeviceInterface> m_pTransportDevice;
     std::vector<TransportEntry> m_transports;
     bool m_keepOpen = false;
+    std::uint32_t m_enumerationDeadlineMs = kEnumerationDeadlineMs;
+    PipeStartedHook m_pipeStartedHook;
 
     Platform::Sha256::Digest m_authDigest{};
     std::atomic_flag m_digestSpin = ATOMIC_FLAG_INIT;

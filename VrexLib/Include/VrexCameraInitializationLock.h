@@ -10,6 +10,10 @@
 // so that an open whose holder never lets go fails instead of waiting for good. Failures of the
 // system calls are logged and never thrown: a lock that could not be created or taken is then
 // simply not held.
+//
+// Test programs may keep the lock to their own process (UseProcessOwnLockForTesting): their
+// opens are still serialised among themselves, but no longer wait for programs run beside them,
+// whose opens of silent cameras may hold the machine-wide lock for seconds.
 
 #include <cstdint>
 
@@ -35,7 +39,13 @@ public:
     // The name every process shares.
     static const wchar_t* const kMutexName;
 
+    // For test programs; nothing in the library calls it. From now on locks are taken on a mutex
+    // of this process alone instead of the machine-wide one.
+    static void UseProcessOwnLockForTesting();
+
 private:
+    // The mutex this lock was taken on; null when there is none.
+    void* m_mutex = nullptr;
     bool m_held = false;
     bool m_timedOut = false;
 };

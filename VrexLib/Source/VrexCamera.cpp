@@ -6,6 +6,8 @@
 #include "QuonUniversalError.h"
 #include "QuonUniversalLogMsg.h"
 #include "QuonUniversalMemberFunctionObject.h"
+#include "QuonUniversalModuleError.h"
+#include "QuonUniversalModuleErrorTable.h"
 #include "VrexCameraInitializationLock.h"
 #include "VrexChannelTransport.h"
 #include "VrexDeadlineAction.h"
@@ -18,6 +20,8 @@
 #include "VrexTransportDeviceManager.h"
 #include "VrexWaitForFirst.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
 #include <utility>
@@ -29,13 +33,17 @@ using Platform::ScopedLock;
 
 namespace {
 
-// How long an open waits for the machine-wide lock. A holder keeps it for at most the
-// enumeration deadline, the start of one pipe under way when the deadline passed (a pipe starts
-// within 5 s: the time-out of a TCP connect, the limit of emptying a USB pipe) and the ending of
-// its links, so this outlasts two stalled opens ahead and any number of opens of cameras that
-// answer. A lock held longer is held by something that may never let go (a process stopped in a
-// debugger, a library without the deadline), and the open fails instead of waiting for good.
+// How long an open waits for the machine-wide lock. A pipe starts within 5 s (the time-out of a
+// TCP connect, the limit of emptying a USB pipe). A holder keeps the lock, besides the ending of
+// its links, in Initialize for at most the enumeration deadline or, when its first pipe took
+// longer to start, that start and the enumeration's least time (6 s in all), and in
+// InitializeAgents for at most the deadline and the start of one pipe under way when it passed,
+// so this outlasts two stalled opens ahead and any number of opens of cameras that answer. A lock
+// held longer is held by something that may never let go (a process stopped in a debugger, a
+// library without the deadline), and the open fails instead of waiting for good.
 const std::uint32_t kInitializationLockWaitMs = 30000;
+// The wait in use: kInitializationLockWaitMs unless a test set another.
+std::atomic<std::uint32_t> g_initializationLockWaitMs{kInitializationLockWaitMs};
 // How long an enable or disable of image transfer waits for the camera's status: the camera
 // answers within milliseconds, so running out means it never will.
 const std::uint32_t kTransferStatusWaitMs = 5000;
@@ -53,13 +61,24 @@ std::uint32_t TimeLeftMs(std::uint64_t deadlineMs)
 }
 
 // False, with the reason logged, when another open kept the machine-wide lock for the whole wait.
-bool TakenInTime(const CameraInitializationLock& lock)
+bool TakenInTime(const CameraInitializationLock& lock, std::uint32_t waitMs)
 {
     if (!lock.TimedOut())
         return true;
-    Universal::LogError(L"Vrex camera another camera open held the machine-wide lock for %u s; giving up.",
-                        kInitializationLockWaitMs / 1000);
+    Universal::LogError(L"Vrex camera another camera open held the machine-wide lock for %u ms; giving up.", waitMs);
     return false;
+}
+
+// Whether the error in flight is a wait for the camera that ran out.
+bool IsTimeOut(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Universal::ModuleError& moduleError) {
+        return moduleError.GetCode() == Universal::kErrorTimeout;
+    } catch (...) {
+        return false;
+    }
 }
 
 // Takes an agent out under its mutex, so that a forwarded call either completes before the agent
@@ -174,10 +193,11 @@ std::uint32_t Camera::Initialize(bool keepOpen)
     // longer than the enumeration deadline. Disarmed on every way out before the transport goes.
     DeadlineAction enumerationDeadline(L"Vrex camera enumeration deadline");
     try {
-        CameraInitializationLock machineLock(kInitializationLockWaitMs);
-        if (!TakenInTime(machineLock))
+        const std::uint32_t lockWaitMs = g_initializationLockWaitMs;
+        CameraInitializationLock machineLock(lockWaitMs);
+        if (!TakenInTime(machineLock, lockWaitMs))
             return kInitialize_LockBusy;
-        const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + kEnumerationDeadlineMs;
+        const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + m_enumerationDeadlineMs;
         std::uint32_t status = m_pTransportDevice->Open();
         if (status != Transport::kTransfer_Done) {
             AbandonInitialization(firstTransport);
@@ -192,12 +212,16 @@ std::uint32_t Camera::Initialize(bool keepOpen)
             AbandonInitialization(firstTransport);
             return status;
         }
+        if (m_pipeStartedHook)
+            m_pipeStartedHook(firstTransport->GetPipeId());
         // From here on every wait is on the first transport's link. The steps before end by
         // time-outs of their own (a connect within 5 s, the emptying of a USB pipe within 5 s),
-        // and the time they took counts against the deadline.
-        enumerationDeadline.Arm(TimeLeftMs(deadlineMs), [&firstTransport] {
+        // and the time they took counts against the deadline; a link slow to come up still
+        // leaves the enumeration its least time.
+        const std::uint32_t enumerationMs = std::max(TimeLeftMs(deadlineMs), kEnumerationLeastTimeMs);
+        enumerationDeadline.Arm(enumerationMs, [this, &firstTransport] {
             Universal::LogWarning(L"Vrex camera enumeration not done within %u ms; ending the camera's links.",
-                                  kEnumerationDeadlineMs);
+                                  m_enumerationDeadlineMs);
             firstTransport->Stop();
         });
 
@@ -242,8 +266,14 @@ std::uint32_t Camera::Initialize(bool keepOpen)
         m_open = true;
         return 0;
     } catch (...) {
-        // An error of links that the deadline ended is the camera's silence, not its answer.
-        const bool timedOut = enumerationDeadline.Disarm();
+        // An error of links that the deadline ended is the camera's silence, not its answer; so
+        // is a wait of the enumeration that gave up on the camera before the deadline passed (the
+        // open of channel 0.0 after its attempts).
+        bool timedOut = enumerationDeadline.Disarm();
+        if (!timedOut && IsTimeOut(std::current_exception())) {
+            Universal::LogWarning(L"Vrex camera enumeration gave up waiting for the camera.");
+            timedOut = true;
+        }
         AbandonInitialization(firstTransport);
         if (timedOut)
             return kInitialize_TimedOut;
@@ -319,10 +349,11 @@ std::uint32_t Camera::StartChannelTransports()
 {
     // Every channel transport of the list, not only the first: a camera may name more than one
     // port or endpoint, and each must run before an agent can open its channels.
-    CameraInitializationLock machineLock(kInitializationLockWaitMs);
-    if (!TakenInTime(machineLock))
+    const std::uint32_t lockWaitMs = g_initializationLockWaitMs;
+    CameraInitializationLock machineLock(lockWaitMs);
+    if (!TakenInTime(machineLock, lockWaitMs))
         return kInitialize_LockBusy;
-    const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + kEnumerationDeadlineMs;
+    const std::uint64_t deadlineMs = Platform::GetTickMilliseconds() + m_enumerationDeadlineMs;
     if (!m_pTransportDevice->IsOpen()) {
         const std::uint32_t status = m_pTransportDevice->Open();
         if (status != Transport::kTransfer_Done)
@@ -333,12 +364,14 @@ std::uint32_t Camera::StartChannelTransports()
             continue;
         // Each start ends by its own time-outs; the deadline is not to let many of them add up.
         if (TimeLeftMs(deadlineMs) == 0) {
-            Universal::LogWarning(L"Vrex camera pipes not started within %u ms; giving up.", kEnumerationDeadlineMs);
+            Universal::LogWarning(L"Vrex camera pipes not started within %u ms; giving up.", m_enumerationDeadlineMs);
             return kInitialize_TimedOut;
         }
         const std::uint32_t status = entry.transport->Start();
         if (status != Transport::kTransfer_Done)
             return status;
+        if (m_pipeStartedHook)
+            m_pipeStartedHook(entry.pipeId);
     }
     return Transport::kTransfer_Done;
 }
@@ -412,6 +445,23 @@ void Camera::CreateAgents(const std::shared_ptr<IAllocator<unsigned char>>& allo
         m_developmentAgent->SetMessageReceiver(
             DevelopmentAgent::MessageReceiver(this, &Camera::OnDevelopmentMessage));
     }
+}
+
+// Test seams -------------------------------------------------------------------------------------
+
+std::uint32_t Camera::SetInitializationLockWaitForTesting(std::uint32_t waitMs)
+{
+    return g_initializationLockWaitMs.exchange(waitMs);
+}
+
+void Camera::SetEnumerationDeadlineForTesting(std::uint32_t deadlineMs)
+{
+    m_enumerationDeadlineMs = deadlineMs;
+}
+
+void Camera::SetPipeStartedHookForTesting(PipeStartedHook hook)
+{
+    m_pipeStartedHook = std::move(hook);
 }
 
 // Close ------------------------------------------------------------------------------------------

@@ -5,47 +5,61 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace Quon {
 namespace Vrex {
 
 namespace {
 
-// The named mutex, created on first use and closed when the process exits. A creation that
+// The lock's mutex, created on first use and closed when the process exits: the named one that
+// every process shares, or one without a name, which is this process's alone. A creation that
 // failed leaves no handle, and the lock then does nothing.
-class MachineWideMutex {
+class LockMutex {
 public:
-    MachineWideMutex() : m_handle(CreateMutexW(nullptr, FALSE, CameraInitializationLock::kMutexName))
+    explicit LockMutex(const wchar_t* name) : m_handle(CreateMutexW(nullptr, FALSE, name))
     {
         if (m_handle == nullptr)
             Platform::ReportLastSystemError(L"Vrex camera Could not create OpenAndInitMutex", QUON_SOURCE_LOCATION);
     }
-    ~MachineWideMutex()
+    ~LockMutex()
     {
         if (m_handle != nullptr)
             CloseHandle(m_handle);
     }
-    MachineWideMutex(const MachineWideMutex&) = delete;
-    MachineWideMutex& operator=(const MachineWideMutex&) = delete;
+    LockMutex(const LockMutex&) = delete;
+    LockMutex& operator=(const LockMutex&) = delete;
 
     HANDLE Handle() const { return m_handle; }
-
-    static MachineWideMutex& Instance()
-    {
-        static MachineWideMutex instance;
-        return instance;
-    }
 
 private:
     HANDLE m_handle;
 };
 
+std::atomic<bool> g_processOwnLock{false};
+
+HANDLE LockHandle()
+{
+    if (g_processOwnLock) {
+        static LockMutex processOwn(nullptr);
+        return processOwn.Handle();
+    }
+    static LockMutex machineWide(CameraInitializationLock::kMutexName);
+    return machineWide.Handle();
+}
+
 } // namespace
 
 const wchar_t* const CameraInitializationLock::kMutexName = L"QuonUSBVrexDeviceInitilizer";
 
-CameraInitializationLock::CameraInitializationLock(std::uint32_t waitMs)
+void CameraInitializationLock::UseProcessOwnLockForTesting()
 {
-    const HANDLE mutex = MachineWideMutex::Instance().Handle();
+    g_processOwnLock = true;
+}
+
+CameraInitializationLock::CameraInitializationLock(std::uint32_t waitMs) : m_mutex(LockHandle())
+{
+    const HANDLE mutex = m_mutex;
     if (mutex == nullptr)
         return;
     const DWORD result = WaitForSingleObject(mutex, waitMs);
@@ -66,7 +80,7 @@ void CameraInitializationLock::Release()
     if (!m_held)
         return;
     m_held = false;
-    if (!ReleaseMutex(MachineWideMutex::Instance().Handle()))
+    if (!ReleaseMutex(m_mutex))
         Platform::ReportLastSystemError(L"Vrex camera ReleaseMutex", QUON_SOURCE_LOCATION);
 }
 

@@ -1,6 +1,6 @@
 // Cameras through the exported interface against the simulated camera over loopback TCP:
-// opening, identity, refusals, closing, a lost link (dropped, starved by a packet that runs long,
-// or lost while the open runs) and discovery.
+// opening, identity, refusals, time-outs, closing, a lost link (dropped, starved by a packet that
+// runs long, or lost while the open runs), events only for ids the client holds, and discovery.
 
 #include "SimulatedCamera.h"
 
@@ -10,9 +10,13 @@
 #include "QuonCameraSdk/Listener.h"
 #include "QuonCameraSdk/SdkException.h"
 
-// The one reach past the exported interface: the static camera list of the device manager,
-// which a client cannot set.
+// The reaches past the exported interface, for what a client cannot do: set the static camera
+// list of the device manager, act at the steps of an open, hold the camera open lock and shorten
+// an open's wait for it.
+#include "LogCapture.h"
 #include "Sdk.h"
+#include "VrexCamera.h"
+#include "VrexCameraInitializationLock.h"
 #include "VrexLibTransport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +28,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,6 +72,102 @@ bool ClosedByTheHelper(Camera& camera)
         },
         10000);
 }
+
+using OpenStep = VrexLibTransport::OpenStep;
+
+// Has the SDK's camera transport call `hook` at the steps of every open, for the scope.
+class OpenStepHook {
+public:
+    explicit OpenStepHook(VrexLibTransport::OpenStepHook hook) : m_sdk(Sdk::GetInstance(false))
+    {
+        Transport().SetOpenStepHookForTesting(std::move(hook));
+    }
+    ~OpenStepHook() { Transport().SetOpenStepHookForTesting(nullptr); }
+    OpenStepHook(const OpenStepHook&) = delete;
+    OpenStepHook& operator=(const OpenStepHook&) = delete;
+
+private:
+    VrexLibTransport& Transport() { return dynamic_cast<VrexLibTransport&>(m_sdk->GetTransport()); }
+
+    std::shared_ptr<Sdk> m_sdk;
+};
+
+// Holds the camera open lock on a thread of its own, as another camera's open would, until it goes.
+class OpenLockHolder {
+public:
+    OpenLockHolder()
+        : m_holder(std::async(std::launch::async, [this] {
+              Quon::Vrex::CameraInitializationLock lock(60000);
+              m_held.set_value(lock.IsHeld());
+              m_release.get_future().wait();
+          }))
+    {
+        if (!m_held.get_future().get()) {
+            m_release.set_value();
+            throw std::runtime_error("the camera open lock was not taken");
+        }
+    }
+    ~OpenLockHolder()
+    {
+        m_release.set_value();
+        m_holder.get();
+    }
+    OpenLockHolder(const OpenLockHolder&) = delete;
+    OpenLockHolder& operator=(const OpenLockHolder&) = delete;
+
+private:
+    std::promise<bool> m_held;
+    std::promise<void> m_release;
+    std::future<void> m_holder;
+};
+
+// Opens wait `waitMs` for the camera open lock, for the scope.
+class OpenLockWait {
+public:
+    explicit OpenLockWait(std::uint32_t waitMs)
+        : m_previous(Quon::Vrex::Camera::SetInitializationLockWaitForTesting(waitMs))
+    {
+    }
+    ~OpenLockWait() { Quon::Vrex::Camera::SetInitializationLockWaitForTesting(m_previous); }
+    OpenLockWait(const OpenLockWait&) = delete;
+    OpenLockWait& operator=(const OpenLockWait&) = delete;
+
+private:
+    const std::uint32_t m_previous;
+};
+
+// The events that begin and end a camera's life for the client.
+bool IsLifeEvent(const NotificationEvent& event)
+{
+    return event.m_sdkEvent == SdkEventId::CameraOpened || event.m_sdkEvent == SdkEventId::CameraClosed ||
+           (event.m_kind == NotificationKind::CameraEvent && event.m_cameraEvent == CameraEventId::Disconnected);
+}
+
+std::string Describe(const NotificationEvent& event)
+{
+    if (event.m_kind == NotificationKind::CameraEvent && event.m_cameraEvent == CameraEventId::Disconnected) {
+        return "Disconnected";
+    }
+    if (event.m_sdkEvent == SdkEventId::CameraOpened) {
+        return "CameraOpened";
+    }
+    return event.m_sdkEvent == SdkEventId::CameraClosed ? "CameraClosed" : "other";
+}
+
+// Opens that a test acts on at their steps, with the SDK's log at every level.
+class EndToEndOpenSteps : public LogCapture {
+protected:
+    void SetUp() override
+    {
+        LogCapture::SetUp();
+        EnablePG13(true);
+    }
+
+    bool WaitForLine(const std::string& fragment)
+    {
+        return EndToEnd::Eventually([&]() { return !LinesWith(fragment).empty(); }, 10000);
+    }
+};
 
 } // namespace
 
@@ -147,6 +249,52 @@ TEST(EndToEndCamera, ACameraAtItsConnectionLimitRefusesWithItsOwnError)
         EXPECT_EQ(error.GetErrorCode(), ErrorCode::TooManyConnections) << error.what();
         EXPECT_STREQ(error.what(), "Camera rejected connection: Limit of open connections reached.");
     }
+}
+
+// A camera that never answers the OpenRequest of its first channel times out, as one silent at a
+// later step of its enumeration does.
+TEST(EndToEndCamera, ACameraSilentAtItsFirstChannelTimesOut)
+{
+    SimulatedCamera simulated;
+    simulated.Simulator().SetChannelBehaviour(0, 0, Quon::Simulator::ChannelBehaviour::Silent());
+    try {
+        simulated.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const SdkException& error) {
+        EXPECT_EQ(error.GetErrorCode(), ErrorCode::ConnectionTimedOut) << error.what();
+        EXPECT_STREQ(error.what(), "Timed out while connecting to Camera!");
+    }
+}
+
+// Another open holds the camera open lock for longer than an open waits for it (shortened here),
+// when the open begins or between its enumeration and the start of its agents: the open gives up
+// as a time-out that names the lock, and opens once the lock is free.
+TEST(EndToEndCamera, AnOpenThatCannotTakeTheOpenLockGivesUpAsATimeOut)
+{
+    SimulatedCamera simulated;
+    const OpenLockWait shortWait(200);
+    for (const bool heldFromTheStart : {true, false}) {
+        SCOPED_TRACE(heldFromTheStart ? "held when the open begins" : "taken once the camera is enumerated");
+        std::unique_ptr<OpenLockHolder> holder;
+        if (heldFromTheStart) {
+            holder = std::make_unique<OpenLockHolder>();
+        }
+        const OpenStepHook hook([&](OpenStep step, std::int32_t) {
+            if (step == OpenStep::Initialized && !holder) {
+                holder = std::make_unique<OpenLockHolder>();
+            }
+        });
+        try {
+            simulated.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const SdkException& error) {
+            EXPECT_EQ(error.GetErrorCode(), ErrorCode::ConnectionTimedOut) << error.what();
+            EXPECT_STREQ(error.what(), "Timed out while connecting to Camera: another camera open on this machine "
+                                       "holds the initialization lock!");
+        }
+        EXPECT_NE(holder, nullptr) << "the lock was held";
+    }
+    EXPECT_TRUE(simulated.Open().IsOpen());
 }
 
 TEST(EndToEndCamera, NoCameraAtTheAddressIsAConnectionError)
@@ -303,6 +451,69 @@ TEST(EndToEndCamera, ALinkLostWhileTheOpenWaitsForDescriptorsIsNotLost)
     EXPECT_LT(disconnected, static_cast<std::ptrdiff_t>(seen.size()) - 1) << "\"Disconnected\" before \"CameraClosed\"";
     ASSERT_TRUE(ClosedByTheHelper(*camera));
     EXPECT_THROW(camera->TriggerCapture(), CameraNotOpenExc);
+}
+
+// The link goes after the open found it up and before "CameraOpened": the loss is held back and
+// reported right after "CameraOpened", "Disconnected" and then "CameraClosed", and the helper
+// closes the camera.
+TEST_F(EndToEndOpenSteps, ALinkLostJustBeforeCameraOpenedIsReportedRightAfterIt)
+{
+    SimulatedCamera simulated;
+    Listener listener;
+    listener.EnableCatchAllNotifications();
+    const OpenStepHook hook([&](OpenStep step, std::int32_t id) {
+        if (step == OpenStep::LinkChecked) {
+            simulated.DropAllLinks();
+            EXPECT_TRUE(WaitForLine("VrexLibTransport: camera " + std::to_string(id) + " lost its link while it was "
+                                    "being opened; reported once the open is done"));
+        }
+    });
+    Camera camera = simulated.Open();
+    const int id = camera.GetId();
+    std::vector<std::string> heard;
+    EXPECT_TRUE(WaitForEvent(
+        listener,
+        [&](const NotificationEvent& event) {
+            if (event.m_cameraId == id && IsLifeEvent(event)) {
+                heard.push_back(Describe(event));
+            }
+            return event.m_cameraId == id && event.m_sdkEvent == SdkEventId::CameraClosed;
+        },
+        5000));
+    EXPECT_EQ(heard, (std::vector<std::string>{"CameraOpened", "Disconnected", "CameraClosed"}));
+    ASSERT_TRUE(ClosedByTheHelper(camera));
+}
+
+// An open fails after the camera entered the camera map, and the camera's link goes while the
+// open closes it again: the client never had the camera's id, so no event names it.
+TEST_F(EndToEndOpenSteps, AnOpenThatFailsPostsNothingForTheIdItNeverReturned)
+{
+    SimulatedCamera simulated;
+    Listener listener;
+    listener.EnableCatchAllNotifications();
+    std::int32_t abandoned = 0;
+    const OpenStepHook hook([&](OpenStep step, std::int32_t id) {
+        if (step == OpenStep::ReceiversRegistered) {
+            throw std::runtime_error("a failure once the camera is in the map");
+        }
+        if (step == OpenStep::Abandoning) {
+            abandoned = id;
+            simulated.DropAllLinks();
+            // Heard on the camera's own thread; the camera's close waits for that call to end.
+            EXPECT_TRUE(WaitForLine("kNotify_DeviceDisconnected on camera-id:  " + std::to_string(id)));
+        }
+    });
+    try {
+        simulated.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const SdkException& error) {
+        EXPECT_EQ(error.GetErrorCode(), ErrorCode::InternalError) << error.what();
+    }
+    ASSERT_NE(abandoned, 0) << "the open did not fail where the test made it fail";
+    NotificationEvent event;
+    while (listener.WaitForNotification(event, 300)) {
+        EXPECT_FALSE(event.m_cameraId == abandoned && IsLifeEvent(event)) << Describe(event);
+    }
 }
 
 TEST(EndToEndCamera, ADeliberateClosePostsNoDisconnect)
