@@ -79,10 +79,11 @@ public:
                                   [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
     }
     // Waits until `event` has come `count` times (or more).
-    bool WaitForCount(const std::string& event, std::size_t count)
+    bool WaitForCount(const std::string& event, std::size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return CountLocked(event) >= count; });
+        return m_changed.wait_for(lock, timeout, [&] { return CountLocked(event) >= count; });
     }
     std::size_t Count(const std::string& event) const
     {
@@ -381,6 +382,41 @@ TEST_P(DeviceControlAgentLinkTest, ValueReadAfterItsChangeIsTheOneJustSet)
     }
     EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " read-backs showed another value than the one set, "
                                     << "the first after setting " << (mismatches.empty() ? 0 : mismatches[0]);
+}
+
+TEST_P(DeviceControlAgentLinkTest, RefusedOrClampedWriteIsAnnouncedByACameraThatOnlyAnswersRequests)
+{
+    // The camera does not announce a write to its writer: the host learns what it took only from
+    // the answer to the state request that follows every write. The first write is taken, the
+    // second is outside the range: refused (the answer keeps the value) or clamped (the answer
+    // holds the bound). Each write's change comes, the second within about a second.
+    const struct {
+        const char* what;
+        bool clamp;
+        std::int32_t kept;
+    } cases[] = {{"refused", false, 5}, {"clamped", true, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedProperty property = IntProperty(31, 0, "Ranged");
+        property.attributes = {{Simulator::kAttribute_Minimum, {TypedValue::Int32(0), "", std::nullopt}},
+                               {Simulator::kAttribute_Maximum, {TypedValue::Int32(10), "", std::nullopt}}};
+        AgentFixture fixture(CameraConfig({property}), GetParam());
+        Simulator::DeviceControlService::WriteHandling handling;
+        handling.announceToWriter = false;
+        handling.clampToRange = c.clamp;
+        fixture.Camera().DeviceControl().SetWriteHandling(handling);
+        fixture.Agent().Start();
+        ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
+        for (const std::int32_t value : {5, 20}) {
+            const std::size_t changes = fixture.Notifications().Count("state 31");
+            ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
+            ASSERT_TRUE(fixture.Notifications().WaitForCount("state 31", changes + 1, std::chrono::seconds(5)))
+                << "no change for the write of " << value;
+        }
+        DC::PropertyState state;
+        ASSERT_TRUE(fixture.Agent().GetPropertyState(31, state));
+        EXPECT_EQ(Vrex::Value(5, &c.kept, sizeof(c.kept)), state.value.value);
+    }
 }
 
 TEST_P(DeviceControlAgentLinkTest, ConnectionClosedByTheCameraComesBackWithItsPropertiesAddedAgain)

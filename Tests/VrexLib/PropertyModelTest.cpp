@@ -27,6 +27,7 @@ public:
     // "added 1,2", "removed 3", "descriptor 4", "state 5"; "desc 1", "state? 1", "set 1".
     std::vector<std::string> events;
     std::vector<Vrex::Value> values;
+    std::size_t expiriesScheduled = 0;
 
     void RaisePropertyNotification(DC::EnumPropertyNotify kind, const Ids& ids) override
     {
@@ -43,6 +44,7 @@ public:
         events.push_back("set " + std::to_string(id));
         values.push_back(value);
     }
+    void ScheduleAnswerExpiry() override { ++expiriesScheduled; }
 };
 
 Vrex::Value Int32(std::uint32_t type, std::uint32_t value)
@@ -342,6 +344,8 @@ TEST_F(PropertyModelTest, StateAnsweringARequestFromBeforeTheNewestWriteIsNotIts
     EXPECT_TRUE(m_owner.events.empty()) << "the answer for 1 is not the change of 2";
     m_model.ApplyState(State(1, 5, 2));
     EXPECT_EQ(std::vector<std::string>{"state 1"}, m_owner.events) << "the announcement of 2";
+    EXPECT_EQ(0u, m_model.ExpireHeldAnswers(UINT64_MAX));
+    EXPECT_EQ(1u, m_owner.events.size()) << "the answer for 1 held back is never the change of 2";
     DC::PropertyState held;
     ASSERT_TRUE(m_model.GetPropertyState(1, held));
     EXPECT_EQ(Int32(5, 2), held.value.value);
@@ -356,6 +360,46 @@ TEST_F(PropertyModelTest, StateAnsweringARequestFromBeforeTheNewestWriteIsNotIts
     EXPECT_EQ(std::vector<std::string>{"state 1"}, m_owner.events);
     m_model.ApplyState(State(1, 5, 2));
     EXPECT_EQ(1u, m_owner.events.size()) << "the write no longer waits";
+}
+
+TEST_F(PropertyModelTest, RefusedOrClampedWriteOnACameraThatOnlyAnswersIsAnnouncedOnceItsRequestsExpire)
+{
+    // The camera announces no write and only answers the state request after each. The answer to
+    // a write it takes equals the value written, so it cannot be told from an announcement and
+    // leaves that request counted; the answer to the next write then seems to answer it.
+    const struct {
+        const char* what;
+        std::uint32_t id;
+        std::uint32_t answer;
+    } cases[] = {{"refused", 1, 1}, {"clamped", 2, 3}};
+    Complete({1, 2});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string changed = "state " + std::to_string(c.id);
+        ASSERT_TRUE(m_model.SetPropertyValue(c.id, Int32(5, 1)));
+        m_owner.events.clear();
+        m_model.ApplyState(State(c.id, 5, 1));
+        EXPECT_EQ(std::vector<std::string>{changed}, m_owner.events) << "the write of 1 taken";
+
+        ASSERT_TRUE(m_model.SetPropertyValue(c.id, Int32(5, 2)));
+        m_owner.events.clear();
+        m_owner.expiriesScheduled = 0;
+        m_model.ApplyState(State(c.id, 5, c.answer));
+        EXPECT_TRUE(m_owner.events.empty()) << "held back while it may answer the write of 1";
+        EXPECT_EQ(1u, m_owner.expiriesScheduled);
+        const std::uint64_t expiry = m_model.ExpireHeldAnswers(0);
+        ASSERT_NE(0u, expiry);
+        EXPECT_EQ(expiry, m_model.ExpireHeldAnswers(expiry - 1));
+        EXPECT_TRUE(m_owner.events.empty()) << "not yet expired";
+
+        EXPECT_EQ(0u, m_model.ExpireHeldAnswers(expiry)) << "nothing held any more";
+        EXPECT_EQ(std::vector<std::string>{changed}, m_owner.events) << "the write of 2 answered";
+        DC::PropertyState held;
+        ASSERT_TRUE(m_model.GetPropertyState(c.id, held));
+        EXPECT_EQ(Int32(5, c.answer), held.value.value);
+        m_model.ApplyState(State(c.id, 5, c.answer));
+        EXPECT_EQ(1u, m_owner.events.size()) << "the write no longer waits";
+    }
 }
 
 TEST_F(PropertyModelTest, AttributesFillValueListDefaultRangeAndWordOnce)

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ public:
     virtual void SendGetPropDesc(std::uint32_t propertyId) = 0;
     virtual void SendGetPropState(std::uint32_t propertyId) = 0;
     virtual void SendSetPropValue(std::uint32_t propertyId, const Value& value) = 0;
+    // A write's answer is held back (see PropertyModel::SetPropertyValue): the owner must call
+    // ExpireHeldAnswers soon, and again at the tick each call gives. Called with the model mutex
+    // held, so it may only signal.
+    virtual void ScheduleAnswerExpiry() = 0;
 
 protected:
     ~PropertyModelOwnerInterface() = default;
@@ -76,8 +81,17 @@ public:
     // when the camera refused or changed it). That state is announced even when unchanged. A
     // camera may answer a write twice (it announces the new state and answers the request), so a
     // state that answers a request sent before the newest write is kept but neither ends the
-    // newest write's pending state nor is announced as its change.
+    // newest write's pending state nor is announced as its change. Yet a camera that only answers
+    // requests leaves a request counted for every write it took (its answer equalled the value
+    // written, so it looked like an announcement), and the answer to the next write then seems to
+    // answer an earlier request. So such a held answer is announced as the write's change once
+    // the write's requests expire, a second after the last, unless another state ends the write
+    // first: ExpireHeldAnswers, which the owner calls when the model schedules it.
     bool SetPropertyValue(std::uint32_t propertyId, const Value& value);
+    // Ends every write whose answer is held back and whose requests have expired by `nowTick`
+    // (Platform::GetTickMilliseconds), announcing each as a state change. Gives the tick at which
+    // the next held answer expires, or 0 when none is held.
+    std::uint64_t ExpireHeldAnswers(std::uint64_t nowTick);
 
     // Forgets every property; the all-descriptors event is reset.
     void Clear();
@@ -112,6 +126,9 @@ private:
         Value pendingValue;
         // The state requests the camera has not answered: the model's own reads and the writes'.
         PendingRequests stateRequests;
+        // The pending write has had a state that seemed to answer an earlier request; the id is
+        // in m_heldAnswers.
+        bool answerHeld = false;
     };
 
     // The complete property with the id, or null.
@@ -120,12 +137,16 @@ private:
     // null (with an error line) once the model holds as many properties as a camera may have.
     Property* AppendUnlisted(std::uint32_t propertyId, const wchar_t* replyKind, const std::string& name);
     void CompleteIfReady(Property& property);
+    // The write of the property is no longer pending.
+    void EndWrite(std::uint32_t propertyId, PropertyElement& element);
     void UpdateAllDescriptorsEvent();
 
     PropertyModelOwnerInterface& m_owner;
     mutable Platform::Mutex_Win m_mutex;
     std::list<Property> m_propList;
     std::map<std::uint32_t, PropertyElement> m_propMap;
+    // The properties whose pending write has its answer held back.
+    std::set<std::uint32_t> m_heldAnswers;
     Platform::EventCondition_Win m_allDescriptors;
     bool m_propListRequested = true;
 };

@@ -6,6 +6,7 @@
 #include "QuonUniversalLogMsg.h"
 #include "VrexDeviceControlMessages.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <utility>
@@ -128,6 +129,7 @@ void PropertyModel::ApplyPropertyList(std::vector<std::uint32_t> propertyIds)
             if (property->IsComplete())
                 removed.push_back(property->id);
             m_propMap.erase(property->id);
+            m_heldAnswers.erase(property->id);
             property = m_propList.erase(property);
         }
         // Walk the camera's order with a cursor: what is in place stays, what is elsewhere moves
@@ -248,8 +250,15 @@ void PropertyModel::ApplyState(PropertyState state)
     const bool wasPending = element.pending;
     const bool takesWrite = wasPending && state.value.value == element.pendingValue;
     const bool answersEarlier = !takesWrite && element.stateRequests.ReplyPredatesAChange() && wasPending;
-    if (!answersEarlier)
-        element.pending = false;
+    if (!answersEarlier) {
+        EndWrite(id, element);
+    } else if (!element.answerHeld) {
+        // It may be the write's own answer all the same (see SetPropertyValue): if nothing ends
+        // the write before its requests expire, the held state is announced as its change.
+        element.answerHeld = true;
+        m_heldAnswers.insert(id);
+        m_owner.ScheduleAnswerExpiry();
+    }
     if (!property.IsComplete()) {
         property.state = std::move(state);
         CompleteIfReady(property);
@@ -310,9 +319,36 @@ bool PropertyModel::SetPropertyValue(std::uint32_t propertyId, const Value& valu
     }
 }
 
+std::uint64_t PropertyModel::ExpireHeldAnswers(std::uint64_t nowTick)
+{
+    ScopedLock lock(m_mutex);
+    std::vector<std::uint32_t> expired;
+    std::uint64_t nextExpiry = 0;
+    for (auto held = m_heldAnswers.begin(); held != m_heldAnswers.end();) {
+        const auto known = m_propMap.find(*held);
+        QUON_ASSERT(known != m_propMap.end());
+        PropertyElement& element = known->second;
+        const std::uint64_t expiry = element.stateRequests.ExpiryTick();
+        if (nowTick < expiry) {
+            nextExpiry = nextExpiry == 0 ? expiry : std::min(nextExpiry, expiry);
+            ++held;
+            continue;
+        }
+        element.pending = false;
+        element.answerHeld = false;
+        element.stateRequests = PendingRequests();
+        expired.push_back(*held);
+        held = m_heldAnswers.erase(held);
+    }
+    if (!expired.empty())
+        m_owner.RaisePropertyNotification(kPropertyNotify_StateChange, expired);
+    return nextExpiry;
+}
+
 void PropertyModel::Clear()
 {
     ScopedLock lock(m_mutex);
+    m_heldAnswers.clear();
     m_propMap.clear();
     m_propList.clear();
     m_allDescriptors.Reset();
@@ -458,6 +494,15 @@ void PropertyModel::CompleteIfReady(Property& property)
     property.type = stateType;
     m_owner.RaisePropertyNotification(kPropertyNotify_Added, {property.id});
     UpdateAllDescriptorsEvent();
+}
+
+void PropertyModel::EndWrite(std::uint32_t propertyId, PropertyElement& element)
+{
+    element.pending = false;
+    if (element.answerHeld) {
+        element.answerHeld = false;
+        m_heldAnswers.erase(propertyId);
+    }
 }
 
 void PropertyModel::UpdateAllDescriptorsEvent()
