@@ -582,6 +582,28 @@ TEST_F(DeviceControlAgentTest, CommandsAndRefreshesReachTheCamera)
         std::chrono::seconds(20)));
 }
 
+TEST_F(DeviceControlAgentTest, DescriptorTooLargeToKeepIsRefusedAndTheSessionGoesOn)
+{
+    AgentFixture fixture(CameraConfig({IntProperty(21, 1, "One")}));
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 21"));
+
+    // 40,000 values offered: under half a megabyte on the wire, several megabytes parsed.
+    SimulatedProperty large = IntProperty(22, 2, "");
+    large.texts = {};
+    for (std::int32_t i = 0; i < 40000; ++i)
+        large.attributes.push_back({Simulator::kAttribute_ListEntry, {TypedValue::Int32(i), "", std::nullopt}});
+    fixture.Camera().DeviceControl().AddProperty(large);
+    ASSERT_TRUE(m_log.WaitFor(L"Vrex ch2 property descriptor (id=22) refused: it takes "));
+
+    // The session goes on without it.
+    const std::int32_t value = 5;
+    ASSERT_TRUE(fixture.Agent().SetPropertyValue(21, Vrex::Value(5, &value, sizeof(value))));
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("state 21"));
+    EXPECT_EQ(Ids{21}, fixture.Agent().GetPropertyIds());
+    EXPECT_EQ((std::vector<std::string>{"added 21", "state 21"}), fixture.Notifications().Events());
+}
+
 TEST_F(DeviceControlAgentTest, StartOnARunningAgentReturnsWithoutTouchingTheChannel)
 {
     AgentFixture fixture(CameraConfig());

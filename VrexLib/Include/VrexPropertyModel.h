@@ -10,6 +10,14 @@
 // the property, unless the model already holds as many as a camera may have
 // (kMaxPropertyCount).
 //
+// The camera also chooses how much memory each property takes (a descriptor may hold thousands of
+// attributes and long texts, a state a long value), so the model keeps its records within a
+// budget of heap bytes (HeapBytes of the records): a descriptor larger than a descriptor may be,
+// or a descriptor or state that would take the records past the budget, is refused with an error
+// line and leaves the property as it was (an incomplete one stays incomplete and is reported
+// missing); the other properties go on. A record that replaces another gives back the other's
+// share, and so do the properties a list removes; an emptied model holds none.
+//
 // The model owns its records. Its owner (the agent) sends the requests the model asks for and
 // receives its notifications: added, descriptor-change and state-change notifications are raised
 // with the model mutex held, removed ones after it is released. The owner must therefore not call
@@ -22,6 +30,7 @@
 #include "VrexPropertyRecords.h"
 #include "VrexValue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -58,10 +67,19 @@ protected:
     ~PropertyModelOwnerInterface() = default;
 };
 
+// The heap bytes (HeapBytes) the model's records may take.
+struct PropertyMemoryLimits {
+    // All descriptors and states together.
+    std::size_t total = 64 * 1024 * 1024;
+    // One descriptor; far above a real one (a list of a thousand values takes some 150 KiB).
+    std::size_t descriptor = 4 * 1024 * 1024;
+};
+
 class PropertyModel {
 public:
     // Empty, with the property-list-requested flag set. The owner must outlive the model.
-    explicit PropertyModel(PropertyModelOwnerInterface& owner);
+    explicit PropertyModel(PropertyModelOwnerInterface& owner,
+                           const PropertyMemoryLimits& limits = PropertyMemoryLimits());
     PropertyModel(const PropertyModel&) = delete;
     PropertyModel& operator=(const PropertyModel&) = delete;
 
@@ -115,6 +133,8 @@ public:
     bool FindMissing(std::vector<std::uint32_t>* missingIds) const;
     // Set while nothing is missing.
     Platform::EventCondition_Win& GetAllDescriptorsEvent() { return m_allDescriptors; }
+    // The heap bytes the records hold, as counted against PropertyMemoryLimits::total.
+    std::size_t GetHeldBytes() const;
 
 private:
     struct PropertyElement {
@@ -139,9 +159,19 @@ private:
     void CompleteIfReady(Property& property);
     // The write of the property is no longer pending.
     void EndWrite(std::uint32_t propertyId, PropertyElement& element);
+    // Whether a record of `taken` heap bytes may replace one of `released` within the budget;
+    // when not, logs the refusal of the camera's `replyKind` for the property.
+    bool FitsBudget(std::size_t released, std::size_t taken, const wchar_t* replyKind, std::uint32_t propertyId,
+                    const std::string& name) const;
+    // Replace the property's record and count the change of heap bytes.
+    void TakeDescriptor(Property& property, PropertyDescriptor&& descriptor);
+    void TakeState(Property& property, PropertyState&& state);
+    // Gives back the share of a property that goes.
+    void Release(const Property& property);
     void UpdateAllDescriptorsEvent();
 
     PropertyModelOwnerInterface& m_owner;
+    const PropertyMemoryLimits m_limits;
     mutable Platform::Mutex_Win m_mutex;
     std::list<Property> m_propList;
     std::map<std::uint32_t, PropertyElement> m_propMap;
@@ -149,6 +179,8 @@ private:
     std::set<std::uint32_t> m_heldAnswers;
     Platform::EventCondition_Win m_allDescriptors;
     bool m_propListRequested = true;
+    // The heap bytes of every record in m_propList.
+    std::size_t m_heldBytes = 0;
 };
 
 } // namespace DeviceControl

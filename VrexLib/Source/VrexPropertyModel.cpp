@@ -110,7 +110,10 @@ std::vector<std::uint32_t> CleanPropertyList(const std::vector<std::uint32_t>& p
 
 } // namespace
 
-PropertyModel::PropertyModel(PropertyModelOwnerInterface& owner) : m_owner(owner) {}
+PropertyModel::PropertyModel(PropertyModelOwnerInterface& owner, const PropertyMemoryLimits& limits)
+    : m_owner(owner), m_limits(limits)
+{
+}
 
 // Updates -----------------------------------------------------------------------------------------
 
@@ -128,6 +131,7 @@ void PropertyModel::ApplyPropertyList(std::vector<std::uint32_t> propertyIds)
             }
             if (property->IsComplete())
                 removed.push_back(property->id);
+            Release(*property);
             m_propMap.erase(property->id);
             m_heldAnswers.erase(property->id);
             property = m_propList.erase(property);
@@ -192,24 +196,39 @@ void PropertyModel::ApplyDescriptor(PropertyDescriptor descriptor)
     if (descriptor.displayIndex == 0)
         descriptor.displayIndex = id;
     FillFromAttributes(descriptor);
+    const std::size_t heapBytes = HeapBytes(descriptor);
+    if (heapBytes > m_limits.descriptor) {
+        Universal::LogError(
+            L"Vrex ch2 property descriptor (id=%u) refused: it takes %llu bytes, more than the %llu a descriptor may "
+            L"take. [%hs]",
+            static_cast<unsigned>(id), static_cast<unsigned long long>(heapBytes),
+            static_cast<unsigned long long>(m_limits.descriptor), descriptor.Name().c_str());
+        return;
+    }
 
     ScopedLock lock(m_mutex);
     const auto known = m_propMap.find(id);
     if (known == m_propMap.end()) {
+        if (!FitsBudget(0, heapBytes, L"descriptor", id, descriptor.Name()))
+            return;
         if (Property* added = AppendUnlisted(id, L"descriptor", descriptor.Name()))
-            added->descriptor = std::move(descriptor);
+            TakeDescriptor(*added, std::move(descriptor));
         return;
     }
     Property& property = *known->second.property;
     QUON_ASSERT(property.id == descriptor.id);
     if (!property.IsComplete()) {
-        property.descriptor = std::move(descriptor);
+        if (!FitsBudget(HeapBytes(property.descriptor), heapBytes, L"descriptor", id, descriptor.Name()))
+            return;
+        TakeDescriptor(property, std::move(descriptor));
         CompleteIfReady(property);
     } else if (property.type != descriptor.type) {
         Universal::LogError(L"Vrex ch2 property descriptor (id=%u) type mismatch. [%hs]", static_cast<unsigned>(id),
                             descriptor.Name().c_str());
     } else if (property.descriptor != descriptor) {
-        property.descriptor = std::move(descriptor);
+        if (!FitsBudget(HeapBytes(property.descriptor), heapBytes, L"descriptor", id, descriptor.Name()))
+            return;
+        TakeDescriptor(property, std::move(descriptor));
         m_owner.RaisePropertyNotification(kPropertyNotify_DescriptorChange, {id});
     }
 }
@@ -233,17 +252,23 @@ void PropertyModel::ApplyState(PropertyState state)
                               GetPropertyName(id).c_str());
     if ((state.flags & kStateFlag_NotValid) != 0)
         state.value.value.SetFlag(1);
+    const std::size_t heapBytes = HeapBytes(state);
 
     ScopedLock lock(m_mutex);
     const auto known = m_propMap.find(id);
     if (known == m_propMap.end()) {
+        if (!FitsBudget(0, heapBytes, L"state", id, std::string()))
+            return;
         if (Property* added = AppendUnlisted(id, L"state", std::string()))
-            added->state = std::move(state);
+            TakeState(*added, std::move(state));
         return;
     }
     PropertyElement& element = known->second;
     Property& property = *element.property;
     QUON_ASSERT(property.id == state.id);
+    // A state refused for its size is as if it had not come: it answers no request.
+    if (!FitsBudget(HeapBytes(property.state), heapBytes, L"state", id, property.descriptor.Name()))
+        return;
     // A state of the value written last is the camera taking the write, whether it is the camera's
     // announcement or the answer to the write's request; that announcement answers no request. Any
     // other state answers the oldest request still open, which may be one sent before the write.
@@ -260,7 +285,7 @@ void PropertyModel::ApplyState(PropertyState state)
         m_owner.ScheduleAnswerExpiry();
     }
     if (!property.IsComplete()) {
-        property.state = std::move(state);
+        TakeState(property, std::move(state));
         CompleteIfReady(property);
     } else if (property.type != state.type) {
         Universal::LogError(L"Vrex ch2 property state (id=%u) type mismatch. [%hs]", static_cast<unsigned>(id),
@@ -268,9 +293,9 @@ void PropertyModel::ApplyState(PropertyState state)
     } else if (answersEarlier) {
         // The camera's value from before the write: held for reads, but the write waits on, and a
         // client waiting for the write's change must not take this one for it.
-        property.state = std::move(state);
+        TakeState(property, std::move(state));
     } else if (wasPending || property.state != state) {
-        property.state = std::move(state);
+        TakeState(property, std::move(state));
         m_owner.RaisePropertyNotification(kPropertyNotify_StateChange, {id});
     }
 }
@@ -351,6 +376,7 @@ void PropertyModel::Clear()
     m_heldAnswers.clear();
     m_propMap.clear();
     m_propList.clear();
+    m_heldBytes = 0;
     m_allDescriptors.Reset();
 }
 
@@ -452,6 +478,12 @@ bool PropertyModel::FindMissing(std::vector<std::uint32_t>* missingIds) const
     return missing || m_propListRequested;
 }
 
+std::size_t PropertyModel::GetHeldBytes() const
+{
+    ScopedLock lock(m_mutex);
+    return m_heldBytes;
+}
+
 // Helpers, called with the mutex held -------------------------------------------------------------
 
 const Property* PropertyModel::FindComplete(std::uint32_t propertyId) const
@@ -503,6 +535,39 @@ void PropertyModel::EndWrite(std::uint32_t propertyId, PropertyElement& element)
         element.answerHeld = false;
         m_heldAnswers.erase(propertyId);
     }
+}
+
+bool PropertyModel::FitsBudget(std::size_t released, std::size_t taken, const wchar_t* replyKind,
+                               std::uint32_t propertyId, const std::string& name) const
+{
+    const std::size_t held = m_heldBytes - released + taken;
+    if (held <= m_limits.total)
+        return true;
+    Universal::LogError(
+        L"Vrex ch2 property %ls (id=%u) refused: the properties would take %llu bytes, more than the %llu they may "
+        L"take. [%hs]",
+        replyKind, static_cast<unsigned>(propertyId), static_cast<unsigned long long>(held),
+        static_cast<unsigned long long>(m_limits.total), name.c_str());
+    return false;
+}
+
+void PropertyModel::TakeDescriptor(Property& property, PropertyDescriptor&& descriptor)
+{
+    m_heldBytes -= HeapBytes(property.descriptor);
+    property.descriptor = std::move(descriptor);
+    m_heldBytes += HeapBytes(property.descriptor);
+}
+
+void PropertyModel::TakeState(Property& property, PropertyState&& state)
+{
+    m_heldBytes -= HeapBytes(property.state);
+    property.state = std::move(state);
+    m_heldBytes += HeapBytes(property.state);
+}
+
+void PropertyModel::Release(const Property& property)
+{
+    m_heldBytes -= HeapBytes(property.descriptor) + HeapBytes(property.state);
 }
 
 void PropertyModel::UpdateAllDescriptorsEvent()
