@@ -1,12 +1,13 @@
 // The device-control agent end to end against the simulated camera, over loopback TCP and the
 // virtual USB bus: the camera's properties described field for field and announced once, a set
-// value coming back as a state notification, properties added, changed and removed at run time,
-// a connection the camera closes coming back with its properties announced again, the camera's
-// refusals of the channel out of Start, a malformed reply skipped and one that breaks the stream
-// of messages stopping the agent, the 5 s wait and its lines, and requests refused while the agent
-// is stopped. The simulator speaks the protocol
-// from its own reading of the layouts, so the agent's readers are checked against an independent
-// writer.
+// value coming back as a state notification (also when the camera answers late, refuses or
+// clamps it, or only answers the host's requests), properties added, changed and removed at run
+// time, a connection the camera closes coming back with its properties announced again, the
+// camera's refusals of the channel out of Start, a malformed reply skipped and one that breaks
+// the stream of messages stopping the agent, a descriptor too large to keep refused, the 5 s
+// wait and its lines, and requests refused while the agent is stopped. The simulator speaks the
+// protocol from its own reading of the layouts, so the agent's readers are checked against an
+// independent writer.
 
 #include "MessageTestSupport.h"
 #include "QuonPlatformSha256.h"

@@ -1,7 +1,8 @@
 // The property model: how the camera's property list, descriptors and states are applied, when a
 // property becomes complete and visible, which notifications and requests that raises, and the
-// rules of a property write. The owner is a recorder, so every notification and request the
-// model asks for is seen in order.
+// rules of a property write (with the expiry of an answer held back), and the memory budget of
+// its records. The owner is a recorder, so every notification and request the model asks for is
+// seen in order.
 
 #include "MessageTestSupport.h"
 #include "QuonPlatformWait.h"
