@@ -3,7 +3,10 @@
 // change while hosts are connected), answered in the device-control messages. The host asks
 // for the property list, each descriptor and each state; a property write is answered only by
 // the new state, sent to every connection that has events on (or by a Common error message to
-// the writer when the value is refused); a change the camera makes itself (a property added,
+// the writer when the value is refused). A test may script how writes are taken instead (see
+// WriteHandling): a camera that announces a write to the other hosts but not to the writer, and
+// one that clamps a value outside the range rather than refusing it. A change the camera makes
+// itself (a property added,
 // removed or changed at run time) is announced to those connections the same way. Commands are
 // recorded and handed to a hook, which the capture will use to produce an image.
 //
@@ -41,6 +44,16 @@ public:
     using CommandHandler = std::function<void(const MessageEndpoint& from, std::uint32_t command,
                                               std::uint32_t firstArgument, std::uint32_t secondArgument)>;
 
+    // How the camera takes a property write.
+    struct WriteHandling {
+        // The new state goes to every connection with events on, the writer among them. Off, the
+        // writer is left out: it learns what the camera took only by asking for the state.
+        bool announceToWriter = true;
+        // A value outside the property's range is refused with a Common error. On, it is clamped
+        // to the bound it passed and taken.
+        bool clampToRange = false;
+    };
+
     // Throws std::invalid_argument for a table that ValidatePropertyTable rejects.
     explicit DeviceControlService(std::vector<SimulatedProperty> properties);
 
@@ -63,6 +76,8 @@ public:
     // The connections that have events on, in the order they enabled them.
     std::vector<std::uint32_t> ConnectionsWithEvents() const;
     void SetCommandHandler(CommandHandler handler);
+    // Applies from the next write on.
+    void SetWriteHandling(const WriteHandling& handling);
 
 private:
     // A refusal: the error id and its text.
@@ -81,6 +96,8 @@ private:
     // Why the property refuses `value`; nothing when it takes it. m_mutex held.
     static std::optional<Refusal> CheckValue(const SimulatedProperty& property, const TypedValue& value);
     static std::optional<Refusal> CheckWritable(const SimulatedProperty& property);
+    // The bound of the property's range that `value` passed, or `value` itself inside the range.
+    static TypedValue ClampedToRange(const SimulatedProperty& property, const TypedValue& value);
     // The property of `id` in m_properties, or null; m_mutex held.
     SimulatedProperty* Find(std::uint32_t id);
     const SimulatedProperty* Find(std::uint32_t id) const;
@@ -98,6 +115,7 @@ private:
     std::vector<SimulatedProperty> m_properties;
     std::vector<MessageEndpoint> m_eventEndpoints;
     CommandHandler m_commandHandler;
+    WriteHandling m_writeHandling;
 };
 
 } // namespace Simulator

@@ -196,19 +196,24 @@ EnumMessageOutcome DeviceControlService::HandleSetPropValue(const MessageEndpoin
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         SimulatedProperty* property = Find(id);
+        const TypedValue taken =
+            property != nullptr && m_writeHandling.clampToRange ? ClampedToRange(*property, value) : value;
         if (property == nullptr)
             refusal = Refusal{kDeviceControlError_UnknownProperty, Format("no property %u", id)};
-        else if (!(refusal = CheckWritable(*property)) && !(refusal = CheckValue(*property, value))) {
-            ValueEntry entry{value, {}, std::nullopt};
+        else if (!(refusal = CheckWritable(*property)) && !(refusal = CheckValue(*property, taken))) {
+            ValueEntry entry{taken, {}, std::nullopt};
             // The value takes the display text of the listed value it equals.
             for (const PropertyAttribute& attribute : property->attributes)
-                if (attribute.kind == kAttribute_ListEntry && attribute.entry.value == value) {
+                if (attribute.kind == kAttribute_ListEntry && attribute.entry.value == taken) {
                     entry = attribute.entry;
                     break;
                 }
             TakeValue(*property, entry);
             state = PropState(*property);
             eventEndpoints = m_eventEndpoints;
+            if (!m_writeHandling.announceToWriter)
+                eventEndpoints.erase(std::remove(eventEndpoints.begin(), eventEndpoints.end(), from),
+                                     eventEndpoints.end());
         }
     }
     if (refusal)
@@ -335,6 +340,12 @@ void DeviceControlService::SetCommandHandler(CommandHandler handler)
     m_commandHandler = std::move(handler);
 }
 
+void DeviceControlService::SetWriteHandling(const WriteHandling& handling)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writeHandling = handling;
+}
+
 std::optional<DeviceControlService::Refusal> DeviceControlService::CheckWritable(const SimulatedProperty& property)
 {
     if (property.stateFlags & kStateFlag_Disabled)
@@ -371,6 +382,17 @@ std::optional<DeviceControlService::Refusal> DeviceControlService::CheckValue(co
     if (maximum && CompareNumbers(value, maximum->value).value_or(0) > 0)
         return Refusal{kDeviceControlError_ValueRefused, Format("above the maximum of property %u", property.id)};
     return std::nullopt;
+}
+
+TypedValue DeviceControlService::ClampedToRange(const SimulatedProperty& property, const TypedValue& value)
+{
+    const ValueEntry* minimum = property.FindAttribute(kAttribute_Minimum);
+    if (minimum && CompareNumbers(value, minimum->value).value_or(0) < 0)
+        return minimum->value;
+    const ValueEntry* maximum = property.FindAttribute(kAttribute_Maximum);
+    if (maximum && CompareNumbers(value, maximum->value).value_or(0) > 0)
+        return maximum->value;
+    return value;
 }
 
 SimulatedProperty* DeviceControlService::Find(std::uint32_t id)

@@ -371,6 +371,37 @@ TEST_F(DeviceControlTest, ARefusedValueIsAnsweredWithACommonErrorAndChangesNothi
     EXPECT_TRUE(Faults().empty());
 }
 
+TEST_F(DeviceControlTest, AScriptedWriteHandlingLeavesTheWriterOutOrClampsIntoTheRange)
+{
+    Start();
+    auto writer = ConnectWithEvents(true);
+    auto other = ConnectWithEvents(true);
+    DeviceControlService::WriteHandling handling;
+    handling.announceToWriter = false;
+    m_simulator->DeviceControl().SetWriteHandling(handling);
+
+    // The writer hears of its write only by asking; the other host is told as before.
+    writer->Send(2, 0, SetPropValue(kProperty_Sharpness, 2, {7}));
+    EXPECT_EQ(ParsePropState(other->Read(2, 0)).value, Bytes{7});
+    writer->Send(2, 0, GetPropState(kProperty_Sharpness));
+    EXPECT_EQ(ParsePropState(writer->Read(2, 0)).value, Bytes{7});
+
+    // Clamped, a value outside the range takes the bound it passed; one inside stays as it is.
+    handling.clampToRange = true;
+    m_simulator->DeviceControl().SetWriteHandling(handling);
+    const struct {
+        Bytes written;
+        Bytes taken;
+    } rows[] = {{{20}, {9}}, {{0xEC}, {0xF7}}, {{4}, {4}}};
+    for (const auto& row : rows) {
+        writer->Send(2, 0, SetPropValue(kProperty_ExposureCompensation, 1, row.written));
+        EXPECT_EQ(ParsePropState(other->Read(2, 0)).value, row.taken) << int(row.written[0]);
+        EXPECT_EQ(ValueOf(kProperty_ExposureCompensation), row.taken) << int(row.written[0]);
+    }
+    ExpectNothingBeforeTheList(*writer);
+    EXPECT_TRUE(Faults().empty());
+}
+
 TEST_F(DeviceControlTest, RestoreRefreshAndCommandsAreRecordedAndActedOn)
 {
     Start();

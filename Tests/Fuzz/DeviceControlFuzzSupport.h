@@ -105,8 +105,9 @@ public:
     }
     void SendGetPropDesc(std::uint32_t propertyId) override { FUZZ_CHECK(propertyId != 0); }
     void SendGetPropState(std::uint32_t propertyId) override { FUZZ_CHECK(propertyId != 0); }
-    // Nothing in the targets writes a value.
+    // Nothing in the targets writes a value, so no write's answer is ever held back either.
     void SendSetPropValue(std::uint32_t, const Vrex::Value&) override { FUZZ_CHECK(false); }
+    void ScheduleAnswerExpiry() override { FUZZ_CHECK(false); }
 };
 
 // Lists `ids` and completes each as a 32-bit property, then takes the list as answered.

@@ -1,12 +1,13 @@
 // The device-control agent end to end against the simulated camera, over loopback TCP and the
 // virtual USB bus: the camera's properties described field for field and announced once, a set
-// value coming back as a state notification, properties added, changed and removed at run time,
-// a connection the camera closes coming back with its properties announced again, the camera's
-// refusals of the channel out of Start, a malformed reply skipped and one that breaks the stream
-// of messages stopping the agent, the 5 s wait and its lines, and requests refused while the agent
-// is stopped or its channel reopens. The simulator speaks the protocol
-// from its own reading of the layouts, so the agent's readers are checked against an independent
-// writer.
+// value coming back as a state notification (also when the camera answers late, refuses or
+// clamps it, or only answers the host's requests), properties added, changed and removed at run
+// time, a connection the camera closes coming back with its properties announced again, the
+// camera's refusals of the channel out of Start, a malformed reply skipped and one that breaks
+// the stream of messages stopping the agent, a descriptor too large to keep refused, the 5 s
+// wait and its lines, and requests refused while the agent is stopped or its channel reopens. The
+// simulator speaks the protocol from its own reading of the layouts, so the agent's readers are
+// checked against an independent writer.
 
 #include "MessageTestSupport.h"
 #include "QuonPlatformSha256.h"
@@ -79,10 +80,11 @@ public:
                                   [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
     }
     // Waits until `event` has come `count` times (or more).
-    bool WaitForCount(const std::string& event, std::size_t count)
+    bool WaitForCount(const std::string& event, std::size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return CountLocked(event) >= count; });
+        return m_changed.wait_for(lock, timeout, [&] { return CountLocked(event) >= count; });
     }
     std::size_t Count(const std::string& event) const
     {
@@ -383,6 +385,41 @@ TEST_P(DeviceControlAgentLinkTest, ValueReadAfterItsChangeIsTheOneJustSet)
                                     << "the first after setting " << (mismatches.empty() ? 0 : mismatches[0]);
 }
 
+TEST_P(DeviceControlAgentLinkTest, RefusedOrClampedWriteIsAnnouncedByACameraThatOnlyAnswersRequests)
+{
+    // The camera does not announce a write to its writer: the host learns what it took only from
+    // the answer to the state request that follows every write. The first write is taken, the
+    // second is outside the range: refused (the answer keeps the value) or clamped (the answer
+    // holds the bound). Each write's change comes, the second within about a second.
+    const struct {
+        const char* what;
+        bool clamp;
+        std::int32_t kept;
+    } cases[] = {{"refused", false, 5}, {"clamped", true, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedProperty property = IntProperty(31, 0, "Ranged");
+        property.attributes = {{Simulator::kAttribute_Minimum, {TypedValue::Int32(0), "", std::nullopt}},
+                               {Simulator::kAttribute_Maximum, {TypedValue::Int32(10), "", std::nullopt}}};
+        AgentFixture fixture(CameraConfig({property}), GetParam());
+        Simulator::DeviceControlService::WriteHandling handling;
+        handling.announceToWriter = false;
+        handling.clampToRange = c.clamp;
+        fixture.Camera().DeviceControl().SetWriteHandling(handling);
+        fixture.Agent().Start();
+        ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
+        for (const std::int32_t value : {5, 20}) {
+            const std::size_t changes = fixture.Notifications().Count("state 31");
+            ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
+            ASSERT_TRUE(fixture.Notifications().WaitForCount("state 31", changes + 1, std::chrono::seconds(5)))
+                << "no change for the write of " << value;
+        }
+        DC::PropertyState state;
+        ASSERT_TRUE(fixture.Agent().GetPropertyState(31, state));
+        EXPECT_EQ(Vrex::Value(5, &c.kept, sizeof(c.kept)), state.value.value);
+    }
+}
+
 TEST_P(DeviceControlAgentLinkTest, ConnectionClosedByTheCameraComesBackWithItsPropertiesAddedAgain)
 {
     const std::vector<SimulatedProperty> table = {IntProperty(11, 1, "One"), IntProperty(12, 2, "Two")};
@@ -575,6 +612,28 @@ TEST_F(DeviceControlAgentTest, CommandsAndRefreshesReachTheCamera)
                    record.MessagesOf(0x66, DC::kDeviceControl_RestorePropValue).size() == 1;
         },
         std::chrono::seconds(20)));
+}
+
+TEST_F(DeviceControlAgentTest, DescriptorTooLargeToKeepIsRefusedAndTheSessionGoesOn)
+{
+    AgentFixture fixture(CameraConfig({IntProperty(21, 1, "One")}));
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 21"));
+
+    // 40,000 values offered: under half a megabyte on the wire, several megabytes parsed.
+    SimulatedProperty large = IntProperty(22, 2, "");
+    large.texts = {};
+    for (std::int32_t i = 0; i < 40000; ++i)
+        large.attributes.push_back({Simulator::kAttribute_ListEntry, {TypedValue::Int32(i), "", std::nullopt}});
+    fixture.Camera().DeviceControl().AddProperty(large);
+    ASSERT_TRUE(m_log.WaitFor(L"Vrex ch2 property descriptor (id=22) refused: it takes "));
+
+    // The session goes on without it.
+    const std::int32_t value = 5;
+    ASSERT_TRUE(fixture.Agent().SetPropertyValue(21, Vrex::Value(5, &value, sizeof(value))));
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("state 21"));
+    EXPECT_EQ(Ids{21}, fixture.Agent().GetPropertyIds());
+    EXPECT_EQ((std::vector<std::string>{"added 21", "state 21"}), fixture.Notifications().Events());
 }
 
 TEST_F(DeviceControlAgentTest, StartOnARunningAgentReturnsWithoutTouchingTheChannel)

@@ -1,7 +1,8 @@
 // The property model: how the camera's property list, descriptors and states are applied, when a
 // property becomes complete and visible, which notifications and requests that raises, and the
-// rules of a property write. The owner is a recorder, so every notification and request the
-// model asks for is seen in order.
+// rules of a property write (with the expiry of an answer held back), and the memory budget of
+// its records. The owner is a recorder, so every notification and request the model asks for is
+// seen in order.
 
 #include "MessageTestSupport.h"
 #include "QuonPlatformWait.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ public:
     // "added 1,2", "removed 3", "descriptor 4", "state 5"; "desc 1", "state? 1", "set 1".
     std::vector<std::string> events;
     std::vector<Vrex::Value> values;
+    std::size_t expiriesScheduled = 0;
 
     void RaisePropertyNotification(DC::EnumPropertyNotify kind, const Ids& ids) override
     {
@@ -43,6 +46,7 @@ public:
         events.push_back("set " + std::to_string(id));
         values.push_back(value);
     }
+    void ScheduleAnswerExpiry() override { ++expiriesScheduled; }
 };
 
 Vrex::Value Int32(std::uint32_t type, std::uint32_t value)
@@ -76,6 +80,16 @@ DC::PropertyAttribute Attribute(std::uint32_t kind, std::uint32_t type, std::uin
     attribute.value.value = Int32(type, value);
     attribute.value.text = text;
     return attribute;
+}
+
+// A descriptor of type 5 offering `count` values: 12 bytes each on the wire, an attribute and a
+// value-list entry each once parsed.
+DC::PropertyDescriptor ListDescriptor(std::uint32_t id, std::uint32_t count, const std::string& name = "")
+{
+    DC::PropertyDescriptor descriptor = Descriptor(id, 5, name);
+    for (std::uint32_t i = 0; i < count; ++i)
+        descriptor.attributes.push_back(Attribute(DC::kAttribute_ValueListEntry, 5, i));
+    return descriptor;
 }
 
 class PropertyModelTest : public ::testing::Test {
@@ -342,6 +356,8 @@ TEST_F(PropertyModelTest, StateAnsweringARequestFromBeforeTheNewestWriteIsNotIts
     EXPECT_TRUE(m_owner.events.empty()) << "the answer for 1 is not the change of 2";
     m_model.ApplyState(State(1, 5, 2));
     EXPECT_EQ(std::vector<std::string>{"state 1"}, m_owner.events) << "the announcement of 2";
+    EXPECT_EQ(0u, m_model.ExpireHeldAnswers(UINT64_MAX));
+    EXPECT_EQ(1u, m_owner.events.size()) << "the answer for 1 held back is never the change of 2";
     DC::PropertyState held;
     ASSERT_TRUE(m_model.GetPropertyState(1, held));
     EXPECT_EQ(Int32(5, 2), held.value.value);
@@ -356,6 +372,166 @@ TEST_F(PropertyModelTest, StateAnsweringARequestFromBeforeTheNewestWriteIsNotIts
     EXPECT_EQ(std::vector<std::string>{"state 1"}, m_owner.events);
     m_model.ApplyState(State(1, 5, 2));
     EXPECT_EQ(1u, m_owner.events.size()) << "the write no longer waits";
+}
+
+TEST_F(PropertyModelTest, RefusedOrClampedWriteOnACameraThatOnlyAnswersIsAnnouncedOnceItsRequestsExpire)
+{
+    // The camera announces no write and only answers the state request after each. The answer to
+    // a write it takes equals the value written, so it cannot be told from an announcement and
+    // leaves that request counted; the answer to the next write then seems to answer it.
+    const struct {
+        const char* what;
+        std::uint32_t id;
+        std::uint32_t answer;
+    } cases[] = {{"refused", 1, 1}, {"clamped", 2, 3}};
+    Complete({1, 2});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string changed = "state " + std::to_string(c.id);
+        ASSERT_TRUE(m_model.SetPropertyValue(c.id, Int32(5, 1)));
+        m_owner.events.clear();
+        m_model.ApplyState(State(c.id, 5, 1));
+        EXPECT_EQ(std::vector<std::string>{changed}, m_owner.events) << "the write of 1 taken";
+
+        ASSERT_TRUE(m_model.SetPropertyValue(c.id, Int32(5, 2)));
+        m_owner.events.clear();
+        m_owner.expiriesScheduled = 0;
+        m_model.ApplyState(State(c.id, 5, c.answer));
+        EXPECT_TRUE(m_owner.events.empty()) << "held back while it may answer the write of 1";
+        EXPECT_EQ(1u, m_owner.expiriesScheduled);
+        const std::uint64_t expiry = m_model.ExpireHeldAnswers(0);
+        ASSERT_NE(0u, expiry);
+        EXPECT_EQ(expiry, m_model.ExpireHeldAnswers(expiry - 1));
+        EXPECT_TRUE(m_owner.events.empty()) << "not yet expired";
+
+        EXPECT_EQ(0u, m_model.ExpireHeldAnswers(expiry)) << "nothing held any more";
+        EXPECT_EQ(std::vector<std::string>{changed}, m_owner.events) << "the write of 2 answered";
+        DC::PropertyState held;
+        ASSERT_TRUE(m_model.GetPropertyState(c.id, held));
+        EXPECT_EQ(Int32(5, c.answer), held.value.value);
+        m_model.ApplyState(State(c.id, 5, c.answer));
+        EXPECT_EQ(1u, m_owner.events.size()) << "the write no longer waits";
+    }
+}
+
+// A model with a small memory budget whose properties 1 to 10 have their states, and descriptors
+// of 200 values offered to them in order until one is refused.
+class PropertyModelBudgetTest : public ::testing::Test {
+protected:
+    static DC::PropertyMemoryLimits Limits()
+    {
+        DC::PropertyMemoryLimits limits;
+        limits.total = 200 * 1024;
+        limits.descriptor = 64 * 1024;
+        return limits;
+    }
+
+    void SetUp() override
+    {
+        m_model.ApplyPropertyList(m_ids);
+        m_model.SetPropertyListRequested(false);
+        for (const std::uint32_t id : m_ids)
+            m_model.ApplyState(State(id, 5));
+        m_log.Clear();
+        for (const std::uint32_t id : m_ids) {
+            const std::size_t before = m_model.GetHeldBytes();
+            m_model.ApplyDescriptor(ListDescriptor(id, 200));
+            const std::size_t after = m_model.GetHeldBytes();
+            if (after == before) {
+                m_refused.push_back(id);
+            } else {
+                m_taken.push_back(id);
+                m_share = after - before;
+            }
+        }
+        m_owner.events.clear();
+    }
+
+    LogCapture m_log;
+    RecordingOwner m_owner;
+    DC::PropertyModel m_model{m_owner, Limits()};
+    const Ids m_ids{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    Ids m_taken;
+    Ids m_refused;
+    // What one of the descriptors holds.
+    std::size_t m_share = 0;
+};
+
+TEST_F(PropertyModelBudgetTest, RecordsPastTheBudgetAreRefusedAndTheOtherPropertiesGoOn)
+{
+    ASSERT_FALSE(m_taken.empty());
+    ASSERT_FALSE(m_refused.empty());
+    EXPECT_EQ(Ids(m_ids.begin() + static_cast<std::ptrdiff_t>(m_taken.size()), m_ids.end()), m_refused)
+        << "alike descriptors: once one is refused, every later one is";
+    EXPECT_LE(m_model.GetHeldBytes(), Limits().total);
+    EXPECT_GT(m_share, 5u * 200 * 12) << "parsed, a value offered takes several times its 12 bytes on the wire";
+    const Lines refusals = LinesWith(m_log, L"refused");
+    ASSERT_EQ(m_refused.size(), refusals.size());
+    EXPECT_EQ(0u, refusals[0].find(L"E Vrex ch2 property descriptor (id=" + std::to_wstring(m_refused[0]) +
+                                   L") refused: the properties would take "))
+        << refusals[0];
+    // The refused stay incomplete and are reported missing; the others are there to use.
+    EXPECT_EQ(m_taken, m_model.GetPropertyIds());
+    Ids missing;
+    m_model.FindMissing(&missing);
+    EXPECT_EQ(m_refused, missing);
+    ASSERT_TRUE(m_model.SetPropertyValue(m_taken[0], Int32(5, 7)));
+    m_model.ApplyState(State(m_taken[0], 5, 7));
+    EXPECT_EQ((std::vector<std::string>{"set " + std::to_string(m_taken[0]), "state? " + std::to_string(m_taken[0]),
+                                        "state " + std::to_string(m_taken[0])}),
+              m_owner.events);
+
+    // Memory stops growing: a long state and a descriptor for an id no list named are refused as
+    // well, and leave what is held as it was.
+    const std::size_t full = m_model.GetHeldBytes();
+    const std::vector<std::uint8_t> longValue(Limits().total, 0x55);
+    DC::PropertyState longState = State(m_taken[0], 5);
+    longState.value.value = Vrex::Value(5, longValue.data(), longValue.size());
+    m_log.Clear();
+    m_model.ApplyState(longState);
+    m_model.ApplyDescriptor(ListDescriptor(99, 200));
+    const Lines more = LinesWith(m_log, L"refused");
+    ASSERT_EQ(2u, more.size());
+    EXPECT_EQ(0u, more[0].find(L"E Vrex ch2 property state (id=" + std::to_wstring(m_taken[0]) + L") refused: "))
+        << more[0];
+    EXPECT_EQ(0u, more[1].find(L"E Vrex ch2 property descriptor (id=99) refused: ")) << more[1];
+    EXPECT_EQ(full, m_model.GetHeldBytes());
+    DC::PropertyState held;
+    ASSERT_TRUE(m_model.GetPropertyState(m_taken[0], held));
+    EXPECT_EQ(Int32(5, 7), held.value.value);
+    EXPECT_EQ("", m_model.GetPropertyName(99)) << "the refused reply added no property";
+}
+
+TEST_F(PropertyModelBudgetTest, SharesAreGivenBackByReplacedRemovedAndClearedRecords)
+{
+    ASSERT_GE(m_taken.size(), 2u);
+    ASSERT_FALSE(m_refused.empty());
+    const std::uint32_t refused = m_refused[0];
+    // One descriptor past its own limit: 1000 values are 12 KB on the wire, more than 64 KiB parsed.
+    m_log.Clear();
+    m_model.ApplyDescriptor(ListDescriptor(refused, 1000));
+    const Lines refusals = LinesWith(m_log, L"refused");
+    ASSERT_EQ(1u, refusals.size());
+    EXPECT_EQ(0u, refusals[0].find(L"E Vrex ch2 property descriptor (id=" + std::to_wstring(refused) +
+                                   L") refused: it takes "))
+        << refusals[0];
+    EXPECT_NE(std::wstring::npos, refusals[0].find(L" bytes, more than the 65536 a descriptor may take. [P"))
+        << refusals[0];
+
+    // A held descriptor replaced by a small one gives its share back, and the refused one fits.
+    const std::size_t full = m_model.GetHeldBytes();
+    m_model.ApplyDescriptor(Descriptor(m_taken[0], 5, "Small"));
+    EXPECT_EQ(full - m_share, m_model.GetHeldBytes());
+    m_model.ApplyDescriptor(ListDescriptor(refused, 200));
+    EXPECT_EQ(full, m_model.GetHeldBytes());
+    EXPECT_EQ((std::vector<std::string>{"descriptor " + std::to_string(m_taken[0]), "added " + std::to_string(refused)}),
+              m_owner.events);
+
+    // A list without them gives the shares of the properties it drops back; so does a reset.
+    m_model.ApplyPropertyList({m_taken[1]});
+    EXPECT_EQ(m_share, m_model.GetHeldBytes());
+    m_model.Clear();
+    EXPECT_EQ(0u, m_model.GetHeldBytes());
 }
 
 TEST_F(PropertyModelTest, AttributesFillValueListDefaultRangeAndWordOnce)

@@ -6,7 +6,9 @@
 //
 // Besides the send thread "Vrex ch2 send" and the receive thread "Vrex ch2 recv" of every
 // single-channel agent it runs "Vrex ch2 ntfy", which calls the notify receiver with the queued
-// notifications, so that neither protocol thread ever waits for the receiver. On every new
+// notifications, so that neither protocol thread ever waits for the receiver; it also ends the
+// property writes whose answer the model holds back once their requests expire, so that such a
+// write's change is announced without waiting for another state of the property. On every new
 // connection the agent switches the camera's events on and asks for the property list; the
 // replies fill the model, and each property is announced as added once its descriptor and state
 // are in. Start waits up to 5 s for that and holds the added notifications back until then, so
@@ -107,6 +109,7 @@ private:
     void SendGetPropDesc(std::uint32_t propertyId) override;
     void SendGetPropState(std::uint32_t propertyId) override;
     void SendSetPropValue(std::uint32_t propertyId, const Value& value) override;
+    void ScheduleAnswerExpiry() override;
 
     void SendGetPropList();
     void SendRestorePropValue(std::uint32_t propertyId);
@@ -132,8 +135,16 @@ private:
     void WaitForAllDescriptors();
     void SetDeferAdded(bool defer);
     void PostNotification(std::uint32_t kind, const std::vector<unsigned int>& propertyIds);
+    // The notify thread's view of the model's held answers.
+    struct AnswerExpiry {
+        // The model is to be asked at once.
+        bool due = false;
+        // When to ask it next; 0 while it holds none.
+        std::uint64_t nextTick = 0;
+    };
     void NotifyThread(Platform::Thread_Win& thread, void* user);
-    bool TakeNotification(Platform::Thread_Win& thread, PropertyNotification& notification);
+    // Waits for the next notification, expiring the model's held answers when they are due.
+    bool TakeNotification(Platform::Thread_Win& thread, AnswerExpiry& expiry, PropertyNotification& notification);
     void DeliverNotification(const PropertyNotification& notification);
 
     Platform::Mutex_Win m_receiverMutex;
@@ -144,6 +155,8 @@ private:
     Platform::Mutex_Win m_notificationMutex;
     Platform::EventCondition_Win m_notificationPending;
     std::deque<PropertyNotification> m_notifications;
+    // Set by the model when it holds a write's answer back; reset by the notify thread.
+    Platform::EventCondition_Win m_answerExpiryScheduled;
 
     DeviceControl::PropertyModel m_model;
 

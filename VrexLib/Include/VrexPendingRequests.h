@@ -22,6 +22,8 @@ public:
     // Counts one reply off; true when a change newer than the request it answers is still to be
     // answered, so that the reply tells an out-of-date value.
     bool ReplyPredatesAChange();
+    // The tick (Platform::GetTickMilliseconds) from which the open requests have expired.
+    std::uint64_t ExpiryTick() const;
 
 private:
     std::uint32_t m_count = 0;

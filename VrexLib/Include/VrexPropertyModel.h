@@ -10,6 +10,14 @@
 // the property, unless the model already holds as many as a camera may have
 // (kMaxPropertyCount).
 //
+// The camera also chooses how much memory each property takes (a descriptor may hold thousands of
+// attributes and long texts, a state a long value), so the model keeps its records within a
+// budget of heap bytes (HeapBytes of the records): a descriptor larger than a descriptor may be,
+// or a descriptor or state that would take the records past the budget, is refused with an error
+// line and leaves the property as it was (an incomplete one stays incomplete and is reported
+// missing); the other properties go on. A record that replaces another gives back the other's
+// share, and so do the properties a list removes; an emptied model holds none.
+//
 // The model owns its records. Its owner (the agent) sends the requests the model asks for and
 // receives its notifications: added, descriptor-change and state-change notifications are raised
 // with the model mutex held, removed ones after it is released. The owner must therefore not call
@@ -22,9 +30,11 @@
 #include "VrexPropertyRecords.h"
 #include "VrexValue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,15 +58,28 @@ public:
     virtual void SendGetPropDesc(std::uint32_t propertyId) = 0;
     virtual void SendGetPropState(std::uint32_t propertyId) = 0;
     virtual void SendSetPropValue(std::uint32_t propertyId, const Value& value) = 0;
+    // A write's answer is held back (see PropertyModel::SetPropertyValue): the owner must call
+    // ExpireHeldAnswers soon, and again at the tick each call gives. Called with the model mutex
+    // held, so it may only signal.
+    virtual void ScheduleAnswerExpiry() = 0;
 
 protected:
     ~PropertyModelOwnerInterface() = default;
 };
 
+// The heap bytes (HeapBytes) the model's records may take.
+struct PropertyMemoryLimits {
+    // All descriptors and states together.
+    std::size_t total = 64 * 1024 * 1024;
+    // One descriptor; far above a real one (a list of a thousand values takes some 150 KiB).
+    std::size_t descriptor = 4 * 1024 * 1024;
+};
+
 class PropertyModel {
 public:
     // Empty, with the property-list-requested flag set. The owner must outlive the model.
-    explicit PropertyModel(PropertyModelOwnerInterface& owner);
+    explicit PropertyModel(PropertyModelOwnerInterface& owner,
+                           const PropertyMemoryLimits& limits = PropertyMemoryLimits());
     PropertyModel(const PropertyModel&) = delete;
     PropertyModel& operator=(const PropertyModel&) = delete;
 
@@ -76,8 +99,17 @@ public:
     // when the camera refused or changed it). That state is announced even when unchanged. A
     // camera may answer a write twice (it announces the new state and answers the request), so a
     // state that answers a request sent before the newest write is kept but neither ends the
-    // newest write's pending state nor is announced as its change.
+    // newest write's pending state nor is announced as its change. Yet a camera that only answers
+    // requests leaves a request counted for every write it took (its answer equalled the value
+    // written, so it looked like an announcement), and the answer to the next write then seems to
+    // answer an earlier request. So such a held answer is announced as the write's change once
+    // the write's requests expire, a second after the last, unless another state ends the write
+    // first: ExpireHeldAnswers, which the owner calls when the model schedules it.
     bool SetPropertyValue(std::uint32_t propertyId, const Value& value);
+    // Ends every write whose answer is held back and whose requests have expired by `nowTick`
+    // (Platform::GetTickMilliseconds), announcing each as a state change. Gives the tick at which
+    // the next held answer expires, or 0 when none is held.
+    std::uint64_t ExpireHeldAnswers(std::uint64_t nowTick);
 
     // Forgets every property; the all-descriptors event is reset.
     void Clear();
@@ -101,6 +133,8 @@ public:
     bool FindMissing(std::vector<std::uint32_t>* missingIds) const;
     // Set while nothing is missing.
     Platform::EventCondition_Win& GetAllDescriptorsEvent() { return m_allDescriptors; }
+    // The heap bytes the records hold, as counted against PropertyMemoryLimits::total.
+    std::size_t GetHeldBytes() const;
 
 private:
     struct PropertyElement {
@@ -112,6 +146,9 @@ private:
         Value pendingValue;
         // The state requests the camera has not answered: the model's own reads and the writes'.
         PendingRequests stateRequests;
+        // The pending write has had a state that seemed to answer an earlier request; the id is
+        // in m_heldAnswers.
+        bool answerHeld = false;
     };
 
     // The complete property with the id, or null.
@@ -120,14 +157,30 @@ private:
     // null (with an error line) once the model holds as many properties as a camera may have.
     Property* AppendUnlisted(std::uint32_t propertyId, const wchar_t* replyKind, const std::string& name);
     void CompleteIfReady(Property& property);
+    // The write of the property is no longer pending.
+    void EndWrite(std::uint32_t propertyId, PropertyElement& element);
+    // Whether a record of `taken` heap bytes may replace one of `released` within the budget;
+    // when not, logs the refusal of the camera's `replyKind` for the property.
+    bool FitsBudget(std::size_t released, std::size_t taken, const wchar_t* replyKind, std::uint32_t propertyId,
+                    const std::string& name) const;
+    // Replace the property's record and count the change of heap bytes.
+    void TakeDescriptor(Property& property, PropertyDescriptor&& descriptor);
+    void TakeState(Property& property, PropertyState&& state);
+    // Gives back the share of a property that goes.
+    void Release(const Property& property);
     void UpdateAllDescriptorsEvent();
 
     PropertyModelOwnerInterface& m_owner;
+    const PropertyMemoryLimits m_limits;
     mutable Platform::Mutex_Win m_mutex;
     std::list<Property> m_propList;
     std::map<std::uint32_t, PropertyElement> m_propMap;
+    // The properties whose pending write has its answer held back.
+    std::set<std::uint32_t> m_heldAnswers;
     Platform::EventCondition_Win m_allDescriptors;
     bool m_propListRequested = true;
+    // The heap bytes of every record in m_propList.
+    std::size_t m_heldBytes = 0;
 };
 
 } // namespace DeviceControl

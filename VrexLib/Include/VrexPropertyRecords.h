@@ -119,6 +119,14 @@ struct Property {
     bool operator!=(const Property& other) const { return !(*this == other); }
 };
 
+// The memory a record owns beyond its own size: the heap blocks of its texts, values and lists,
+// each counted with what the allocator adds to a block. A descriptor's attributes take several
+// times their bytes on the wire once parsed (a list entry of 12 bytes becomes an attribute and a
+// value-list entry of some 150 bytes together), so that a limit in these bytes, unlike one in
+// bytes received, bounds what the records really take. Errs high rather than low.
+std::size_t HeapBytes(const PropertyDescriptor& descriptor);
+std::size_t HeapBytes(const PropertyState& state);
+
 } // namespace DeviceControl
 } // namespace Vrex
 } // namespace Quon

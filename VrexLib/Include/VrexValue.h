@@ -53,6 +53,8 @@ public:
     std::uint64_t GetSize() const { return m_size; }
     // Never null.
     const std::uint8_t* GetData() const { return m_pData; }
+    // The size of the heap block the value owns; 0 when its data lives in the value itself.
+    std::uint64_t GetHeapSize() const { return IsOnHeap() ? m_size : 0; }
 
     // The size in bytes of one element of `type`; 0 for types of any size and, after the warning
     // "Unknown Vrex value type %u", for unknown types.

@@ -1,5 +1,6 @@
 #include "VrexDeviceControlAgent.h"
 
+#include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformScopedLock.h"
 #include "QuonPlatformWait.h"
 #include "QuonUniversalError.h"
@@ -185,6 +186,11 @@ void DeviceControlAgent::SendSetPropValue(std::uint32_t propertyId, const Value&
 {
     SubmitCallerRequest(L"SetPropValue",
                         [propertyId, &value] { return DeviceControl::BuildSetPropValue(propertyId, value); });
+}
+
+void DeviceControlAgent::ScheduleAnswerExpiry()
+{
+    m_answerExpiryScheduled.Set();
 }
 
 void DeviceControlAgent::SendRestorePropValue(std::uint32_t propertyId)
@@ -382,18 +388,26 @@ void DeviceControlAgent::NotifyThread(Platform::Thread_Win& thread, void*)
 {
     thread.GetStartedEvent().Set();
     RunThreadBody(*this, thread, [&] {
+        AnswerExpiry expiry;
         PropertyNotification notification;
-        while (TakeNotification(thread, notification))
+        while (TakeNotification(thread, expiry, notification))
             DeliverNotification(notification);
     });
 }
 
-bool DeviceControlAgent::TakeNotification(Platform::Thread_Win& thread, PropertyNotification& notification)
+bool DeviceControlAgent::TakeNotification(Platform::Thread_Win& thread, AnswerExpiry& expiry,
+                                          PropertyNotification& notification)
 {
-    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_notificationPending};
+    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_notificationPending,
+                                                 &m_answerExpiryScheduled};
     for (;;) {
         if (thread.IsStopRequested())
             return false;
+        if (expiry.due || (expiry.nextTick != 0 && Platform::GetTickMilliseconds() >= expiry.nextTick)) {
+            // What the model raises here is queued behind what it raised before, in order.
+            expiry.due = false;
+            expiry.nextTick = m_model.ExpireHeldAnswers(Platform::GetTickMilliseconds());
+        }
         {
             ScopedLock lock(m_notificationMutex);
             if (!m_notifications.empty()) {
@@ -404,8 +418,22 @@ bool DeviceControlAgent::TakeNotification(Platform::Thread_Win& thread, Property
                 return true;
             }
         }
-        if (WaitForFirst(objects, 2, Transport::kNoTimeout) == 0)
+        std::uint32_t timeoutMs = Transport::kNoTimeout;
+        if (expiry.nextTick != 0) {
+            const std::uint64_t now = Platform::GetTickMilliseconds();
+            timeoutMs = expiry.nextTick > now ? static_cast<std::uint32_t>(expiry.nextTick - now) : 0;
+        }
+        switch (WaitForFirst(objects, 3, timeoutMs)) {
+        case 0:
             return false;
+        case 2:
+            m_answerExpiryScheduled.Reset();
+            expiry.due = true;
+            break;
+        default:
+            // A notification, or the next held answer's expiry (checked at the top).
+            break;
+        }
     }
 }
 

@@ -24,7 +24,7 @@ bool PendingRequests::ReplyPredatesAChange()
 {
     if (m_count == 0)
         return false;
-    if (Platform::GetTickMilliseconds() - m_lastSentTick > kExpiryMs) {
+    if (Platform::GetTickMilliseconds() >= ExpiryTick()) {
         // Requests that went unanswered this long no longer tell what a reply answers.
         *this = PendingRequests();
         return false;
@@ -33,6 +33,11 @@ bool PendingRequests::ReplyPredatesAChange()
     if (m_throughNewestChange > 0)
         --m_throughNewestChange;
     return m_throughNewestChange > 0;
+}
+
+std::uint64_t PendingRequests::ExpiryTick() const
+{
+    return m_lastSentTick + kExpiryMs + 1;
 }
 
 } // namespace Vrex

@@ -6,6 +6,7 @@
 #include "QuonUniversalLogMsg.h"
 #include "VrexDeviceControlMessages.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <utility>
@@ -109,7 +110,10 @@ std::vector<std::uint32_t> CleanPropertyList(const std::vector<std::uint32_t>& p
 
 } // namespace
 
-PropertyModel::PropertyModel(PropertyModelOwnerInterface& owner) : m_owner(owner) {}
+PropertyModel::PropertyModel(PropertyModelOwnerInterface& owner, const PropertyMemoryLimits& limits)
+    : m_owner(owner), m_limits(limits)
+{
+}
 
 // Updates -----------------------------------------------------------------------------------------
 
@@ -127,7 +131,9 @@ void PropertyModel::ApplyPropertyList(std::vector<std::uint32_t> propertyIds)
             }
             if (property->IsComplete())
                 removed.push_back(property->id);
+            Release(*property);
             m_propMap.erase(property->id);
+            m_heldAnswers.erase(property->id);
             property = m_propList.erase(property);
         }
         // Walk the camera's order with a cursor: what is in place stays, what is elsewhere moves
@@ -190,24 +196,39 @@ void PropertyModel::ApplyDescriptor(PropertyDescriptor descriptor)
     if (descriptor.displayIndex == 0)
         descriptor.displayIndex = id;
     FillFromAttributes(descriptor);
+    const std::size_t heapBytes = HeapBytes(descriptor);
+    if (heapBytes > m_limits.descriptor) {
+        Universal::LogError(
+            L"Vrex ch2 property descriptor (id=%u) refused: it takes %llu bytes, more than the %llu a descriptor may "
+            L"take. [%hs]",
+            static_cast<unsigned>(id), static_cast<unsigned long long>(heapBytes),
+            static_cast<unsigned long long>(m_limits.descriptor), descriptor.Name().c_str());
+        return;
+    }
 
     ScopedLock lock(m_mutex);
     const auto known = m_propMap.find(id);
     if (known == m_propMap.end()) {
+        if (!FitsBudget(0, heapBytes, L"descriptor", id, descriptor.Name()))
+            return;
         if (Property* added = AppendUnlisted(id, L"descriptor", descriptor.Name()))
-            added->descriptor = std::move(descriptor);
+            TakeDescriptor(*added, std::move(descriptor));
         return;
     }
     Property& property = *known->second.property;
     QUON_ASSERT(property.id == descriptor.id);
     if (!property.IsComplete()) {
-        property.descriptor = std::move(descriptor);
+        if (!FitsBudget(HeapBytes(property.descriptor), heapBytes, L"descriptor", id, descriptor.Name()))
+            return;
+        TakeDescriptor(property, std::move(descriptor));
         CompleteIfReady(property);
     } else if (property.type != descriptor.type) {
         Universal::LogError(L"Vrex ch2 property descriptor (id=%u) type mismatch. [%hs]", static_cast<unsigned>(id),
                             descriptor.Name().c_str());
     } else if (property.descriptor != descriptor) {
-        property.descriptor = std::move(descriptor);
+        if (!FitsBudget(HeapBytes(property.descriptor), heapBytes, L"descriptor", id, descriptor.Name()))
+            return;
+        TakeDescriptor(property, std::move(descriptor));
         m_owner.RaisePropertyNotification(kPropertyNotify_DescriptorChange, {id});
     }
 }
@@ -231,27 +252,40 @@ void PropertyModel::ApplyState(PropertyState state)
                               GetPropertyName(id).c_str());
     if ((state.flags & kStateFlag_NotValid) != 0)
         state.value.value.SetFlag(1);
+    const std::size_t heapBytes = HeapBytes(state);
 
     ScopedLock lock(m_mutex);
     const auto known = m_propMap.find(id);
     if (known == m_propMap.end()) {
+        if (!FitsBudget(0, heapBytes, L"state", id, std::string()))
+            return;
         if (Property* added = AppendUnlisted(id, L"state", std::string()))
-            added->state = std::move(state);
+            TakeState(*added, std::move(state));
         return;
     }
     PropertyElement& element = known->second;
     Property& property = *element.property;
     QUON_ASSERT(property.id == state.id);
+    // A state refused for its size is as if it had not come: it answers no request.
+    if (!FitsBudget(HeapBytes(property.state), heapBytes, L"state", id, property.descriptor.Name()))
+        return;
     // A state of the value written last is the camera taking the write, whether it is the camera's
     // announcement or the answer to the write's request; that announcement answers no request. Any
     // other state answers the oldest request still open, which may be one sent before the write.
     const bool wasPending = element.pending;
     const bool takesWrite = wasPending && state.value.value == element.pendingValue;
     const bool answersEarlier = !takesWrite && element.stateRequests.ReplyPredatesAChange() && wasPending;
-    if (!answersEarlier)
-        element.pending = false;
+    if (!answersEarlier) {
+        EndWrite(id, element);
+    } else if (!element.answerHeld) {
+        // It may be the write's own answer all the same (see SetPropertyValue): if nothing ends
+        // the write before its requests expire, the held state is announced as its change.
+        element.answerHeld = true;
+        m_heldAnswers.insert(id);
+        m_owner.ScheduleAnswerExpiry();
+    }
     if (!property.IsComplete()) {
-        property.state = std::move(state);
+        TakeState(property, std::move(state));
         CompleteIfReady(property);
     } else if (property.type != state.type) {
         Universal::LogError(L"Vrex ch2 property state (id=%u) type mismatch. [%hs]", static_cast<unsigned>(id),
@@ -259,9 +293,9 @@ void PropertyModel::ApplyState(PropertyState state)
     } else if (answersEarlier) {
         // The camera's value from before the write: held for reads, but the write waits on, and a
         // client waiting for the write's change must not take this one for it.
-        property.state = std::move(state);
+        TakeState(property, std::move(state));
     } else if (wasPending || property.state != state) {
-        property.state = std::move(state);
+        TakeState(property, std::move(state));
         m_owner.RaisePropertyNotification(kPropertyNotify_StateChange, {id});
     }
 }
@@ -310,11 +344,39 @@ bool PropertyModel::SetPropertyValue(std::uint32_t propertyId, const Value& valu
     }
 }
 
+std::uint64_t PropertyModel::ExpireHeldAnswers(std::uint64_t nowTick)
+{
+    ScopedLock lock(m_mutex);
+    std::vector<std::uint32_t> expired;
+    std::uint64_t nextExpiry = 0;
+    for (auto held = m_heldAnswers.begin(); held != m_heldAnswers.end();) {
+        const auto known = m_propMap.find(*held);
+        QUON_ASSERT(known != m_propMap.end());
+        PropertyElement& element = known->second;
+        const std::uint64_t expiry = element.stateRequests.ExpiryTick();
+        if (nowTick < expiry) {
+            nextExpiry = nextExpiry == 0 ? expiry : std::min(nextExpiry, expiry);
+            ++held;
+            continue;
+        }
+        element.pending = false;
+        element.answerHeld = false;
+        element.stateRequests = PendingRequests();
+        expired.push_back(*held);
+        held = m_heldAnswers.erase(held);
+    }
+    if (!expired.empty())
+        m_owner.RaisePropertyNotification(kPropertyNotify_StateChange, expired);
+    return nextExpiry;
+}
+
 void PropertyModel::Clear()
 {
     ScopedLock lock(m_mutex);
+    m_heldAnswers.clear();
     m_propMap.clear();
     m_propList.clear();
+    m_heldBytes = 0;
     m_allDescriptors.Reset();
 }
 
@@ -416,6 +478,12 @@ bool PropertyModel::FindMissing(std::vector<std::uint32_t>* missingIds) const
     return missing || m_propListRequested;
 }
 
+std::size_t PropertyModel::GetHeldBytes() const
+{
+    ScopedLock lock(m_mutex);
+    return m_heldBytes;
+}
+
 // Helpers, called with the mutex held -------------------------------------------------------------
 
 const Property* PropertyModel::FindComplete(std::uint32_t propertyId) const
@@ -458,6 +526,48 @@ void PropertyModel::CompleteIfReady(Property& property)
     property.type = stateType;
     m_owner.RaisePropertyNotification(kPropertyNotify_Added, {property.id});
     UpdateAllDescriptorsEvent();
+}
+
+void PropertyModel::EndWrite(std::uint32_t propertyId, PropertyElement& element)
+{
+    element.pending = false;
+    if (element.answerHeld) {
+        element.answerHeld = false;
+        m_heldAnswers.erase(propertyId);
+    }
+}
+
+bool PropertyModel::FitsBudget(std::size_t released, std::size_t taken, const wchar_t* replyKind,
+                               std::uint32_t propertyId, const std::string& name) const
+{
+    const std::size_t held = m_heldBytes - released + taken;
+    if (held <= m_limits.total)
+        return true;
+    Universal::LogError(
+        L"Vrex ch2 property %ls (id=%u) refused: the properties would take %llu bytes, more than the %llu they may "
+        L"take. [%hs]",
+        replyKind, static_cast<unsigned>(propertyId), static_cast<unsigned long long>(held),
+        static_cast<unsigned long long>(m_limits.total), name.c_str());
+    return false;
+}
+
+void PropertyModel::TakeDescriptor(Property& property, PropertyDescriptor&& descriptor)
+{
+    m_heldBytes -= HeapBytes(property.descriptor);
+    property.descriptor = std::move(descriptor);
+    m_heldBytes += HeapBytes(property.descriptor);
+}
+
+void PropertyModel::TakeState(Property& property, PropertyState&& state)
+{
+    m_heldBytes -= HeapBytes(property.state);
+    property.state = std::move(state);
+    m_heldBytes += HeapBytes(property.state);
+}
+
+void PropertyModel::Release(const Property& property)
+{
+    m_heldBytes -= HeapBytes(property.descriptor) + HeapBytes(property.state);
 }
 
 void PropertyModel::UpdateAllDescriptorsEvent()

@@ -222,6 +222,41 @@ TEST(EndToEndProperties, TransactionsWaitForTheCamerasChanges)
                  NotificationTimeoutExc);
 }
 
+TEST(EndToEndProperties, RefusedOrClampedWriteIsAnnouncedByACameraThatOnlyAnswersTheHost)
+{
+    // The camera tells its writer what it took only when asked; the SDK asks after every write.
+    // A write outside the exposure compensation's range (-9 to 9) is refused or clamped, and the
+    // client hears of it all the same, with the value the camera kept.
+    const struct {
+        const char* what;
+        bool clamp;
+        int kept;
+    } cases[] = {{"refused", false, 3}, {"clamped", true, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedCamera simulated;
+        Sim::DeviceControlService::WriteHandling handling;
+        handling.announceToWriter = false;
+        handling.clampToRange = c.clamp;
+        simulated.Simulator().DeviceControl().SetWriteHandling(handling);
+        Camera camera = simulated.Open();
+        Listener listener;
+        listener.EnableNotification(camera, Sim::kProperty_ExposureCompensation, false);
+        for (const int value : {3, 12}) {
+            camera.SetProperty(Sim::kProperty_ExposureCompensation, PropertyValue(value));
+            ASSERT_TRUE(WaitForEvent(
+                listener,
+                [](const NotificationEvent& event) {
+                    return event.m_kind == NotificationKind::PropertyChanged &&
+                           event.m_propertyId == static_cast<int>(Sim::kProperty_ExposureCompensation);
+                },
+                3000))
+                << "no change for the write of " << value;
+        }
+        EXPECT_EQ(camera.GetProperty(Sim::kProperty_ExposureCompensation).m_integer, c.kept);
+    }
+}
+
 TEST(EndToEndProperties, PropertiesAddedAndRemovedAreAnnouncedWhereVisible)
 {
     SimulatedCamera simulated;
