@@ -1,7 +1,8 @@
 // Losing the link to the camera end to end over loopback TCP: an orderly close and a reset by
 // the camera are each reported once, wake a blocked read, and leave a link that closes cleanly
 // and connects again; a close on purpose reports nothing; a channel in debug mode awaiting a
-// reply gives up when the link goes; a packet whose rest stops coming loses the link once overdue.
+// reply gives up when the link goes; a packet whose rest stops coming loses the link once
+// overdue, whatever time-out the camera asked for.
 
 #include "QuonTestLogCapture.h"
 #include "SimulatedCameraLink.h"
@@ -10,7 +11,9 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace Quon {
 namespace Test {
@@ -172,6 +175,72 @@ TEST(LinkLoss, APacketWhoseRestStopsComingLosesTheLinkOnceOverdue)
         link.Close();
         EXPECT_EQ(1u, link.Disconnects());
     }
+}
+
+// The bound is about a packet's bytes, which a camera writes whole, not about how long the
+// camera takes to answer: twice the longest time-out an open channel negotiated, but at most
+// 60 s, also for a camera that asked for no limit or for a very long time, and for a pipe with
+// no channel open. Only the host's own debug mode switches it off.
+TEST(LinkLoss, TheIncompletePacketBoundIsTwiceTheLongestTimeOutUpToItsLimit)
+{
+    SimulatedCameraLink link;
+    Vrex::ChannelTransport& transport = link.Transport();
+    EXPECT_EQ(60000u, transport.IncompletePacketTimeout()) << "no channel open";
+    const struct {
+        const char* what;
+        std::uint32_t timeoutMs;
+        bool hostDebug;
+        std::uint32_t expected;
+    } cases[] = {
+        {"awaiting an OpenReply", 1000, false, 2000},
+        {"a camera's 10 s", 20000, false, 40000},
+        {"a camera's 20 s", 30000, false, 60000},
+        {"a camera's 50 s", 60000, false, 60000},
+        {"a very long time-out", 0xFFFFFFFEu, false, 60000},
+        {"no limit", Vrex::Transport::kNoTimeout, false, 60000},
+        {"host debug mode", 20000, true, Vrex::Transport::kNoTimeout},
+    };
+    transport.SetChannelOpen(2, 0, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        transport.SetTimeout(2, 0, c.timeoutMs);
+        transport.SetDebug(2, 0, c.hostDebug);
+        EXPECT_EQ(c.expected, transport.IncompletePacketTimeout());
+    }
+    transport.SetDebug(2, 0, false);
+    // The longest time-out of the open channels counts.
+    transport.SetTimeout(2, 0, 20000);
+    transport.SetChannelOpen(3, 0, true);
+    transport.SetTimeout(3, 0, 1000);
+    EXPECT_EQ(40000u, transport.IncompletePacketTimeout());
+    transport.SetChannelOpen(2, 0, false);
+    EXPECT_EQ(2000u, transport.IncompletePacketTimeout());
+    transport.SetIncompletePacketLimit(1500);
+    EXPECT_EQ(1500u, transport.IncompletePacketTimeout());
+}
+
+// A camera whose OpenReply asked for no limit and that stops inside a packet loses its link all
+// the same, once the limit has passed (shortened here from its 60 s).
+TEST(LinkLoss, ACameraThatAskedForNoLimitAndStopsMidPacketLosesTheLink)
+{
+    using namespace std::chrono;
+    LogCapture log;
+    Simulator::SimulatorConfig config;
+    config.timeoutMs = Vrex::Transport::kNoTimeout;
+    SimulatedCameraLink link(config);
+    ASSERT_TRUE(link.Connect());
+    link.Transport().SetIncompletePacketLimit(1500);
+    Channel& channel = link.AddChannel(2, 0);
+    ASSERT_EQ(0, channel.Open());
+
+    const std::vector<std::uint8_t> runsLong = DataPacket(65534, 40);
+    const auto sent = steady_clock::now();
+    ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), runsLong.data(), runsLong.size()));
+    EXPECT_TRUE(link.WaitForDisconnects(1));
+    EXPECT_GE(duration_cast<milliseconds>(steady_clock::now() - sent).count(), 1400) << "not before the bound";
+    EXPECT_EQ(1u, log.Count(L"Vrex channel 2.0 packet incomplete after 1500 ms (65494 of 65534 bytes missing)"));
+    link.Close();
+    EXPECT_EQ(1u, link.Disconnects());
 }
 
 TEST(LinkLoss, CloseOnPurposeReportsNoDisconnect)
