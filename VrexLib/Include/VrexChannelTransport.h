@@ -11,11 +11,12 @@
 // packets on the reader thread before the packet is handed to the channel's ReadPacket, and may
 // wait there for the channel's reader, holding up the pipe likewise. When the reader thread ends
 // other than through Stop (the link failed, a bad header, a fixed-size packet of another length,
-// a packet whose rest stops coming, a failed drain), the link counts as lost: the pipe is closed
-// and the device's disconnect is raised, so the camera's normal disconnect path runs. The wait
-// for the next header has no limit: an idle link is never lost. The rest of a packet is due
-// within the incomplete-packet bound, which follows the channels' time-outs up to a limit,
-// whatever the camera asked for; only the host's debug mode switches it off.
+// a packet or a header whose rest stops coming, a failed drain), the link counts as lost: the
+// pipe is closed and the device's disconnect is raised, so the camera's normal disconnect path
+// runs. The wait for the next header has no limit: an idle link is never lost. Once a header has
+// begun, its rest and the rest of its packet are due within the incomplete-packet bound, which
+// follows the channels' time-outs up to a limit, whatever the camera asked for; only the host's
+// debug mode switches it off.
 //
 // Lock order: the write mutex before the channel-table mutex; a channel record's mutex before
 // what its sink takes, and before nothing of the transport.
@@ -116,6 +117,9 @@ private:
     void StopReaderThread();
     void ReaderThread(Platform::Thread_Win& thread, void* user);
     void ReadPackets(Platform::Thread_Win& thread);
+    // Reads the next packet header; false when the link ended or a header began and its rest did
+    // not come within the incomplete-packet bound.
+    bool ReadHeader(const Transport::WaitObjectList& abort, CommonPacketHeader& header);
     bool DeliverPacket(Platform::Thread_Win& thread, const CommonPacketHeader& header);
     bool HandleUnsupportedChannel(Platform::Thread_Win& thread, const CommonPacketHeader& header);
     bool Discard(Platform::Thread_Win& thread, std::uint32_t count);

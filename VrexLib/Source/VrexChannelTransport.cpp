@@ -31,6 +31,8 @@ const std::uint32_t kStaleReadTimeoutMs = 50;
 const std::uint32_t kStaleDataLimitMs = 5000;
 // The most the incomplete-packet bound may be, whatever time-out the camera asked for.
 const std::uint32_t kIncompletePacketLimitMs = 60000;
+// The shortest wait for the first byte of a header before the reader looks again.
+const std::uint32_t kMinIdleHeaderWindowMs = 100;
 
 std::uint16_t ChannelKey(std::uint8_t channel, std::uint8_t subChannel)
 {
@@ -364,7 +366,7 @@ void ChannelTransport::ReadPackets(Platform::Thread_Win& thread)
     const WaitObjectList abort{&thread.GetStopEvent()};
     CommonPacketHeader header;
     while (!thread.IsStopRequested()) {
-        if (m_pipe->Read(&header, kPacketHeaderSize, abort, nullptr, Transport::kNoTimeout) != Transport::kTransfer_Done)
+        if (!ReadHeader(abort, header))
             return;
         if (header.magic != kPacketMagic || header.headerLength < kPacketHeaderSize || header.headerLength % 8 != 0) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(&header);
@@ -385,6 +387,33 @@ void ChannelTransport::ReadPackets(Platform::Thread_Win& thread)
         if (!DeliverPacket(thread, header))
             return;
     }
+}
+
+bool ChannelTransport::ReadHeader(const WaitObjectList& abort, CommonPacketHeader& header)
+{
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(&header);
+    std::uint32_t bytesRead = 0;
+    std::uint32_t status;
+    // Until the first byte comes the link is idle, however long that takes. The read looks again
+    // every half bound, so that a header cut short is lost no later than one and a half times the
+    // bound after its first byte; a read that ran out keeps what it read, so the usual header
+    // costs one read as before.
+    do {
+        const std::uint32_t boundMs = m_incompletePacketTimeoutMs;
+        const std::uint32_t windowMs =
+            boundMs == Transport::kNoTimeout ? boundMs : std::max(boundMs / 2, kMinIdleHeaderWindowMs);
+        status = m_pipe->Read(bytes, kPacketHeaderSize, abort, &bytesRead, windowMs);
+    } while (status == Transport::kTransfer_TimedOut && bytesRead == 0);
+    if (status != Transport::kTransfer_TimedOut)
+        return status == Transport::kTransfer_Done;
+    // Part of a header came: its rest is due as the rest of a packet is.
+    const std::uint32_t boundMs = m_incompletePacketTimeoutMs;
+    status = m_pipe->Read(bytes + bytesRead, kPacketHeaderSize - bytesRead, abort, &bytesRead, boundMs);
+    if (status == Transport::kTransfer_TimedOut)
+        Universal::LogError(L"Vrex channel transport packet header incomplete after %u ms (%u of %u bytes missing); "
+                            L"the link is lost.",
+                            boundMs, kPacketHeaderSize - bytesRead, kPacketHeaderSize);
+    return status == Transport::kTransfer_Done;
 }
 
 bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonPacketHeader& header)
