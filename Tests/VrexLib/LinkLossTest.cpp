@@ -192,6 +192,9 @@ TEST_P(HeaderCutShortTest, LosesTheLinkOnceOverdueWhileAHeaderInTwoPiecesIsReadW
     SimulatedCameraLink link(Simulator::SimulatorConfig(), GetParam());
     ASSERT_TRUE(link.Connect());
     link.AddChannel(2, 0);
+    // Bytes go on a link the camera has taken.
+    ASSERT_TRUE(link.Camera().WaitFor(
+        [](const Simulator::ActivityRecord& record) { return !record.connectionsAccepted.empty(); }, seconds(10)));
 
     // Each packet read whole: the closed channel answers its Data with ErrorReply 3.
     const auto answered = [&](std::size_t packets) {
