@@ -1,6 +1,7 @@
 // The enumeration agent against a simulated camera on loopback TCP: opening its channel, the
 // device information and the channel list the camera sends, the camera that has no list to send,
-// replies of the wrong kind and replies that never come or stop half-way.
+// replies of the wrong kind and replies that never come or stop half-way, and Data the camera
+// sends while no request awaits its reply.
 
 #include "MessageTestSupport.h"
 #include "QuonUniversalModuleError.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -282,6 +284,52 @@ TEST_F(EnumerationAgentTest, RefusedOpenIsPassedOnWithTheChannelClosed)
         EXPECT_EQ(kCameraRefusal_AuthenticationCode, error.GetCode());
     }
     EXPECT_FALSE(camera.Agent()->IsChannelOpen());
+}
+
+// The enumeration channel is read only for the replies to the agent's own requests, and stays
+// open after the enumeration while nothing reads it. Data the camera sends on it meanwhile, far
+// more than a channel keeps for a reader, is dropped, also the Data behind a ping, which takes
+// the way through the channel's state thread: the link's other channels go on, a later request
+// is still answered, and the drops are logged once and counted when the channel closes.
+TEST_F(EnumerationAgentTest, DataOutsideARequestIsDroppedWithoutHoldingUpTheLink)
+{
+    EnumeratedCamera camera;
+    Vrex::EnumerationAgent* agent = camera.Agent();
+    ASSERT_NE(nullptr, agent);
+    ASSERT_TRUE(agent->OpenChannel());
+    ChannelDescriptorList list;
+    ASSERT_TRUE(agent->GetChannelList(list));
+    Vrex::Channel& control = camera.Link().AddChannel(2, 0);
+    ASSERT_EQ(0, control.Open());
+
+    Simulator::CameraSimulator& simulator = camera.Link().Camera();
+    const std::uint32_t connection = camera.Link().ConnectionId();
+    const std::vector<std::uint8_t> unsolicited(1 << 20, 0x5A);
+    const std::vector<std::uint8_t> behind = {1, 2, 3, 4, 5, 6, 7, 8};
+    auto sending = std::async(std::launch::async, [&] {
+        return simulator.SendPing(connection, 0, 0, 1) &&
+               simulator.SendData(connection, 0, 0, unsolicited.data(), unsolicited.size()) &&
+               simulator.SendData(connection, 2, 0, behind.data(), behind.size());
+    });
+    // Should the link stall, only its end lets the camera's sending thread go.
+    struct DropOnExit {
+        SimulatedCameraLink& link;
+        ~DropOnExit() { link.Camera().Drop(link.ConnectionId(), Simulator::kDropMode_Rst); }
+    } dropOnExit{camera.Link()};
+
+    std::vector<std::uint8_t> received(behind.size());
+    std::uint32_t bytesRead = 0;
+    EXPECT_EQ(0, control.Read(received.data(), static_cast<std::uint32_t>(received.size()), {}, &bytesRead, 5000));
+    EXPECT_EQ(behind, received);
+    ASSERT_EQ(std::future_status::ready, sending.wait_for(std::chrono::seconds(5)));
+    EXPECT_TRUE(sending.get());
+
+    DeviceInfo info;
+    ASSERT_TRUE(agent->GetDeviceInfo(info));
+    EXPECT_EQ(Simulator::SimulatorConfig().deviceInfo.modelId, info.modelId);
+    agent->CloseChannel();
+    EXPECT_EQ(1u, m_log.Count(L"Vrex channel 0.0 dropping Data that no Read waits for"));
+    EXPECT_EQ(1u, m_log.Count(L"Vrex channel 0.0 dropped 1048576 bytes of Data that no Read waited for."));
 }
 
 } // namespace

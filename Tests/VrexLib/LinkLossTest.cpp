@@ -1,7 +1,8 @@
 // Losing the link to the camera end to end over loopback TCP: an orderly close and a reset by
 // the camera are each reported once, wake a blocked read, and leave a link that closes cleanly
 // and connects again; a close on purpose reports nothing; a channel in debug mode awaiting a
-// reply gives up when the link goes; a packet whose rest stops coming loses the link once overdue.
+// reply gives up when the link goes; a packet or a packet header whose rest stops coming loses
+// the link once overdue, whatever time-out the camera asked for.
 
 #include "QuonTestLogCapture.h"
 #include "SimulatedCameraLink.h"
@@ -10,7 +11,9 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace Quon {
 namespace Test {
@@ -172,6 +175,136 @@ TEST(LinkLoss, APacketWhoseRestStopsComingLosesTheLinkOnceOverdue)
         link.Close();
         EXPECT_EQ(1u, link.Disconnects());
     }
+}
+
+// A header cut short: the camera sends part of a header and falls silent, its link up. Once a
+// header has begun, its rest is bound as the rest of a packet is (2 s here, as above): the link
+// is lost no sooner than that, and within one and a half times it and a margin, since the
+// reader, waiting for the first byte of a header without limit, looks again every half bound.
+// A header whose rest comes within the bound, after such a look, is read whole: a timed read of
+// either pipe loses no byte.
+class HeaderCutShortTest : public testing::TestWithParam<EnumLinkKind> {};
+
+TEST_P(HeaderCutShortTest, LosesTheLinkOnceOverdueWhileAHeaderInTwoPiecesIsReadWhole)
+{
+    using namespace std::chrono;
+    LogCapture log;
+    SimulatedCameraLink link(Simulator::SimulatorConfig(), GetParam());
+    ASSERT_TRUE(link.Connect());
+    link.AddChannel(2, 0);
+    // Bytes go on a link the camera has taken.
+    ASSERT_TRUE(link.Camera().WaitFor(
+        [](const Simulator::ActivityRecord& record) { return !record.connectionsAccepted.empty(); }, seconds(10)));
+
+    // Each packet read whole: the closed channel answers its Data with ErrorReply 3.
+    const auto answered = [&](std::size_t packets) {
+        return link.Camera().WaitFor(
+            [&](const Simulator::ActivityRecord& record) {
+                std::size_t errorReplies3 = 0;
+                for (const Simulator::ReceivedPacket* reply : record.PacketsOfType(0xFF, 2, 0))
+                    errorReplies3 += reply->bytes.size() == 256 && reply->bytes[16] == 3 ? 1 : 0;
+                return errorReplies3 == packets;
+            },
+            seconds(10));
+    };
+    // The wait for the first header began before the channel was there, under another bound: a
+    // whole packet first, so that the next wait begins under the channel's.
+    const std::vector<std::uint8_t> split = DataPacket(40, 40);
+    ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), split.data(), split.size()));
+    ASSERT_TRUE(answered(1));
+    ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), split.data(), 8));
+    std::this_thread::sleep_for(milliseconds(1200));
+    ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), split.data() + 8, split.size() - 8));
+    EXPECT_TRUE(answered(2));
+    EXPECT_EQ(0u, link.Disconnects());
+
+    const auto sent = steady_clock::now();
+    ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), split.data(), 8));
+    EXPECT_TRUE(link.WaitForDisconnects(1));
+    const auto elapsedMs = duration_cast<milliseconds>(steady_clock::now() - sent).count();
+    EXPECT_GE(elapsedMs, 1900) << "not before the bound";
+    EXPECT_LT(elapsedMs, 6000) << "within one and a half times the bound and a margin";
+    EXPECT_EQ(1u, log.Count(L"Vrex channel transport packet header incomplete after 2000 ms (8 of 16 bytes "
+                            L"missing); the link is lost."));
+    EXPECT_FALSE(link.Transport().IsOpen());
+    link.Close();
+    EXPECT_EQ(1u, link.Disconnects());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, HeaderCutShortTest,
+#ifdef _WIN32
+                         testing::Values(kLink_Tcp), // the virtual USB bus exists on Linux only
+#else
+                         testing::Values(kLink_Tcp, kLink_Usb),
+#endif
+                         [](const testing::TestParamInfo<EnumLinkKind>& info) {
+                             return std::string(info.param == kLink_Tcp ? "Tcp" : "Usb");
+                         });
+
+// The bound is about a packet's bytes, which a camera writes whole, not about how long the
+// camera takes to answer: twice the longest time-out an open channel negotiated, but at most
+// 60 s, also for a camera that asked for no limit or for a very long time, and for a pipe with
+// no channel open. Only the host's own debug mode switches it off.
+TEST(LinkLoss, TheIncompletePacketBoundIsTwiceTheLongestTimeOutUpToItsLimit)
+{
+    SimulatedCameraLink link;
+    Vrex::ChannelTransport& transport = link.Transport();
+    EXPECT_EQ(60000u, transport.IncompletePacketTimeout()) << "no channel open";
+    const struct {
+        const char* what;
+        std::uint32_t timeoutMs;
+        bool hostDebug;
+        std::uint32_t expected;
+    } cases[] = {
+        {"awaiting an OpenReply", 1000, false, 2000},
+        {"a camera's 10 s", 20000, false, 40000},
+        {"a camera's 20 s", 30000, false, 60000},
+        {"a camera's 50 s", 60000, false, 60000},
+        {"a very long time-out", 0xFFFFFFFEu, false, 60000},
+        {"no limit", Vrex::Transport::kNoTimeout, false, 60000},
+        {"host debug mode", 20000, true, Vrex::Transport::kNoTimeout},
+    };
+    transport.SetChannelOpen(2, 0, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        transport.SetTimeout(2, 0, c.timeoutMs);
+        transport.SetDebug(2, 0, c.hostDebug);
+        EXPECT_EQ(c.expected, transport.IncompletePacketTimeout());
+    }
+    transport.SetDebug(2, 0, false);
+    // The longest time-out of the open channels counts.
+    transport.SetTimeout(2, 0, 20000);
+    transport.SetChannelOpen(3, 0, true);
+    transport.SetTimeout(3, 0, 1000);
+    EXPECT_EQ(40000u, transport.IncompletePacketTimeout());
+    transport.SetChannelOpen(2, 0, false);
+    EXPECT_EQ(2000u, transport.IncompletePacketTimeout());
+    transport.SetIncompletePacketLimit(1500);
+    EXPECT_EQ(1500u, transport.IncompletePacketTimeout());
+}
+
+// A camera whose OpenReply asked for no limit and that stops inside a packet loses its link all
+// the same, once the limit has passed (shortened here from its 60 s).
+TEST(LinkLoss, ACameraThatAskedForNoLimitAndStopsMidPacketLosesTheLink)
+{
+    using namespace std::chrono;
+    LogCapture log;
+    Simulator::SimulatorConfig config;
+    config.timeoutMs = Vrex::Transport::kNoTimeout;
+    SimulatedCameraLink link(config);
+    ASSERT_TRUE(link.Connect());
+    link.Transport().SetIncompletePacketLimit(1500);
+    Channel& channel = link.AddChannel(2, 0);
+    ASSERT_EQ(0, channel.Open());
+
+    const std::vector<std::uint8_t> runsLong = DataPacket(65534, 40);
+    const auto sent = steady_clock::now();
+    ASSERT_TRUE(link.Camera().InjectRaw(link.ConnectionId(), runsLong.data(), runsLong.size()));
+    EXPECT_TRUE(link.WaitForDisconnects(1));
+    EXPECT_GE(duration_cast<milliseconds>(steady_clock::now() - sent).count(), 1400) << "not before the bound";
+    EXPECT_EQ(1u, log.Count(L"Vrex channel 2.0 packet incomplete after 1500 ms (65494 of 65534 bytes missing)"));
+    link.Close();
+    EXPECT_EQ(1u, link.Disconnects());
 }
 
 TEST(LinkLoss, CloseOnPurposeReportsNoDisconnect)

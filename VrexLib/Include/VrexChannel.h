@@ -23,6 +23,11 @@
 // and only Data is queued, the reader thread waits for the state thread to deliver it, which
 // takes no help from anyone, so that the packets behind take the short way again. Both ways
 // apply the same checks (CheckReceivedPacket).
+//
+// A channel whose owner reads only at times of its own (the replies to its requests) may have
+// the Data that no Read waits for dropped instead of kept (SetUnreadDataDropped), so that a
+// camera that sends it more than it keeps cannot hold up the pipe. The first drop of a
+// connection is logged, and the bytes dropped are counted and logged when the connection ends.
 
 #include "QuonPlatformEventCondition_Win.h"
 #include "QuonPlatformMutex_Win.h"
@@ -84,6 +89,11 @@ public:
 
     // The digest that the next OpenRequest carries.
     void SetAuthDigest(const Platform::Sha256::Digest& digest);
+    // Whether Data that no Read waits for is dropped rather than kept for the next Reads (kept
+    // unless this says otherwise). Switching to dropping also drops what is kept, unless a Read
+    // is under way. A dropping channel never holds up the pipe; a Read still gets what arrives
+    // while it waits.
+    void SetUnreadDataDropped(bool dropped);
     // The client's debug flag: with it the channel's time-outs are off. Only the host decides
     // this; the debug flag of a camera's OpenReply is logged and changes nothing.
     void SetDebug(bool debug);
@@ -156,6 +166,11 @@ private:
     // Drops the Data kept for Reads; the second under the reader mutex.
     void ClearBufferedData();
     void ClearBufferedDataLocked();
+    // Counts Data that no Read wanted and the channel dropped; under the reader mutex. True for
+    // the first drop of the connection, which the caller logs (LogFirstDrop) once it has let go
+    // of the mutex.
+    bool CountDroppedLocked(std::uint32_t count);
+    void LogFirstDrop();
     // The Open state has ended: its kept Data goes, and the next Read reports the end.
     void EndOpenConnection();
     // A Read that returns "closed" has told its owner of the end of the connection.
@@ -250,6 +265,12 @@ private:
     Platform::EventCondition_Win m_bufferedTaken;
     std::uint8_t* m_pReadBuffer = nullptr;
     std::uint32_t m_readWanted = 0;
+    // Whether Data that no Read waits for is dropped, and the bytes so dropped in this connection;
+    // under the reader mutex. The event mirrors the flag, set while it is, to wake the state
+    // thread's delivery that waits for a Read.
+    bool m_dropUnreadData = false;
+    std::uint64_t m_droppedBytes = 0;
+    Platform::EventCondition_Win m_unreadDataDropped;
     // Set when the Open state ends and cleared by the Read that reports it or by Open; under the
     // reader mutex. Without it, a camera's close followed by the channel's own reopen between
     // two Reads would go unnoticed by the owner, which would wait on a stream that started over.

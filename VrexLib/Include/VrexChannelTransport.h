@@ -11,9 +11,12 @@
 // packets on the reader thread before the packet is handed to the channel's ReadPacket, and may
 // wait there for the channel's reader, holding up the pipe likewise. When the reader thread ends
 // other than through Stop (the link failed, a bad header, a fixed-size packet of another length,
-// a packet whose rest stops coming, a failed drain), the link counts as lost: the pipe is closed
-// and the device's disconnect is raised, so the camera's normal disconnect path runs. The wait
-// for the next header has no limit: an idle link is never lost.
+// a packet or a header whose rest stops coming, a failed drain), the link counts as lost: the
+// pipe is closed and the device's disconnect is raised, so the camera's normal disconnect path
+// runs. The wait for the next header has no limit: an idle link is never lost. Once a header has
+// begun, its rest and the rest of its packet are due within the incomplete-packet bound, which
+// follows the channels' time-outs up to a limit, whatever the camera asked for; only the host's
+// debug mode switches it off.
 //
 // Lock order: the write mutex before the channel-table mutex; a channel record's mutex before
 // what its sink takes, and before nothing of the transport.
@@ -68,6 +71,11 @@ public:
                       std::uint8_t receiveShift);
     // True while any open channel is in debug mode.
     bool AnyDebug();
+    // How long the rest of a packet (or of its header) may take once it has begun before the
+    // link counts as lost; kNoTimeout for none.
+    std::uint32_t IncompletePacketTimeout();
+    // The most that bound may be, 60 s; a test shortens it so as not to wait that long.
+    void SetIncompletePacketLimit(std::uint32_t limitMs);
     // The sink offered the channel's packets (null for none). Once this returns, a sink that was
     // replaced is no longer being called and never will be.
     void SetPacketSink(std::uint8_t channel, std::uint8_t subChannel, PacketSinkInterface* sink);
@@ -100,17 +108,18 @@ private:
     ChannelRecord& GetRecord(std::uint8_t channel, std::uint8_t subChannel);
     ChannelRecord* FindRecord(std::uint8_t channel, std::uint8_t subChannel);
     void RecomputeAggregates();
+    void RecomputeIncompletePacketTimeout();
     std::uint32_t WriteTimeout();
     // The receive alignment shift of the channel (0 for one never registered).
     std::uint8_t ReceiveShift(std::uint8_t channel, std::uint8_t subChannel);
-    // How long the rest of a packet may take, once its channel asked for it, before the link counts
-    // as lost.
-    std::uint32_t IncompletePacketTimeout();
     std::uint32_t LinkStatus();
 
     void StopReaderThread();
     void ReaderThread(Platform::Thread_Win& thread, void* user);
     void ReadPackets(Platform::Thread_Win& thread);
+    // Reads the next packet header; false when the link ended or a header began and its rest did
+    // not come within the incomplete-packet bound.
+    bool ReadHeader(const Transport::WaitObjectList& abort, CommonPacketHeader& header);
     bool DeliverPacket(Platform::Thread_Win& thread, const CommonPacketHeader& header);
     bool HandleUnsupportedChannel(Platform::Thread_Win& thread, const CommonPacketHeader& header);
     bool Discard(Platform::Thread_Win& thread, std::uint32_t count);
@@ -141,6 +150,10 @@ private:
     std::map<std::uint16_t, std::unique_ptr<ChannelRecord>> m_channels;
     bool m_anyDebug = false;
     std::uint32_t m_aggregateTimeoutMs = 0;
+    std::uint32_t m_incompletePacketLimitMs;
+    // IncompletePacketTimeout, kept up to date under the channel-table mutex and read without it
+    // for every packet.
+    std::atomic<std::uint32_t> m_incompletePacketTimeoutMs;
 };
 
 } // namespace Vrex

@@ -5,7 +5,9 @@
 // stops at major version 1 have no channel list of their own; they get the built-in list of a
 // USB camera. The agent has no threads: each request is written and its reply read on the
 // caller's thread, each reply within a bounded time, and a failed read or write closes the
-// channel.
+// channel. Data the camera sends on the channel while no request awaits its reply is dropped
+// (and logged): the camera object keeps the channel open after the enumeration, and nothing
+// reads it then.
 //
 // The agent owns its channel; the ChannelTransport is not owned and must outlive the agent. The
 // transport's pipe tells whether the device is a USB or a TCP camera: channels the camera lists

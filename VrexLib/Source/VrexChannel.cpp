@@ -957,17 +957,28 @@ void Channel::DeliverData(Platform::Thread_Win& thread, const std::uint8_t* pack
     const CommonPacketHeader& header = HeaderOf(packet);
     const std::uint8_t* payload = packet + header.headerLength;
     std::uint32_t remaining = header.payloadLength;
-    BaseWaitObject* const objects[] = {&m_readRequested, &thread.GetStopEvent(), &m_stopRequested, &m_closeRequested};
+    BaseWaitObject* const objects[] = {&m_readRequested, &m_unreadDataDropped, &thread.GetStopEvent(),
+                                       &m_stopRequested, &m_closeRequested};
     while (remaining > 0) {
-        if (WaitForFirst(objects, 4, kNoTimeout) != 0)
+        if (WaitForFirst(objects, 5, kNoTimeout) > 1)
             return;
-        std::lock_guard<std::mutex> lock(m_readerMutex);
-        // The reader may have given up between the wake-up and the lock.
-        if (!m_readRequested.IsSet() || m_readWanted == 0)
-            continue;
-        const std::uint32_t count = CopyToReader(payload, remaining);
-        payload += count;
-        remaining -= count;
+        bool firstDrop = false;
+        {
+            std::lock_guard<std::mutex> lock(m_readerMutex);
+            // The reader may have given up between the wake-up and the lock.
+            if (m_readRequested.IsSet() && m_readWanted != 0) {
+                const std::uint32_t count = CopyToReader(payload, remaining);
+                payload += count;
+                remaining -= count;
+            }
+            // What is left, no Read waits for.
+            if (remaining > 0 && m_dropUnreadData) {
+                firstDrop = CountDroppedLocked(remaining);
+                remaining = 0;
+            }
+        }
+        if (firstDrop)
+            LogFirstDrop();
     }
 }
 
@@ -1021,6 +1032,8 @@ bool Channel::DeliverDataDirectly(const std::uint8_t* packet, const Transport::W
     QUON_ASSERT(abort.size() <= kMaxTransportAbortObjects);
     std::copy(abort.begin(), abort.end(), objects + 4);
     for (;;) {
+        bool delivered = false;
+        bool firstDrop = false;
         {
             std::lock_guard<std::mutex> lock(m_readerMutex);
             // Read again under the lock that leaving the Open state takes to drop the kept Data,
@@ -1030,17 +1043,26 @@ bool Channel::DeliverDataDirectly(const std::uint8_t* packet, const Transport::W
             // A waiting Read took everything kept before it started waiting, so what it does not
             // want always fits.
             const std::uint32_t toRead = std::min(size, m_readWanted);
-            if (size - toRead <= m_buffered->Room()) {
+            const std::uint32_t unread = size - toRead;
+            if (m_dropUnreadData || unread <= m_buffered->Room()) {
                 if (toRead > 0)
                     CopyToReader(payload, toRead);
-                if (toRead < size) {
-                    m_buffered->Append(payload + toRead, size - toRead);
+                if (m_dropUnreadData) {
+                    firstDrop = CountDroppedLocked(unread);
+                } else if (unread > 0) {
+                    m_buffered->Append(payload + toRead, unread);
                     m_bufferedEmpty.Reset();
                 }
-                return true;
+                delivered = true;
+            } else {
+                // Under the lock: a Read that takes kept Data after this sets it again.
+                m_bufferedTaken.Reset();
             }
-            // Under the lock: a Read that takes kept Data after this sets it again.
-            m_bufferedTaken.Reset();
+        }
+        if (delivered) {
+            if (firstDrop)
+                LogFirstDrop();
+            return true;
         }
         // No room: the packet waits until Reads take kept Data, holding up the pipe as a packet
         // without a Read always did. Giving up leaves it to the state thread, which acts on what
@@ -1052,9 +1074,53 @@ bool Channel::DeliverDataDirectly(const std::uint8_t* packet, const Transport::W
 
 void Channel::EndOpenConnection()
 {
-    std::lock_guard<std::mutex> lock(m_readerMutex);
-    ClearBufferedDataLocked();
-    m_connectionEndUnreported = true;
+    std::uint64_t dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_readerMutex);
+        ClearBufferedDataLocked();
+        m_connectionEndUnreported = true;
+        dropped = m_droppedBytes;
+        m_droppedBytes = 0;
+    }
+    if (dropped != 0)
+        Universal::LogWarning(L"Vrex channel %u.%u dropped %llu bytes of Data that no Read waited for.", m_channel,
+                              m_subChannel, static_cast<unsigned long long>(dropped));
+}
+
+void Channel::SetUnreadDataDropped(bool dropped)
+{
+    // Reset before the flag changes and set after, so that the state thread's delivery, which
+    // waits for the event and then reads the flag, never finds the event set for keeping.
+    if (!dropped)
+        m_unreadDataDropped.Reset();
+    bool firstDrop = false;
+    {
+        std::lock_guard<std::mutex> lock(m_readerMutex);
+        m_dropUnreadData = dropped;
+        // A Read under way takes what is kept first; otherwise nothing will.
+        if (dropped && m_pReadBuffer == nullptr && m_buffered->Size() != 0) {
+            firstDrop = CountDroppedLocked(m_buffered->Size());
+            ClearBufferedDataLocked();
+        }
+    }
+    if (dropped)
+        m_unreadDataDropped.Set();
+    if (firstDrop)
+        LogFirstDrop();
+}
+
+bool Channel::CountDroppedLocked(std::uint32_t count)
+{
+    const bool first = m_droppedBytes == 0 && count != 0;
+    m_droppedBytes += count;
+    return first;
+}
+
+void Channel::LogFirstDrop()
+{
+    Universal::LogWarning(L"Vrex channel %u.%u dropping Data that no Read waits for; the bytes are counted until "
+                          L"the channel closes.",
+                          m_channel, m_subChannel);
 }
 
 std::int32_t Channel::ReportClosed()

@@ -29,6 +29,10 @@ const std::uint32_t kUnregisteredErrorReplyTimeoutMs = 1000;
 const std::uint32_t kStaleReadSize = 0x100000;
 const std::uint32_t kStaleReadTimeoutMs = 50;
 const std::uint32_t kStaleDataLimitMs = 5000;
+// The most the incomplete-packet bound may be, whatever time-out the camera asked for.
+const std::uint32_t kIncompletePacketLimitMs = 60000;
+// The shortest wait for the first byte of a header before the reader looks again.
+const std::uint32_t kMinIdleHeaderWindowMs = 100;
 
 std::uint16_t ChannelKey(std::uint8_t channel, std::uint8_t subChannel)
 {
@@ -75,7 +79,8 @@ ChannelTransport::ChannelTransport(Transport::DeviceInterface& device, std::uint
     : m_device(device), m_pipe(device.CreatePipe(pipeId)),
       m_writePacketBuffer(new std::uint8_t[kPacketBufferSize]()),
       m_readerScratch(new std::uint8_t[kPacketBufferSize]()),
-      m_readerThread(ThreadName(m_pipe->GetPipeId()).GetString())
+      m_readerThread(ThreadName(m_pipe->GetPipeId()).GetString()),
+      m_incompletePacketLimitMs(kIncompletePacketLimitMs), m_incompletePacketTimeoutMs(kIncompletePacketLimitMs)
 {
     m_readerEnded.Set();
 }
@@ -190,6 +195,33 @@ void ChannelTransport::RecomputeAggregates()
         m_anyDebug = m_anyDebug || record.debug;
         m_aggregateTimeoutMs = std::max(m_aggregateTimeoutMs, record.timeoutMs);
     }
+    RecomputeIncompletePacketTimeout();
+}
+
+// A camera writes every packet whole, so the rest of a packet, or of its header, takes no longer
+// than the link needs to carry at most 64 KiB. A packet still incomplete long after that is not
+// slow: its length runs long, or the camera is gone while its link stays up. The bound is twice
+// the longest time-out the open channels negotiated, the camera's own time-out plus the host's
+// 10 s: at least 20 s, twice the longest reply time-out the host sets itself (10 s, for
+// enumeration replies and a channel's open), so a healthy but slow camera never meets it. While
+// the only open channel still awaits its camera's OpenReply (which the host waits 1 s for) the
+// bound is 2 s. The time-out a camera asks for is how long it may take to answer, not how long
+// it may pause inside a packet it has begun: the bound is at most 60 s, also for a camera that
+// asked for no limit or for a very long time, and for a pipe with no channel open. Only the
+// host's own debug mode, which waits for the camera without limit, switches it off. The wait for
+// the first byte of a header has no limit, so an idle link is never lost, and waits for a
+// channel's own reader are the host's, not the camera's.
+void ChannelTransport::RecomputeIncompletePacketTimeout()
+{
+    ScopedLock lock(m_tableMutex);
+    std::uint32_t boundMs = Transport::kNoTimeout;
+    if (!m_anyDebug) {
+        boundMs = m_incompletePacketLimitMs;
+        if (m_aggregateTimeoutMs != 0)
+            boundMs = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(std::uint64_t{2} * m_aggregateTimeoutMs, m_incompletePacketLimitMs));
+    }
+    m_incompletePacketTimeoutMs = boundMs;
 }
 
 void ChannelTransport::SetChannelOpen(std::uint8_t channel, std::uint8_t subChannel, bool open)
@@ -240,23 +272,16 @@ std::uint8_t ChannelTransport::ReceiveShift(std::uint8_t channel, std::uint8_t s
     return record != nullptr ? record->receiveShift : 0;
 }
 
-// A camera writes every packet whole, so the rest of a packet takes no longer than the link needs
-// to carry at most 64 KiB. A packet still incomplete long after that is not slow: its length runs
-// long, or the camera is gone while its link stays up. The bound is twice the longest time-out the
-// open channels negotiated, the camera's own time-out plus the host's 10 s: at least 20 s, twice
-// the longest reply time-out the host sets itself (10 s, for enumeration replies and a channel's
-// open) and twice the write time-out, so a healthy but slow camera never meets it. While the only
-// open channel still awaits its camera's OpenReply (which the host waits 1 s for) the bound is 2 s.
-// Debug mode, which waits for the camera without limit, and a camera that asked for no limit,
-// have none. Only this wait counts: the wait for the next header has no limit, so an idle link is
-// never lost, and waits for a channel's own reader are the host's, not the camera's.
 std::uint32_t ChannelTransport::IncompletePacketTimeout()
 {
+    return m_incompletePacketTimeoutMs;
+}
+
+void ChannelTransport::SetIncompletePacketLimit(std::uint32_t limitMs)
+{
     ScopedLock lock(m_tableMutex);
-    if (m_anyDebug || m_aggregateTimeoutMs == 0 || m_aggregateTimeoutMs == Transport::kNoTimeout)
-        return Transport::kNoTimeout;
-    return static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{2} * m_aggregateTimeoutMs, Transport::kNoTimeout - 1));
+    m_incompletePacketLimitMs = limitMs;
+    RecomputeIncompletePacketTimeout();
 }
 
 void ChannelTransport::SetPacketSink(std::uint8_t channel, std::uint8_t subChannel, PacketSinkInterface* sink)
@@ -341,7 +366,7 @@ void ChannelTransport::ReadPackets(Platform::Thread_Win& thread)
     const WaitObjectList abort{&thread.GetStopEvent()};
     CommonPacketHeader header;
     while (!thread.IsStopRequested()) {
-        if (m_pipe->Read(&header, kPacketHeaderSize, abort, nullptr, Transport::kNoTimeout) != Transport::kTransfer_Done)
+        if (!ReadHeader(abort, header))
             return;
         if (header.magic != kPacketMagic || header.headerLength < kPacketHeaderSize || header.headerLength % 8 != 0) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(&header);
@@ -364,6 +389,33 @@ void ChannelTransport::ReadPackets(Platform::Thread_Win& thread)
     }
 }
 
+bool ChannelTransport::ReadHeader(const WaitObjectList& abort, CommonPacketHeader& header)
+{
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(&header);
+    std::uint32_t bytesRead = 0;
+    std::uint32_t status;
+    // Until the first byte comes the link is idle, however long that takes. The read looks again
+    // every half bound, so that a header cut short is lost no later than one and a half times the
+    // bound after its first byte; a read that ran out keeps what it read, so the usual header
+    // costs one read as before.
+    do {
+        const std::uint32_t boundMs = m_incompletePacketTimeoutMs;
+        const std::uint32_t windowMs =
+            boundMs == Transport::kNoTimeout ? boundMs : std::max(boundMs / 2, kMinIdleHeaderWindowMs);
+        status = m_pipe->Read(bytes, kPacketHeaderSize, abort, &bytesRead, windowMs);
+    } while (status == Transport::kTransfer_TimedOut && bytesRead == 0);
+    if (status != Transport::kTransfer_TimedOut)
+        return status == Transport::kTransfer_Done;
+    // Part of a header came: its rest is due as the rest of a packet is.
+    const std::uint32_t boundMs = m_incompletePacketTimeoutMs;
+    status = m_pipe->Read(bytes + bytesRead, kPacketHeaderSize - bytesRead, abort, &bytesRead, boundMs);
+    if (status == Transport::kTransfer_TimedOut)
+        Universal::LogError(L"Vrex channel transport packet header incomplete after %u ms (%u of %u bytes missing); "
+                            L"the link is lost.",
+                            boundMs, kPacketHeaderSize - bytesRead, kPacketHeaderSize);
+    return status == Transport::kTransfer_Done;
+}
+
 bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonPacketHeader& header)
 {
     ChannelRecord* record = FindRecord(header.channelNumber, header.subChannelNumber);
@@ -378,8 +430,7 @@ bool ChannelTransport::DeliverPacket(Platform::Thread_Win& thread, const CommonP
             return true;
         if (woken == 1)
             return HandleUnsupportedChannel(thread, header);
-        // Taken before the record's mutex, which comes before nothing of the transport.
-        const std::uint32_t restTimeoutMs = IncompletePacketTimeout();
+        const std::uint32_t restTimeoutMs = m_incompletePacketTimeoutMs;
         std::uint32_t bytesRead = 0;
         std::uint32_t status;
         {

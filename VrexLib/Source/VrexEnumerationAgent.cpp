@@ -16,10 +16,30 @@ namespace Vrex {
 using Enumeration::ChannelDescriptorList;
 using Platform::ScopedLock;
 
+namespace {
+
+// The channel keeps its Data for Reads from before a request is written until the reply has
+// been read, and drops what no Read waits for again afterwards.
+class ReplyAwaited {
+public:
+    explicit ReplyAwaited(Channel& channel) : m_channel(channel) { m_channel.SetUnreadDataDropped(false); }
+    ~ReplyAwaited() { m_channel.SetUnreadDataDropped(true); }
+    ReplyAwaited(const ReplyAwaited&) = delete;
+    ReplyAwaited& operator=(const ReplyAwaited&) = delete;
+
+private:
+    Channel& m_channel;
+};
+
+} // namespace
+
 EnumerationAgent::EnumerationAgent(ChannelTransport& transport)
     : m_channel(0, 0, transport),
       m_transportType(transport.IsUsb() ? Enumeration::kTransportType_Usb : Enumeration::kTransportType_Tcp)
 {
+    // Nothing reads the channel but the agent's requests, and the camera object keeps it open
+    // after the enumeration: Data the camera sends outside a request must not hold up the link.
+    m_channel.SetUnreadDataDropped(true);
     m_channel.Start();
 }
 
@@ -66,6 +86,7 @@ bool EnumerationAgent::GetDeviceInfo(Enumeration::DeviceInfo& info)
     info = Enumeration::DeviceInfo();
     if (!IsChannelOpen())
         return false;
+    const ReplyAwaited awaited(m_channel);
     if (!SendRequest(kEnumerationMessage_GetDeviceInfo, L"GetDeviceInfo"))
         return false;
     const std::uint32_t status =
@@ -119,6 +140,7 @@ std::uint32_t EnumerationAgent::GetEnumerationVersion()
 
 bool EnumerationAgent::ReadChannelListFromCamera(ChannelDescriptorList& list)
 {
+    const ReplyAwaited awaited(m_channel);
     if (!SendRequest(kEnumerationMessage_GetChannelList, L"GetChannelList"))
         return false;
     const std::uint32_t status = Enumeration::ReadChannelListReply(

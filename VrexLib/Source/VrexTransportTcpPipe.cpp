@@ -148,7 +148,8 @@ std::uint32_t TcpPipe::Write(const void* data, std::uint32_t size, const WaitObj
 
 std::uint32_t TcpPipe::Report(std::uint32_t status, const wchar_t* failureText)
 {
-    if (status != kTransfer_Done && failureText != nullptr)
+    // A time-out is the caller's own limit, not a failure of the socket: the caller reports it.
+    if (status != kTransfer_Done && status != kTransfer_TimedOut && failureText != nullptr)
         Universal::LogInfo(L"%ls", failureText);
     if (status == kTransfer_Disconnected)
         m_device.GetDisconnectEvent().Set();

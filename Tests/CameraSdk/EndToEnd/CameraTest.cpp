@@ -1,6 +1,7 @@
 // Cameras through the exported interface against the simulated camera over loopback TCP:
 // opening, identity, refusals, time-outs, closing, a lost link (dropped, starved by a packet that
-// runs long, or lost while the open runs), events only for ids the client holds, and discovery.
+// runs long, or lost while the open runs), events only for ids the client holds, a link that Data
+// nobody reads must not hold up, and discovery.
 
 #include "SimulatedCamera.h"
 
@@ -389,6 +390,47 @@ TEST(EndToEndCamera, APacketLengthThatRunsLongLosesTheLinkAndTheCameraOpensAgain
     EXPECT_THROW(camera.TriggerCapture(), CameraNotOpenExc);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the call fails at once";
     EXPECT_TRUE(simulated.Open().IsOpen());
+}
+
+// For IP cameras the enumeration channel stays open after the open, and nothing reads it then.
+// Data the camera sends there, four times what a channel keeps for a reader that has not come
+// yet, must not hold up the other channels of the link: a property set and a capture that
+// follow succeed at once.
+TEST(EndToEndCamera, DataOnTheEnumerationChannelAfterTheOpenHoldsUpNothing)
+{
+    SimulatedCamera simulated;
+    Quon::Simulator::ImageTransferSettings smallImages;
+    smallImages.imageSize = 200 * 1000;
+    simulated.Simulator().ImageTransfer().SetSettings(smallImages);
+    Camera camera = simulated.Open();
+    Listener listener;
+    listener.EnableNotification(camera, Quon::Simulator::kProperty_OwnerName, false);
+
+    const std::uint32_t connection =
+        simulated.Simulator().Record().PacketsOfType(0, 0, 0).front()->connectionId; // 0.0's OpenRequest
+    const std::vector<std::uint8_t> unsolicited(1 << 20, 0x5A);
+    std::future<bool> sending = std::async(std::launch::async, [&]() {
+        return simulated.Simulator().SendData(connection, 0, 0, unsolicited.data(), unsolicited.size());
+    });
+    // Should the link stall, only its end lets the camera's sending thread go.
+    struct DropOnExit {
+        SimulatedCamera& simulated;
+        ~DropOnExit() { simulated.DropAllLinks(); }
+    } dropOnExit{simulated};
+    ASSERT_EQ(sending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_TRUE(sending.get());
+
+    camera.SetProperty(Quon::Simulator::kProperty_OwnerName, PropertyValue(std::string("After the flood")));
+    EXPECT_TRUE(WaitForEvent(
+        listener,
+        [](const NotificationEvent& event) {
+            return event.m_kind == NotificationKind::PropertyChanged &&
+                   event.m_propertyId == static_cast<int>(Quon::Simulator::kProperty_OwnerName);
+        },
+        5000));
+    camera.EnableImageReceiving(true);
+    camera.TriggerCapture();
+    EXPECT_EQ(camera.WaitForImage(5000).m_size, 200u * 1000u);
 }
 
 // The link drops while the open still waits for the camera's property descriptors, before the
