@@ -8,7 +8,6 @@
 #include "QuonCameraSdk/LiveViewConfiguration.h"
 #include "QuonCameraSdk/SdkException.h"
 
-#include "PacketHeader.h"
 #include "SimulatedContent.h"
 #include "WakeUntilDone.h"
 
@@ -113,25 +112,16 @@ void SendOnFirstSubChannel(SimulatedCamera& simulated, std::uint8_t channel, con
     ASSERT_TRUE(simulated.Simulator().SendData(link, channel, 1, message.data(), message.size()));
 }
 
-std::size_t OpenRequestsOf(SimulatedCamera& simulated, std::uint8_t channel, std::uint8_t subChannel)
-{
-    return simulated.Simulator().Record().PacketsOfType(Sim::kPacketType_OpenRequest, channel, subChannel).size();
-}
-
 std::size_t MessagesOf(SimulatedCamera& simulated, std::uint8_t messageClass, std::uint8_t messageType)
 {
     return simulated.Simulator().Record().MessagesOf(messageClass, messageType).size();
 }
 
-// Waits until the camera has refused `count` more opens of `channel`.2 than `before`: once it
-// has refused the second, the library has heard the first refusal.
-bool RefusedAgain(SimulatedCamera& simulated, std::uint8_t channel, std::size_t before, std::size_t count = 2)
+// Whether the library finds the function that `wait` needs down within a generous time: the
+// wait, cut short, reports that it is not connected.
+bool ReportsNotConnected(const std::function<void()>& wait)
 {
-    return simulated.Simulator().WaitFor(
-        [&](const Sim::ActivityRecord& record) {
-            return record.PacketsOfType(Sim::kPacketType_OpenRequest, channel, 2).size() >= before + count;
-        },
-        std::chrono::seconds(20));
+    return EndToEnd::Eventually([&]() { return ErrorOf(wait).first == ErrorCode::ConnectionFailed; }, 20000);
 }
 
 const char* const kImageTransferNotConnected = "The camera's image transfer is not connected.";
@@ -229,10 +219,9 @@ TEST(EndToEndImages, WhileImageTransferIsRefusedItsCallsSaySoAndOnceItAnswersACa
     WithSmallImages(simulated);
     Camera camera = simulated.Open();
     camera.EnableImageReceiving(true);
-    const std::size_t opensBefore = OpenRequestsOf(simulated, 4, 2);
     simulated.Simulator().SetChannelBehaviour(4, 2, Sim::ChannelBehaviour::Refuse(3));
     SendOnFirstSubChannel(simulated, 4, MalformedMessage(0x68));
-    ASSERT_TRUE(RefusedAgain(simulated, 4, opensBefore));
+    ASSERT_TRUE(ReportsNotConnected([&] { camera.WaitForImage(1); }));
 
     const std::size_t capturesBefore = MessagesOf(simulated, 0x66, 0x0A);
     const std::pair<ErrorCode, std::string> notConnected{ErrorCode::ConnectionFailed, kImageTransferNotConnected};
@@ -430,10 +419,9 @@ TEST(EndToEndLiveView, WhileLiveViewIsRefusedItsStartFailsAndNoRunIsAnnounced)
     camera.EnableLiveView();
     camera.WaitForLiveView(5000);
 
-    const std::size_t opensBefore = OpenRequestsOf(simulated, 5, 2);
     simulated.Simulator().SetChannelBehaviour(5, 2, Sim::ChannelBehaviour::Refuse(3));
     SendOnFirstSubChannel(simulated, 5, MalformedMessage(0x69));
-    ASSERT_TRUE(RefusedAgain(simulated, 5, opensBefore));
+    ASSERT_TRUE(ReportsNotConnected([&] { camera.WaitForLiveView(1); }));
     const std::pair<ErrorCode, std::string> notConnected{ErrorCode::ConnectionFailed, kLiveViewNotConnected};
     EXPECT_EQ(ErrorOf([&] { camera.EnableLiveView(); }), notConnected);
     EXPECT_EQ(ErrorOf([&] { camera.WaitForLiveView(200); }), notConnected);
