@@ -8,6 +8,7 @@
 #include "QuonCameraSdk/LiveViewConfiguration.h"
 #include "QuonCameraSdk/SdkException.h"
 
+#include "PacketHeader.h"
 #include "SimulatedContent.h"
 #include "WakeUntilDone.h"
 
@@ -117,11 +118,24 @@ std::size_t MessagesOf(SimulatedCamera& simulated, std::uint8_t messageClass, st
     return simulated.Simulator().Record().MessagesOf(messageClass, messageType).size();
 }
 
-// Whether the library finds the function that `wait` needs down within a generous time: the
-// wait, cut short, reports that it is not connected.
-bool ReportsNotConnected(const std::function<void()>& wait)
+std::size_t OpenRequestsOf(SimulatedCamera& simulated, std::uint8_t channel, std::uint8_t subChannel)
 {
-    return EndToEnd::Eventually([&]() { return ErrorOf(wait).first == ErrorCode::ConnectionFailed; }, 20000);
+    return simulated.Simulator().Record().PacketsOfType(Sim::kPacketType_OpenRequest, channel, subChannel).size();
+}
+
+// Waits until the library has had an open of `channel`.2 refused and tried again (the camera
+// had `opensBefore` requests to open it; one try may send its request twice), and finds the
+// function down: the wait that needs it, cut short, reports that it is not connected. While the
+// camera refuses, the function stays down from then on.
+bool RefusedAndDown(SimulatedCamera& simulated, std::uint8_t channel, std::size_t opensBefore,
+                    const std::function<void()>& wait)
+{
+    return simulated.Simulator().WaitFor(
+               [&](const Sim::ActivityRecord& record) {
+                   return record.PacketsOfType(Sim::kPacketType_OpenRequest, channel, 2).size() >= opensBefore + 3;
+               },
+               std::chrono::seconds(20)) &&
+           EndToEnd::Eventually([&]() { return ErrorOf(wait).first == ErrorCode::ConnectionFailed; }, 20000);
 }
 
 const char* const kImageTransferNotConnected = "The camera's image transfer is not connected.";
@@ -219,9 +233,10 @@ TEST(EndToEndImages, WhileImageTransferIsRefusedItsCallsSaySoAndOnceItAnswersACa
     WithSmallImages(simulated);
     Camera camera = simulated.Open();
     camera.EnableImageReceiving(true);
+    const std::size_t opensBefore = OpenRequestsOf(simulated, 4, 2);
     simulated.Simulator().SetChannelBehaviour(4, 2, Sim::ChannelBehaviour::Refuse(3));
     SendOnFirstSubChannel(simulated, 4, MalformedMessage(0x68));
-    ASSERT_TRUE(ReportsNotConnected([&] { camera.WaitForImage(1); }));
+    ASSERT_TRUE(RefusedAndDown(simulated, 4, opensBefore, [&] { camera.WaitForImage(1); }));
 
     const std::size_t capturesBefore = MessagesOf(simulated, 0x66, 0x0A);
     const std::pair<ErrorCode, std::string> notConnected{ErrorCode::ConnectionFailed, kImageTransferNotConnected};
@@ -419,9 +434,10 @@ TEST(EndToEndLiveView, WhileLiveViewIsRefusedItsStartFailsAndNoRunIsAnnounced)
     camera.EnableLiveView();
     camera.WaitForLiveView(5000);
 
+    const std::size_t opensBefore = OpenRequestsOf(simulated, 5, 2);
     simulated.Simulator().SetChannelBehaviour(5, 2, Sim::ChannelBehaviour::Refuse(3));
     SendOnFirstSubChannel(simulated, 5, MalformedMessage(0x69));
-    ASSERT_TRUE(ReportsNotConnected([&] { camera.WaitForLiveView(1); }));
+    ASSERT_TRUE(RefusedAndDown(simulated, 5, opensBefore, [&] { camera.WaitForLiveView(1); }));
     const std::pair<ErrorCode, std::string> notConnected{ErrorCode::ConnectionFailed, kLiveViewNotConnected};
     EXPECT_EQ(ErrorOf([&] { camera.EnableLiveView(); }), notConnected);
     EXPECT_EQ(ErrorOf([&] { camera.WaitForLiveView(200); }), notConnected);
