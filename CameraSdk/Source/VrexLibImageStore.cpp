@@ -53,6 +53,20 @@ void VrexLibImageStore::StopReceiving(std::int32_t cameraId)
     m_imageCondition.notify_all();
 }
 
+bool VrexLibImageStore::HasImage(std::int32_t cameraId)
+{
+    OneLockGuard guard(m_mutex);
+    const auto found = m_cameras.find(cameraId);
+    return found != m_cameras.end() && !found->second.images.empty();
+}
+
+bool VrexLibImageStore::HasLiveViewImage(std::int32_t cameraId)
+{
+    OneLockGuard guard(m_mutex);
+    const auto found = m_cameras.find(cameraId);
+    return found != m_cameras.end() && found->second.newestLiveView != nullptr;
+}
+
 bool VrexLibImageStore::AddImage(std::int32_t cameraId, const Quon::Vrex::ImageReceivePackage& image)
 {
     {

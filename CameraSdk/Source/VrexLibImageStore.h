@@ -54,6 +54,8 @@ public:
     bool StartReceiving(std::int32_t cameraId);
     // Switches receiving off and ends the image wait; the queue and its images stay.
     void StopReceiving(std::int32_t cameraId);
+    // Whether an image waits in the camera's queue.
+    bool HasImage(std::int32_t cameraId);
     // Appends the image when the camera has a queue; false when it was dropped.
     bool AddImage(std::int32_t cameraId, const Quon::Vrex::ImageReceivePackage& image);
     // Takes the oldest image. A wait on a camera without a queue creates one (and says so through
@@ -64,6 +66,8 @@ public:
     // Makes the bytes the camera's newest live-view image, in place of any earlier one; false
     // when the camera is not in the store.
     bool SetLiveViewImage(std::int32_t cameraId, LiveViewBytes bytes);
+    // Whether a live-view image waits to be taken.
+    bool HasLiveViewImage(std::int32_t cameraId);
     // Takes the newest live-view image.
     EnumWaitResult WaitForLiveViewImage(std::int32_t cameraId, std::uint32_t timeoutMs, LiveViewBytes& bytes);
 

@@ -36,9 +36,20 @@ namespace {
 
 const char* const kNotOpenText = "The camera is not open";
 const char* const kDefaultInternalText = "Internal error in camera transport layer (See log for details).";
-const std::uint32_t kModuleErrorTooManyConnections = 0x015E000F;
-const std::uint32_t kModuleErrorAuthentication = 0x015E0010;
 const std::uint16_t kCameraPort = 7381;
+
+// Whether the SDK can do anything with the camera: read and set properties, receive images or
+// run live view. Programming and development alone are nothing a client of the SDK can use.
+bool OffersAnythingUsable(Camera& camera)
+{
+    for (const Camera::EnumFunction function :
+         {Camera::kFunction_DeviceControl, Camera::kFunction_ImageTransfer, Camera::kFunction_LiveView}) {
+        if (camera.GetFunctionState(function) != Camera::kFunction_Missing) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Parses "a.b.c.d": four groups of one to three decimal digits, each at most 255. The address
 // has the first group in its most significant byte.
@@ -450,6 +461,13 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
                             kSource);
         default: return SetError(-16, "Camera initialization failed!", kSource);
         }
+    }
+    if (!OffersAnythingUsable(*camera)) {
+        Log(2, "VrexLibTransport: Failed to initialize camera: its channel list offers nothing usable\n");
+        return SetError(-16,
+                        "Camera initialization failed! The camera offers no device control, image transfer or "
+                        "live view.",
+                        kSource);
     }
     Log(5, "VrexLibTransport: camera opened: Name: %s\n", TextOf(camera->GetDeviceInfo().modelName));
     camera->StartDeviceControl();

@@ -138,10 +138,30 @@ private:
         std::map<std::uint32_t, std::uint32_t> userLevels;
     };
 
+    // The camera's refusals that have codes of their own; its other refusals are module 350
+    // errors too.
+    static constexpr std::uint32_t kCameraRefusalModule = 0x15E;
+    static constexpr std::uint32_t kModuleErrorTooManyConnections = 0x015E000F;
+    static constexpr std::uint32_t kModuleErrorAuthentication = 0x015E0010;
+
     // Runs an operation that calls the protocol library and turns what it throws into a code:
     // module errors with moduleErrorText, the rest with internalErrorText.
     template <typename Operation>
     int Guarded(const char* moduleErrorText, const char* internalErrorText, Operation operation);
+    // Guarded for the slots that need image transfer or live view: what the protocol library
+    // throws about the function itself (the camera does not offer it, its channels are refused or
+    // not connected, the camera did not answer in time) gets a code and a text that name the
+    // function; everything else goes as in Guarded.
+    template <typename Operation>
+    int GuardedFunction(Quon::Vrex::Camera::EnumFunction function, const char* moduleErrorText,
+                        const char* internalErrorText, Operation operation);
+    // The code of such an error, recorded with the function's text; 0 for any other error.
+    static int HandleFunctionError(Quon::Vrex::Camera::EnumFunction function,
+                                   const Quon::Universal::ModuleError& error);
+    // -1 (the camera does not offer the function) or -17 (it is down), recorded with the
+    // function's text; 0 for any other state.
+    static int ReportFunctionState(Quon::Vrex::Camera::EnumFunction function,
+                                   Quon::Vrex::Camera::EnumFunctionState state, const char* source);
     int HandleModuleError(const Quon::Universal::ModuleError& error, const char* text);
     int HandleUniversalError(const Quon::Universal::UniversalError& error, const char* text);
     int HandleStandardException(const std::exception& error, const char* text);
@@ -252,4 +272,20 @@ int VrexLibTransport::Guarded(const char* moduleErrorText, const char* internalE
         // still gets a code instead of an exception through the C-style core.
         return HandleStandardException(error, internalErrorText);
     }
+}
+
+template <typename Operation>
+int VrexLibTransport::GuardedFunction(Quon::Vrex::Camera::EnumFunction function, const char* moduleErrorText,
+                                      const char* internalErrorText, Operation operation)
+{
+    return Guarded(moduleErrorText, internalErrorText, [&]() {
+        try {
+            return operation();
+        } catch (const Quon::Universal::ModuleError& error) {
+            if (const int code = HandleFunctionError(function, error)) {
+                return code;
+            }
+            throw;
+        }
+    });
 }

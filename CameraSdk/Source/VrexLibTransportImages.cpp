@@ -56,7 +56,62 @@ Quon::CameraSdk::ValueRect ToValueRect(const Quon::Vrex::LiveViewImage::Rect& re
 const std::int64_t kProgressGapNs = 100000000; // 100 ms
 const std::uint32_t kUnlimitedHostStorageMB = 0xFFFFF;
 
+using Quon::Vrex::Camera;
+
+// What the client hears about a function of the camera that a call needs.
+struct FunctionTexts {
+    const char* missing;      // -1: not in the camera's channel list
+    const char* notConnected; // -17: its channels are refused, down or gone
+    const char* timedOut;     // -18: the camera did not answer the function's start in time
+};
+
+const FunctionTexts kImageTransferTexts = {
+    "The camera offers no image transfer.",
+    "The camera's image transfer is not connected.",
+    "The camera did not answer the image-transfer enable in time.",
+};
+const FunctionTexts kLiveViewTexts = {
+    "The camera offers no live view.",
+    "The camera's live view is not connected.",
+    "The camera did not answer the live-view start in time.",
+};
+
+const FunctionTexts& TextsOf(Camera::EnumFunction function)
+{
+    return function == Camera::kFunction_LiveView ? kLiveViewTexts : kImageTransferTexts;
+}
+
+const char* const kFunctionErrorSource = "VrexLibTransport::HandleFunctionError";
+
 } // namespace
+
+int VrexLibTransport::HandleFunctionError(Camera::EnumFunction function, const Quon::Universal::ModuleError& error)
+{
+    const FunctionTexts& texts = TextsOf(function);
+    switch (error.GetCode()) {
+    case Quon::Universal::kErrorNotAvailable: return SetError(-1, texts.missing, kFunctionErrorSource);
+    case Quon::Universal::kErrorNotConnected: return SetError(-17, texts.notConnected, kFunctionErrorSource);
+    case Quon::Universal::kErrorTimeout: return SetError(-18, texts.timedOut, kFunctionErrorSource);
+    case kModuleErrorTooManyConnections:
+    case kModuleErrorAuthentication: return 0;
+    default: break;
+    }
+    if (error.GetSource() == kCameraRefusalModule) {
+        // The camera refused the function's channels: the log has its reason.
+        return SetError(-17, texts.notConnected, kFunctionErrorSource);
+    }
+    return 0;
+}
+
+int VrexLibTransport::ReportFunctionState(Camera::EnumFunction function, Camera::EnumFunctionState state,
+                                          const char* source)
+{
+    switch (state) {
+    case Camera::kFunction_Missing: return SetError(-1, TextsOf(function).missing, source);
+    case Camera::kFunction_Down: return SetError(-17, TextsOf(function).notConnected, source);
+    default: return 0;
+    }
+}
 
 int VrexLibTransport::TriggerCapture(std::uint32_t cameraId)
 {
@@ -64,10 +119,16 @@ int VrexLibTransport::TriggerCapture(std::uint32_t cameraId)
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
+    static const char* const kSource = "VrexLibTransport::TriggerCapture";
     return Guarded("Error while triggering a capture", "Internal error while triggering a capture", [&]() {
+        // A capture whose image cannot come is not taken: the camera would keep it, unseen.
+        if (const int code = ReportFunctionState(Camera::kFunction_ImageTransfer,
+                                                 camera->GetFunctionState(Camera::kFunction_ImageTransfer), kSource)) {
+            return code;
+        }
         Log(6, "VrexLibTransport: Calling shutter-release...\n");
         camera->TriggerCapture();
-        return SetError(0, "", "VrexLibTransport::TriggerCapture");
+        return SetError(0, "", kSource);
     });
 }
 
@@ -80,18 +141,26 @@ int VrexLibTransport::EnableImageReceiving(std::uint32_t cameraId, bool enable)
     }
     Log(6, "VrexLibTransport: Set Image Receiving (CamId: %u) %s...\n", cameraId, enable ? "enable" : "disable");
     const auto id = static_cast<std::int32_t>(cameraId);
-    return Guarded("Error while starting image receiving", "Internal error while starting image receiving", [&]() {
+    return GuardedFunction(Camera::kFunction_ImageTransfer, "Error while starting image receiving",
+                           "Internal error while starting image receiving", [&]() {
         if (!enable) {
             camera->DisableImageTransfer();
             m_images.StopReceiving(id);
             return SetError(0, "", kSource);
         }
         if (!m_images.StartReceiving(id)) {
-            Log(2,
-                "VrexLibTransport: Unexpectedly found camera (id=%u) already registered in the image-queue. "
-                "Ignoring SetImageReceiving call!\n",
-                cameraId);
-            return SetError(0, "", kSource);
+            const Camera::EnumFunctionState state = camera->GetFunctionState(Camera::kFunction_ImageTransfer);
+            if (state == Camera::kFunction_Up) {
+                Log(2,
+                    "VrexLibTransport: Unexpectedly found camera (id=%u) already registered in the image-queue. "
+                    "Ignoring SetImageReceiving call!\n",
+                    cameraId);
+                return SetError(0, "", kSource);
+            }
+            if (const int code = ReportFunctionState(Camera::kFunction_ImageTransfer, state, kSource)) {
+                return code;
+            }
+            // Receiving is on but the transfer is off (its agent was stopped): enabled again below.
         }
         try {
             camera->EnableImageTransfer();
@@ -119,7 +188,7 @@ int VrexLibTransport::SetHostStorageCapacity(std::uint32_t cameraId, std::uint32
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return Guarded(nullptr, nullptr, [&]() {
+    return GuardedFunction(Camera::kFunction_ImageTransfer, nullptr, nullptr, [&]() {
         Log(6, "VrexLibTransport: Setting host storage capacity (CamId: %u) %u MB...\n", cameraId, megabytes);
         camera->SetHostStorageSize(megabytes);
         OneLockGuard guard(m_camerasMutex);
@@ -140,6 +209,14 @@ int VrexLibTransport::WaitForImage(std::uint32_t cameraId, const std::uint8_t*& 
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
+    // While image transfer is down no image can come: a wait reports that at once when none
+    // waits, and in place of its time-out.
+    const Camera::EnumFunction function = Camera::kFunction_ImageTransfer;
+    const Camera::EnumFunctionState state = camera->GetFunctionState(function);
+    if (state == Camera::kFunction_Missing ||
+        (state == Camera::kFunction_Down && !m_images.HasImage(static_cast<std::int32_t>(cameraId)))) {
+        return ReportFunctionState(function, state, kSource);
+    }
     Quon::Vrex::ImageReceivePackage image;
     bool createdQueue = false;
     const VrexLibImageStore::EnumWaitResult result =
@@ -150,7 +227,11 @@ int VrexLibTransport::WaitForImage(std::uint32_t cameraId, const std::uint8_t*& 
     }
     switch (result) {
     case VrexLibImageStore::kWait_Taken: break;
-    case VrexLibImageStore::kWait_TimedOut: return SetError(-60, "", kSource);
+    case VrexLibImageStore::kWait_TimedOut:
+        if (const int code = ReportFunctionState(function, camera->GetFunctionState(function), kSource)) {
+            return code;
+        }
+        return SetError(-60, "", kSource);
     case VrexLibImageStore::kWait_Woken:
         Log(6, "VrexLibTransport: Image-thread returning since it was aborted\n");
         return SetError(-62, "", kSource);
@@ -224,14 +305,21 @@ int VrexLibTransport::EnableLiveView(std::uint32_t cameraId, bool enable)
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return Guarded("Error while changing LiveView state", "Internal error while changing LiveView state", [&]() {
+    static const char* const kSource = "VrexLibTransport::EnableLiveView";
+    return GuardedFunction(Camera::kFunction_LiveView, "Error while changing LiveView state",
+                           "Internal error while changing LiveView state", [&]() {
         if (enable) {
             camera->StartLiveView();
         } else {
+            // Stopping a live view that is down is fine; one the camera does not offer is not.
+            const Camera::EnumFunctionState state = camera->GetFunctionState(Camera::kFunction_LiveView);
+            if (state == Camera::kFunction_Missing) {
+                return ReportFunctionState(Camera::kFunction_LiveView, state, kSource);
+            }
             m_images.WakeLiveViewWaiter(static_cast<std::int32_t>(cameraId));
             camera->StopLiveView();
         }
-        return SetError(0, "", "VrexLibTransport::EnableLiveView");
+        return SetError(0, "", kSource);
     });
 }
 
@@ -257,10 +345,21 @@ int VrexLibTransport::WaitForLiveViewImage(std::uint32_t cameraId, const std::ui
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
+    // As the image wait: no frame can come while live view is down.
+    const Camera::EnumFunction function = Camera::kFunction_LiveView;
+    const Camera::EnumFunctionState state = camera->GetFunctionState(function);
+    if (state == Camera::kFunction_Missing ||
+        (state == Camera::kFunction_Down && !m_images.HasLiveViewImage(static_cast<std::int32_t>(cameraId)))) {
+        return ReportFunctionState(function, state, kSource);
+    }
     VrexLibImageStore::LiveViewBytes bytes;
     switch (m_images.WaitForLiveViewImage(static_cast<std::int32_t>(cameraId), timeoutMs, bytes)) {
     case VrexLibImageStore::kWait_Taken: break;
-    case VrexLibImageStore::kWait_TimedOut: return SetError(-60, "", kSource);
+    case VrexLibImageStore::kWait_TimedOut:
+        if (const int code = ReportFunctionState(function, camera->GetFunctionState(function), kSource)) {
+            return code;
+        }
+        return SetError(-60, "", kSource);
     case VrexLibImageStore::kWait_Woken: return SetError(-62, "", kSource);
     case VrexLibImageStore::kWait_NotOpen: return SetError(-10, "The camera is not open", kSource);
     }
@@ -308,7 +407,7 @@ int VrexLibTransport::ReadLiveViewConfiguration(std::uint32_t cameraId, const ch
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return Guarded(moduleErrorText, internalErrorText, [&]() {
+    return GuardedFunction(Camera::kFunction_LiveView, moduleErrorText, internalErrorText, [&]() {
         configuration = camera->GetLiveViewConfiguration();
         return SetError(0, "", "VrexLibTransport::GetLiveViewConfiguration");
     });
@@ -322,7 +421,7 @@ int VrexLibTransport::ChangeLiveViewConfiguration(std::uint32_t cameraId, const 
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return Guarded(moduleErrorText, internalErrorText, [&]() {
+    return GuardedFunction(Camera::kFunction_LiveView, moduleErrorText, internalErrorText, [&]() {
         Quon::Vrex::LiveViewConfiguration configuration = camera->GetLiveViewConfiguration();
         change(configuration);
         camera->SetLiveViewConfiguration(configuration);
@@ -440,15 +539,15 @@ int VrexLibTransport::SetLiveViewWhiteBalancePoint(std::uint32_t cameraId, const
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return Guarded("Error while setting LiveView white balance point",
-                   "Internal error while setting LiveView white balance point", [&]() {
-                       if (!camera->IsWhiteBalancePointSupported()) {
-                           return SetError(-1, "Setting while balance point is not supported on this camera", kSource);
-                       }
-                       camera->SetLiveViewWhiteBalancePoint(static_cast<std::uint32_t>(point.m_x),
-                                                            static_cast<std::uint32_t>(point.m_y));
-                       return SetError(0, "", kSource);
-                   });
+    return GuardedFunction(Camera::kFunction_LiveView, "Error while setting LiveView white balance point",
+                           "Internal error while setting LiveView white balance point", [&]() {
+        if (!camera->IsWhiteBalancePointSupported()) {
+            return SetError(-1, "Setting while balance point is not supported on this camera", kSource);
+        }
+        camera->SetLiveViewWhiteBalancePoint(static_cast<std::uint32_t>(point.m_x),
+                                             static_cast<std::uint32_t>(point.m_y));
+        return SetError(0, "", kSource);
+    });
 }
 
 int VrexLibTransport::GetLiveViewFullImageSize(std::uint32_t cameraId, std::uint32_t& width, std::uint32_t& height)
@@ -457,11 +556,11 @@ int VrexLibTransport::GetLiveViewFullImageSize(std::uint32_t cameraId, std::uint
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return Guarded("Error while getting LiveView full image dimensions",
-                   "Internal error while getting LiveView full image dimensions", [&]() {
-                       const Quon::Vrex::LiveViewCapabilities capabilities = camera->GetLiveViewCapabilities();
-                       width = capabilities.sourceAreaWidth;
-                       height = capabilities.sourceAreaHeight;
-                       return SetError(0, "", "VrexLibTransport::GetLiveViewFullImageSize");
-                   });
+    return GuardedFunction(Camera::kFunction_LiveView, "Error while getting LiveView full image dimensions",
+                           "Internal error while getting LiveView full image dimensions", [&]() {
+        const Quon::Vrex::LiveViewCapabilities capabilities = camera->GetLiveViewCapabilities();
+        width = capabilities.sourceAreaWidth;
+        height = capabilities.sourceAreaHeight;
+        return SetError(0, "", "VrexLibTransport::GetLiveViewFullImageSize");
+    });
 }

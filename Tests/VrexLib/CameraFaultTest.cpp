@@ -7,6 +7,7 @@
 #include "CameraTestSupport.h"
 #include "EnumerationService.h"
 #include "QuonUniversalModuleError.h"
+#include "QuonUniversalModuleErrorTable.h"
 
 #include <gtest/gtest.h>
 
@@ -147,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Drops, CameraLinkDropTest, testing::ValuesIn(kDropCases
 // The transfer-status wait ------------------------------------------------------------------------
 
 // The camera takes the enable and never says what its transfer status is; the owner's thread
-// waits in EnableImageTransfer until something ends the wait.
-TEST(CameraTransferStatusTest, AnEnableTheCameraNeverAnswersEndsOnALostLinkOnCloseOrAfterAWarning)
+// waits in EnableImageTransfer until something ends the wait. Each end is an error, and the
+// enable leaves transfer off, so that the next one starts over.
+TEST(CameraTransferStatusTest, AnEnableTheCameraNeverAnswersFailsOnALostLinkOnCloseOrAfterItsWait)
 {
     enum EnumEnd { kEnd_LinkLost, kEnd_Close, kEnd_NoAnswer };
     for (const EnumEnd end : {kEnd_LinkLost, kEnd_Close, kEnd_NoAnswer}) {
@@ -167,8 +169,16 @@ TEST(CameraTransferStatusTest, AnEnableTheCameraNeverAnswersEndsOnALostLinkOnClo
         else if (end == kEnd_Close)
             camera.Close();
         ASSERT_EQ(std::future_status::ready, enable.wait_for(std::chrono::seconds(30)));
-        enable.get();
+        try {
+            enable.get();
+            ADD_FAILURE() << "the enable reported success";
+        } catch (const Universal::ModuleError& error) {
+            EXPECT_EQ(end == kEnd_NoAnswer ? Universal::kErrorTimeout : Universal::kErrorNotConnected, error.GetCode());
+        }
         EXPECT_EQ(end == kEnd_NoAnswer ? 1u : 0u, log.Count(L"Vrex camera no transfer status from the camera"));
+        if (end == kEnd_NoAnswer) {
+            EXPECT_EQ(Vrex::Camera::kFunction_Off, camera.GetFunctionState(Vrex::Camera::kFunction_ImageTransfer));
+        }
         camera.Close();
         EXPECT_EQ(0, RunningThreads(log));
     }

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -371,6 +372,17 @@ struct ListedCamera {
     std::unique_ptr<Vrex::Camera> camera;
 };
 
+// The module error a call throws; 0 when it throws none.
+std::uint32_t ModuleErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Universal::ModuleError& error) {
+        return error.GetCode();
+    }
+    return 0;
+}
+
 TEST(CameraChannelListTest, ACameraGetsOnlyTheAgentsItsChannelListAllows)
 {
     {
@@ -378,13 +390,20 @@ TEST(CameraChannelListTest, ACameraGetsOnlyTheAgentsItsChannelListAllows)
         ListedCamera listed({{0, 0}, {1, 0}, {2, 0}, {4, 1}, {4, 2}}, {});
         EXPECT_EQ((std::vector<std::string>{"programming", "device control", "image transfer"}),
                   AgentsInitialized(listed.log));
-        const Vrex::LiveViewCapabilities none = listed.camera->GetLiveViewCapabilities();
-        EXPECT_EQ(0u, none.sourceAreaWidth);
-        EXPECT_EQ(0u, none.formatMask);
-        EXPECT_EQ(0u, listed.camera->GetLiveViewConfiguration().preferredMaxDimension);
-        EXPECT_FALSE(listed.camera->IsWhiteBalancePointSupported());
-        listed.camera->StartLiveView();
-        listed.camera->SetLiveViewWhiteBalancePoint(1, 2);
+        Vrex::Camera& camera = *listed.camera;
+        // Every live-view request says that the camera has no live view; stopping it is no request.
+        const std::function<void()> requests[] = {
+            [&] { camera.GetLiveViewCapabilities(); },
+            [&] { camera.GetLiveViewConfiguration(); },
+            [&] { camera.SetLiveViewConfiguration(Vrex::LiveViewConfiguration()); },
+            [&] { camera.IsWhiteBalancePointSupported(); },
+            [&] { camera.SetLiveViewWhiteBalancePoint(1, 2); },
+            [&] { camera.StartLiveView(); },
+        };
+        for (const auto& request : requests)
+            EXPECT_EQ(Universal::kErrorNotAvailable, ModuleErrorOf(request));
+        camera.StopLiveView();
+        EXPECT_EQ(Vrex::Camera::kFunction_Missing, camera.GetFunctionState(Vrex::Camera::kFunction_LiveView));
         // The image agent still works beside the missing ones.
         listed.camera->SetHostStorageSize(64);
         listed.camera->EnableImageTransfer();
@@ -398,11 +417,18 @@ TEST(CameraChannelListTest, ACameraGetsOnlyTheAgentsItsChannelListAllows)
         ListedCamera listed({{0, 0}, {1, 0}, {2, 0}, {4, 1}, {5, 1}, {5, 2}, {255, 0}}, {});
         EXPECT_EQ((std::vector<std::string>{"programming", "device control", "live view", "development"}),
                   AgentsInitialized(listed.log));
-        listed.camera->SetHostStorageSize(64);
-        listed.camera->EnableImageTransfer();
+        Vrex::Camera& camera = *listed.camera;
+        const std::function<void()> requests[] = {
+            [&] { camera.SetHostStorageSize(64); },
+            [&] { camera.EnableImageTransfer(); },
+            [&] { camera.DisableImageTransfer(); },
+        };
+        for (const auto& request : requests)
+            EXPECT_EQ(Universal::kErrorNotAvailable, ModuleErrorOf(request));
         EXPECT_EQ(0u, listed.log.Count(L"Vrex camera no transfer status")) << "nothing to wait for";
-        listed.camera->TriggerCapture();
-        listed.camera->StartLiveView();
+        EXPECT_EQ(Vrex::Camera::kFunction_Missing, camera.GetFunctionState(Vrex::Camera::kFunction_ImageTransfer));
+        camera.TriggerCapture();
+        camera.StartLiveView();
         EXPECT_TRUE(listed.recorder.WaitForFrames(1));
         EXPECT_FALSE(OpenRequested(listed.site.Camera(), 4));
         EXPECT_TRUE(listed.recorder.Images().empty());

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -25,6 +27,12 @@ using Simulator::TransferFault;
 namespace Content = Simulator::SimulatedContent;
 
 const std::uint64_t MiB = 0x100000;
+const std::uint8_t kEnableTransfer = 0x02;
+
+// A message of the image-transfer class whose header claims 8 bytes, fewer than a common header
+// has: the host cannot find the next message on the channel and opens the channels again.
+const std::vector<std::uint8_t> kMalformedMessage = {0x11, 0x22, 0x33, 0x44, 0x68, 0x81, 8, 0,
+                                                     16,   0,    0,    0,    0,    0,    0, 0};
 
 // The first byte where `size` bytes at `data` differ from image `number`, or -1.
 std::int64_t FirstWrongByte(const unsigned char* data, std::uint64_t size, std::uint32_t number)
@@ -145,12 +153,15 @@ protected:
         }
     }
 
-    // A camera and a running agent with transfer enabled and storage granted.
-    void Open()
+    // A camera and a running agent with transfer enabled and storage granted; `script` sets the
+    // camera's behaviour before the agent starts.
+    void Open(const std::function<void(Simulator::CameraSimulator&)>& script = nullptr)
     {
         m_agent.reset();
         m_link.reset(new SimulatedCameraLink());
         ASSERT_TRUE(m_link->Connect());
+        if (script)
+            script(m_link->Camera());
         m_agent.reset(new Vrex::ImageTransferAgent(std::make_shared<Vrex::Allocator>(), m_link->Transport(),
                                                    m_link->Transport()));
         m_agent->SetImageReceiver([this](Vrex::ImageReceivePackage& package) { m_images.OnPackage(package); });
@@ -162,6 +173,16 @@ protected:
     }
 
     Simulator::ImageTransferService& Camera() { return m_link->Camera().ImageTransfer(); }
+
+    // Waits until the camera has been asked to enable transfer `count` times: once per link-up.
+    bool WaitForEnables(std::size_t count)
+    {
+        return m_link->Camera().WaitFor(
+            [count](const Simulator::ActivityRecord& record) {
+                return record.MessagesOf(0x68, kEnableTransfer).size() >= count;
+            },
+            std::chrono::seconds(30));
+    }
 
     // Waits until the camera's transfer of image `number` has ended as `outcome`.
     bool WaitForTransfer(std::uint32_t number, Simulator::EnumTransferOutcome outcome)
@@ -378,6 +399,42 @@ TEST_F(ImageTransferAgentTest, AfterTheCameraGivesUpAnImageTheNextOneArrivesAndN
     EXPECT_TRUE(m_agent->IsRunning());
     StopAgent();
     ExpectEveryBufferReturned();
+}
+
+TEST_F(ImageTransferAgentTest, ChannelsRefusedAfterAMalformedMessageAreOpenedAgainAndTheNextImageArrives)
+{
+    ASSERT_TRUE(WaitForEnables(1));
+    m_link->Camera().SetChannelBehaviour(4, 2, Simulator::ChannelBehaviour::Refuse(3, 1));
+    ASSERT_TRUE(m_link->Camera().SendData(m_link->ConnectionId(), 4, 1, kMalformedMessage.data(),
+                                          kMalformedMessage.size()));
+    // Up again, the agent enables transfer again.
+    ASSERT_TRUE(WaitForEnables(2));
+    EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 link is down; opening its channels again in 100 ms."));
+    const std::uint32_t number = Camera().Capture(1000);
+    ASSERT_TRUE(m_images.WaitForImages(1));
+    ExpectImage(m_images.TakeImages().at(0), number, 1000);
+    EXPECT_TRUE(m_agent->IsRunning());
+}
+
+TEST_F(ImageTransferAgentTest, ACameraThatEndsEveryLinkWithAMalformedMessageIsOpenedAgainLessAndLessOften)
+{
+    // The camera answers the first four enables with a message the host cannot read, and so
+    // ends four links soon after they came up: the opens after them wait 100, 200, 400 and
+    // 800 ms. Today's count of opens would otherwise be dozens a second.
+    const auto start = std::chrono::steady_clock::now();
+    Open([](Simulator::CameraSimulator& camera) {
+        camera.SetMessageBehaviour(4, 1, 0x68, kEnableTransfer,
+                                   Simulator::MessageBehaviour::RawReply(kMalformedMessage, 4));
+    });
+    ASSERT_TRUE(WaitForEnables(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+    for (const unsigned delay : {100, 200, 400, 800})
+        EXPECT_EQ(1u, m_log.Count(L"opening its channels again in " + std::to_wstring(delay) + L" ms.")) << delay;
+    // The fifth link stays, and images arrive on it.
+    EXPECT_TRUE(m_agent->IsRunning());
+    const std::uint32_t number = Camera().Capture(1000);
+    ASSERT_TRUE(m_images.WaitForImages(1));
+    ExpectImage(m_images.TakeImages().at(0), number, 1000);
 }
 
 TEST_F(ImageTransferAgentTest, BlocksOnTheOtherSubChannelLeaveTheImageWholeOrAborted)

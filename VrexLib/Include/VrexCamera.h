@@ -7,8 +7,9 @@
 // tears them down in the reverse order, hands the authentication code's digest to the agents,
 // funnels the agents' notifications, images, progress and errors to the receivers its owner
 // registers, and forwards its owner's requests to the right agent under that agent's mutex. An
-// agent exists only when the camera's channel list names all of its channels; without it a
-// forwarded request gives a neutral result.
+// agent exists only when the camera's channel list names all of its channels. Without it, a
+// request of image transfer or live view throws ModuleError 0x650068 (the camera does not offer
+// the function); the other forwards give a neutral result.
 //
 // Lifecycle: construct (device created, closed) -> SetAuthenticationCode -> Initialize (device
 // opened, enumeration read, channel transports made) -> InitializeAgents (agents made, their
@@ -98,6 +99,26 @@ public:
     // the payload is valid during the call only.
     using DevelopmentReceiver = std::function<void(std::uint8_t, const void*, std::uint32_t)>;
 
+    // The functions an owner asks about with GetFunctionState.
+    enum EnumFunction : std::uint32_t {
+        kFunction_DeviceControl,
+        kFunction_ImageTransfer,
+        kFunction_LiveView,
+    };
+    // What a call that needs a function finds.
+    enum EnumFunctionState : std::uint32_t {
+        // The channel list does not name the function's channels: the camera does not offer it.
+        kFunction_Missing,
+        // Its agent does not run: not started yet, stopped, or its start failed.
+        kFunction_Off,
+        // Its agent should carry it, but has no link to the camera's side: the camera refused or
+        // ended the function's channels and the agent tries again, or (image transfer enabled)
+        // the camera's link is gone.
+        kFunction_Down,
+        // Its link is up, or being brought up.
+        kFunction_Up,
+    };
+
     // What Initialize and InitializeAgents return besides 0 and the open status of the device or
     // a pipe; a time-out and a lost link keep the values those statuses give them.
     enum EnumInitializeStatus : std::uint32_t {
@@ -174,6 +195,9 @@ public:
     std::uint32_t GetConnectionType();
     // The information read by Initialize; ModuleError 0x650069 when the camera was never opened.
     Enumeration::DeviceInfo GetDeviceInfo() const;
+    // Device control, which runs from the open on and reports its own channel with each request,
+    // reads as missing or up.
+    EnumFunctionState GetFunctionState(EnumFunction function);
 
     // Device control.
     bool GetProperty(std::uint32_t propertyId, DeviceControl::Property& property);
@@ -188,18 +212,26 @@ public:
     void StartDeviceControl();
 
     // Image transfer. Set the receivers before enabling transfer: setting one stops the agent.
+    // Without image transfer, the first three throw ModuleError 0x650068 and the receiver setters
+    // do nothing.
     void SetHostStorageSize(std::uint32_t storageMB);
-    // Each waits a bounded time for the camera's transfer status (a warning when none comes),
-    // and ends early when the link goes or the camera closes.
+    // Starts the agent, enables transfer and waits up to 5 s for the camera's transfer status.
+    // Throws the camera's refusal of the channels, ModuleError 0x650070 when the link fails, goes
+    // or the camera closes first, and 0x6500CF when no status comes; in each case transfer is
+    // disabled again and the agent stopped, so that the next enable starts over.
     void EnableImageTransfer();
+    // Disables transfer, waits up to 5 s for the status (a warning when none comes; less when the
+    // link is down or goes, or the camera closes) and stops the agent.
     void DisableImageTransfer();
     void SetImageReceiver(ImageReceiver receiver);
     void SetProgressReceiver(ProgressFunction receiver);
     // Cancels a progress task of an image, then of a programming transfer.
     void CancelTask(std::uint32_t kind, std::int32_t id) override;
 
-    // Live view; each starts the agent's threads when they do not run. The reads throw
-    // ModuleError 0x6500CA when the camera does not answer within a second.
+    // Live view; each starts the agent's threads when they do not run. Without live view each
+    // throws ModuleError 0x650068, and 0x650070 while live view is down (StopLiveView does
+    // neither). The reads throw ModuleError 0x6500CA when the camera does not answer within a
+    // second; StartLiveView throws as LiveViewAgent::StartLiveView.
     LiveViewCapabilities GetLiveViewCapabilities();
     LiveViewConfiguration GetLiveViewConfiguration();
     void SetLiveViewConfiguration(const LiveViewConfiguration& configuration);
@@ -263,10 +295,14 @@ private:
     void StopChannelTransports();
     // Stops and destroys every agent, with the close deadline running.
     void StopAgents();
-    // Waits for the transfer status after an enable or a disable, ending early on a lost link or
-    // a close.
-    void WaitForTransferStatus();
-    // Starts the live-view agent's threads when they do not all run; the caller holds its mutex.
+    enum EnumStatusWait { kStatusWait_Answered, kStatusWait_Ended, kStatusWait_TimedOut };
+    // Waits for the transfer status after an enable or a disable: answered, ended early (by a
+    // lost link, `linkDown` when given, or a close) or timed out (logged).
+    EnumStatusWait WaitForTransferStatus(Platform::BaseWaitObject* linkDown);
+    // The caller holds the image-transfer mutex; throws ModuleError 0x650068 without the agent.
+    void CheckImageTransferOffered();
+    // Starts the live-view agent's threads when they do not all run; throws ModuleError 0x650068
+    // without the agent and 0x650070 when its link is lost or down. The caller holds its mutex.
     void EnsureLiveViewRunning();
 
     // Callbacks of the parts.

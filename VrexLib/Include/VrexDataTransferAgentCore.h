@@ -8,7 +8,10 @@
 // Threads ("<prefix>ctrl", "dlvr", "ntfy", "send", "rcv1", "rcv2"):
 // - ctrl brings the link up (both channels opened), lets the receiver queue its link-up requests,
 //   provides a buffer for each announced object and completes each finished one; when the link
-//   goes down it brings it up again, and when the channels cannot be opened it stops the others;
+//   goes down it brings it up again. A camera that refuses or fails the channels' open, or ends
+//   the link soon after each open, is tried again after a back-off that grows from 100 ms to a
+//   few seconds, while the agent runs and the transport's link is up; once the transport's link
+//   is gone the ctrl thread stops the others (the camera's disconnect ends the rest);
 // - send writes the send queue on sub-channel 1 while the link is up;
 // - rcv1 and rcv2 read messages from their sub-channel and hand them to the receiver;
 // - dlvr hands finished objects (and the client's own events) to the client;
@@ -40,6 +43,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 
 namespace Quon {
 namespace Vrex {
@@ -87,6 +91,17 @@ public:
     void Stop();
     // True while all six threads run.
     bool IsRunning();
+    // True while the agent runs but its link is down and waits to be tried again: the last open
+    // of its channels failed, or the camera ended a link soon after it came up. False while the
+    // link is up or is being brought up for the first time since the agent started or the link
+    // last stayed up.
+    bool IsLinkDown() { return m_linkDown->IsSet(); }
+    // Set while IsLinkDown holds, for waits that end when the link fails. Shared, so that a wait
+    // may outlive the agent (the agent's owner destroys it while another thread still waits).
+    std::shared_ptr<Platform::EventCondition_Win> GetLinkDownEvent() { return m_linkDown; }
+    // Logs that `request` was not sent and throws ModuleError 0x650070: the agent's channels are
+    // not connected to the camera's.
+    [[noreturn]] void ThrowNotConnected(const wchar_t* request);
 
     void SetAuthDigest(const Platform::Sha256::Digest& digest);
     void SetChannelErrorCallback(const Universal::ErrorDispatcher::ErrorHandler& handler);
@@ -130,6 +145,9 @@ private:
     // Forgets the camera's side: its status, the current transfer and the queued messages.
     void ClearLinkState();
     bool BringLinkUp(Platform::Thread_Win& thread);
+    // BringLinkUp, with a failure of the open (the camera's refusal, a reply the host cannot take)
+    // reported to the owner and the link reset: false then.
+    bool TryBringLinkUp(Platform::Thread_Win& thread);
     void RunTransfers(Platform::Thread_Win& thread);
     // Parks a send or receive thread until the link is up; false when it is to end instead.
     bool WaitForLink(Platform::Thread_Win& thread, Platform::EventCondition_Win& ready);
@@ -160,6 +178,8 @@ private:
     // Running is set while both channels are open; link-stop while they are not.
     Platform::EventCondition_Win m_running;
     Platform::EventCondition_Win m_linkStop;
+    // See IsLinkDown.
+    const std::shared_ptr<Platform::EventCondition_Win> m_linkDown = std::make_shared<Platform::EventCondition_Win>();
     // Set while the thread waits for the link to come up.
     Platform::EventCondition_Win m_sendReady;
     Platform::EventCondition_Win m_rcv1Ready;

@@ -60,9 +60,16 @@ public:
     void Start() { m_core.Start(); }
     void Stop() { m_core.Stop(); }
     bool IsRunning() { return m_core.IsRunning(); }
+    // See DataTransferAgentCore::IsLinkDown: the agent runs, but cannot reach the camera's image
+    // transfer now and tries again.
+    bool IsLinkDown() { return m_core.IsLinkDown(); }
+    std::shared_ptr<Platform::EventCondition_Win> GetLinkDownEvent() { return m_core.GetLinkDownEvent(); }
+    // For a request that needs the link: ModuleError 0x650070, logged.
+    [[noreturn]] void ThrowNotConnected(const wchar_t* request) { m_core.ThrowNotConnected(request); }
 
     // Stored and sent to the camera (now, while the agent runs, and after every link-up).
     void EnableTransfer(bool enable) { m_receiver.EnableTransfer(enable); }
+    bool IsTransferEnabled() { return m_receiver.IsTransferEnabled(); }
     void SetHostStorageSize(std::uint32_t storageMB) { m_receiver.SetHostStorageSize(storageMB); }
     // Ask the camera for its status and return the one last received, without waiting.
     TransferStatus GetTransferStatus() { return m_receiver.GetTransferStatus(); }

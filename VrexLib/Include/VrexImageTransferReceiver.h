@@ -41,6 +41,8 @@ public:
 
     // The host's side: stored, and sent to the camera now and after every link-up.
     void EnableTransfer(bool enable);
+    // Whether the host last enabled transfer.
+    bool IsTransferEnabled() override;
     void SetHostStorageSize(std::uint32_t storageMB);
     // Ask the camera for its status and return the one last received, without waiting.
     TransferStatus GetTransferStatus();
@@ -75,7 +77,6 @@ public:
     void OnLinkReset() override;
 
 private:
-    bool IsTransferEnabled() override;
     std::uint64_t GetBufferSize(std::uint64_t maxSize) const override;
     bool HandleAgentMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
                             const Transport::WaitObjectList& waitObjects) override;

@@ -50,9 +50,17 @@ public:
     void Start() { m_core.Start(); }
     void Stop() { m_core.Stop(); }
     bool IsRunning() { return m_core.IsRunning(); }
+    // See DataTransferAgentCore::IsLinkDown: the agent runs, but cannot reach the camera's live
+    // view now and tries again.
+    bool IsLinkDown() { return m_core.IsLinkDown(); }
+    // For a request that needs the link: ModuleError 0x650070, logged.
+    [[noreturn]] void ThrowNotConnected(const wchar_t* request) { m_core.ThrowNotConnected(request); }
 
+    // Switches live view on once the link is up and its first requests are queued, waiting up to
+    // a second for that. Otherwise live view stays as it was and the call throws ModuleError
+    // 0x650070 when the link is down, 0x6500CF when it did not come up within the second.
+    void StartLiveView();
     // See LiveViewReceiver.
-    void StartLiveView() { m_receiver.StartLiveView(); }
     void PauseLiveView() { m_receiver.PauseLiveView(); }
     void StopLiveView() { m_receiver.StopLiveView(); }
     LiveViewCapabilities GetLiveViewCapabilities() { return m_receiver.GetLiveViewCapabilities(); }

@@ -39,9 +39,10 @@ public:
     LiveViewReceiver(BufferPool& pool, AgentSendQueue& sendQueue);
 
     // The control value, changed at once and asked of the camera. StartLiveView first waits up to
-    // a second for the link-up's requests to be queued; PauseLiveView pauses only a live view
-    // that is not stopped; StopLiveView only logs a failure.
-    void StartLiveView();
+    // a second for the link-up's requests to be queued, or until one of `giveUp` is set, and
+    // changes nothing (false) when they were not: a run starts only on a link that is up.
+    // PauseLiveView pauses only a live view that is not stopped; StopLiveView only logs a failure.
+    bool StartLiveView(const Transport::WaitObjectList& giveUp = {});
     void PauseLiveView();
     void StopLiveView();
 

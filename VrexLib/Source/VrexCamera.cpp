@@ -47,6 +47,9 @@ std::atomic<std::uint32_t> g_initializationLockWaitMs{kInitializationLockWaitMs}
 // How long an enable or disable of image transfer waits for the camera's status: the camera
 // answers within milliseconds, so running out means it never will.
 const std::uint32_t kTransferStatusWaitMs = 5000;
+// What the camera's requests of a function it does not offer throw in.
+const wchar_t* const kNoImageTransferContext = L"Vrex camera offers no image transfer.";
+const wchar_t* const kNoLiveViewContext = L"Vrex camera offers no live view.";
 // The write time-out of a development message.
 const std::uint32_t kDevelopmentWriteTimeoutMs = 5000;
 // How long Close lets the agents close their channels before it ends the links: a camera that
@@ -79,6 +82,13 @@ bool IsTimeOut(const std::exception_ptr& error)
     } catch (...) {
         return false;
     }
+}
+
+// A request of a function whose channels the camera's list does not name.
+[[noreturn]] void ThrowNotOffered(const wchar_t* context)
+{
+    Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorNotAvailable, context),
+                                      L"Request not sent.");
 }
 
 // Takes an agent out under its mutex, so that a forwarded call either completes before the agent
@@ -543,6 +553,34 @@ Enumeration::DeviceInfo Camera::GetDeviceInfo() const
     return m_deviceInfo;
 }
 
+Camera::EnumFunctionState Camera::GetFunctionState(EnumFunction function)
+{
+    switch (function) {
+    case kFunction_DeviceControl: {
+        const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
+        return m_deviceControlAgent ? kFunction_Up : kFunction_Missing;
+    }
+    case kFunction_ImageTransfer: {
+        const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+        if (!m_imageTransferAgent)
+            return kFunction_Missing;
+        if (m_imageTransferAgent->IsRunning())
+            return m_imageTransferAgent->IsLinkDown() ? kFunction_Down : kFunction_Up;
+        // Transfer stays enabled when the agent ended with the camera's link.
+        return m_imageTransferAgent->IsTransferEnabled() ? kFunction_Down : kFunction_Off;
+    }
+    case kFunction_LiveView: {
+        const std::lock_guard<std::mutex> lock(m_liveViewMutex);
+        if (!m_liveViewAgent)
+            return kFunction_Missing;
+        if (!m_liveViewAgent->IsRunning())
+            return kFunction_Off;
+        return m_liveViewAgent->IsLinkDown() ? kFunction_Down : kFunction_Up;
+    }
+    }
+    return kFunction_Missing;
+}
+
 // Device control ---------------------------------------------------------------------------------
 
 bool Camera::GetProperty(std::uint32_t propertyId, DeviceControl::Property& property)
@@ -588,54 +626,92 @@ void Camera::StartDeviceControl()
 
 // Image transfer ---------------------------------------------------------------------------------
 
+void Camera::CheckImageTransferOffered()
+{
+    if (!m_imageTransferAgent)
+        ThrowNotOffered(kNoImageTransferContext);
+}
+
 void Camera::SetHostStorageSize(std::uint32_t storageMB)
 {
     const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
-    if (m_imageTransferAgent)
-        m_imageTransferAgent->SetHostStorageSize(storageMB);
+    CheckImageTransferOffered();
+    m_imageTransferAgent->SetHostStorageSize(storageMB);
 }
 
 void Camera::EnableImageTransfer()
 {
+    std::shared_ptr<Platform::EventCondition_Win> linkDown;
     {
         const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
-        if (!m_imageTransferAgent)
-            return;
+        CheckImageTransferOffered();
         m_transferStatusEvent.Reset();
         m_imageTransferAgent->Start();
+        // A lost link leaves the agent stopped.
+        if (!m_imageTransferAgent->IsRunning())
+            m_imageTransferAgent->ThrowNotConnected(L"EnableTransfer (1)");
         m_imageTransferAgent->EnableTransfer(true);
-        // A stopped agent (the link is gone) or a camera that already sends has nothing to say.
-        if (!m_imageTransferAgent->IsRunning() || m_imageTransferAgent->GetTransferStatus().enabled != 0)
+        // A camera that already sends has nothing to say.
+        if (m_imageTransferAgent->GetTransferStatus().enabled != 0)
             return;
+        linkDown = m_imageTransferAgent->GetLinkDownEvent();
     }
-    WaitForTransferStatus();
+    const EnumStatusWait outcome = WaitForTransferStatus(linkDown.get());
+    if (outcome == kStatusWait_Answered)
+        return;
+    // An enable that failed leaves nothing behind: an agent that went on trying would later send
+    // images that nobody has asked for. The next enable starts over.
+    {
+        const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
+        if (m_imageTransferAgent) {
+            m_imageTransferAgent->EnableTransfer(false);
+            m_imageTransferAgent->Stop();
+        }
+    }
+    if (outcome == kStatusWait_TimedOut)
+        Universal::LogAndThrowModuleError(
+            Universal::ModuleError(Universal::kErrorTimeout, L"Vrex camera image transfer enable not answered."),
+            L"Image transfer not enabled.");
+    Universal::LogAndThrowModuleError(
+        Universal::ModuleError(Universal::kErrorNotConnected,
+                               L"Vrex camera image transfer link failed or closed before the camera answered."),
+        L"Image transfer not enabled.");
 }
 
 void Camera::DisableImageTransfer()
 {
+    std::shared_ptr<Platform::EventCondition_Win> linkDown;
     {
         const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
-        if (!m_imageTransferAgent)
-            return;
+        CheckImageTransferOffered();
         m_transferStatusEvent.Reset();
         m_imageTransferAgent->EnableTransfer(false);
         if (!m_imageTransferAgent->IsRunning())
             return;
+        linkDown = m_imageTransferAgent->GetLinkDownEvent();
     }
-    WaitForTransferStatus();
+    // A link that is down has nothing to say.
+    WaitForTransferStatus(linkDown.get());
     const std::lock_guard<std::mutex> lock(m_imageTransferMutex);
     if (m_imageTransferAgent)
         m_imageTransferAgent->Stop();
 }
 
-void Camera::WaitForTransferStatus()
+Camera::EnumStatusWait Camera::WaitForTransferStatus(Platform::BaseWaitObject* linkDown)
 {
     // Outside the agent's mutex: a close must not wait for the camera's answer, and wakes this.
     Platform::BaseWaitObject* const objects[] = {&m_transferStatusEvent, &m_agentsStopped,
-                                                 &m_pTransportDevice->GetDisconnectEvent()};
-    if (WaitForFirst(objects, 3, kTransferStatusWaitMs) == kWaitTimedOut)
+                                                 &m_pTransportDevice->GetDisconnectEvent(), linkDown};
+    switch (WaitForFirst(objects, 4, kTransferStatusWaitMs)) {
+    case 0:
+        return kStatusWait_Answered;
+    case kWaitTimedOut:
         Universal::LogWarning(L"Vrex camera no transfer status from the camera within %u seconds.",
                               kTransferStatusWaitMs / 1000);
+        return kStatusWait_TimedOut;
+    default:
+        return kStatusWait_Ended;
+    }
 }
 
 void Camera::SetImageReceiver(ImageReceiver receiver)
@@ -701,15 +777,18 @@ bool Camera::SendDevelopmentMessage(std::uint8_t messageType, const void* data, 
 
 void Camera::EnsureLiveViewRunning()
 {
+    if (!m_liveViewAgent)
+        ThrowNotOffered(kNoLiveViewContext);
     if (!m_liveViewAgent->IsRunning())
         m_liveViewAgent->Start();
+    // A lost link leaves the agent stopped; a link that is down would leave the request unanswered.
+    if (!m_liveViewAgent->IsRunning() || m_liveViewAgent->IsLinkDown())
+        m_liveViewAgent->ThrowNotConnected(L"Live-view request");
 }
 
 LiveViewCapabilities Camera::GetLiveViewCapabilities()
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    if (!m_liveViewAgent)
-        return LiveViewCapabilities();
     EnsureLiveViewRunning();
     return m_liveViewAgent->GetLiveViewCapabilities();
 }
@@ -717,8 +796,6 @@ LiveViewCapabilities Camera::GetLiveViewCapabilities()
 LiveViewConfiguration Camera::GetLiveViewConfiguration()
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    if (!m_liveViewAgent)
-        return LiveViewConfiguration();
     EnsureLiveViewRunning();
     return m_liveViewAgent->GetLiveViewConfiguration();
 }
@@ -726,8 +803,6 @@ LiveViewConfiguration Camera::GetLiveViewConfiguration()
 void Camera::SetLiveViewConfiguration(const LiveViewConfiguration& configuration)
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    if (!m_liveViewAgent)
-        return;
     EnsureLiveViewRunning();
     m_liveViewAgent->SetLiveViewConfiguration(configuration);
 }
@@ -735,8 +810,6 @@ void Camera::SetLiveViewConfiguration(const LiveViewConfiguration& configuration
 void Camera::SetLiveViewWhiteBalancePoint(std::uint32_t x, std::uint32_t y)
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    if (!m_liveViewAgent)
-        return;
     EnsureLiveViewRunning();
     m_liveViewAgent->SetWhiteBalancePoint(x, y);
 }
@@ -744,8 +817,6 @@ void Camera::SetLiveViewWhiteBalancePoint(std::uint32_t x, std::uint32_t y)
 bool Camera::IsWhiteBalancePointSupported()
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    if (!m_liveViewAgent)
-        return false;
     EnsureLiveViewRunning();
     return m_liveViewAgent->IsWhiteBalancePointSupported();
 }
@@ -753,8 +824,6 @@ bool Camera::IsWhiteBalancePointSupported()
 void Camera::StartLiveView()
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    if (!m_liveViewAgent)
-        return;
     EnsureLiveViewRunning();
     m_liveViewAgent->StartLiveView();
 }

@@ -1,5 +1,6 @@
 #include "VrexDataTransferAgentCore.h"
 
+#include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformScopedLock.h"
 #include "QuonPlatformWait.h"
 #include "QuonUniversalAssert.h"
@@ -9,6 +10,7 @@
 #include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Quon {
@@ -18,6 +20,20 @@ namespace {
 
 const std::uint32_t kStopWaitMs = 10000;
 const std::uint32_t kReadyPollMs = 100;
+// The back-off between tries to bring the link up. The first try after a link that stayed up
+// goes at once; each further one waits twice as long as the one before, from kRetryFirstMs up to
+// kRetryLongestMs. Only a link that stays up for kSteadyLinkMs counts as a success and starts the
+// back-off over: a camera that ends every link soon after it opens (a malformed message after
+// each open) then costs an open every few seconds instead of dozens a second, and one that
+// refuses the channels for a while is asked again soon after it answers again.
+const std::uint32_t kRetryFirstMs = 100;
+const std::uint32_t kRetryLongestMs = 3200;
+const std::uint64_t kSteadyLinkMs = 1000;
+
+std::uint32_t NextRetryDelay(std::uint32_t delayMs)
+{
+    return delayMs == 0 ? kRetryFirstMs : std::min(delayMs * 2, kRetryLongestMs);
+}
 
 Universal::WCharString ThreadName(const wchar_t* prefix, const wchar_t* role)
 {
@@ -82,6 +98,13 @@ bool DataTransferAgentCore::IsRunning()
 {
     return m_ntfyThread.IsRunning() && m_ctrlThread.IsRunning() && m_sendThread.IsRunning() &&
            m_rcv1Thread.IsRunning() && m_rcv2Thread.IsRunning() && m_dlvrThread.IsRunning();
+}
+
+void DataTransferAgentCore::ThrowNotConnected(const wchar_t* request)
+{
+    const Universal::FormatString context(L"%lschannels are not connected to the camera.", GetPrefix());
+    Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorNotConnected, context.GetString()),
+                                      L"%ls not sent.", request);
 }
 
 void DataTransferAgentCore::SetAuthDigest(const Platform::Sha256::Digest& digest)
@@ -152,6 +175,8 @@ void DataTransferAgentCore::StopLocked()
     for (Platform::Thread_Win* thread :
          {&m_sendThread, &m_rcv1Thread, &m_rcv2Thread, &m_ctrlThread, &m_dlvrThread, &m_ntfyThread})
         StopThread(*thread);
+    // A stopped agent is not down: it is off until it starts again.
+    m_linkDown->Reset();
 }
 
 void DataTransferAgentCore::StartThread(Platform::Thread_Win& thread,
@@ -211,9 +236,24 @@ bool DataTransferAgentCore::BringLinkUp(Platform::Thread_Win& thread)
         LinkReset(false);
         return false;
     }
+    m_linkDown->Reset();
     m_linkStop.Reset();
     m_running.Set();
     return true;
+}
+
+bool DataTransferAgentCore::TryBringLinkUp(Platform::Thread_Win& thread)
+{
+    try {
+        return BringLinkUp(thread);
+    } catch (const Universal::UniversalError& error) {
+        m_owner.PostError(error);
+    } catch (const std::exception& exception) {
+        m_owner.PostError(Universal::StdExceptionError(exception));
+    }
+    // The channel that did open goes again.
+    LinkReset(false);
+    return false;
 }
 
 void DataTransferAgentCore::RunTransfers(Platform::Thread_Win& thread)
@@ -264,12 +304,30 @@ void DataTransferAgentCore::ThreadCtrl(Platform::Thread_Win& thread, void*)
 {
     thread.GetStartedEvent().Set();
     RunThreadBody(m_owner, thread, [&] {
+        std::uint32_t retryDelayMs = 0;
         while (!thread.IsStopRequested()) {
-            if (!BringLinkUp(thread))
-                break;
+            if (retryDelayMs != 0) {
+                m_linkDown->Set();
+                Universal::LogWarning(L"%lslink is down; opening its channels again in %u ms.", GetPrefix(),
+                                      retryDelayMs);
+                // The agent's stop ends the wait at once.
+                if (Platform::Wait(&thread.GetStopEvent(), retryDelayMs))
+                    break;
+            }
+            if (!TryBringLinkUp(thread)) {
+                // Without the transport's link there is nothing to try again: the camera reports
+                // the loss, and its owner closes it.
+                if (thread.IsStopRequested() || !m_channel1.IsConnected() || !m_channel2.IsConnected())
+                    break;
+                retryDelayMs = NextRetryDelay(retryDelayMs);
+                continue;
+            }
+            const std::uint64_t upSinceMs = Platform::GetTickMilliseconds();
             m_receiver.OnLinkUp();
             RunTransfers(thread);
             LinkReset(false);
+            const bool steady = Platform::GetTickMilliseconds() - upSinceMs >= kSteadyLinkMs;
+            retryDelayMs = steady ? 0 : NextRetryDelay(retryDelayMs);
         }
     });
     RunThreadBody(m_owner, thread, [&] { LinkReset(true); });

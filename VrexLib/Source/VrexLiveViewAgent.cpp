@@ -1,6 +1,7 @@
 #include "VrexLiveViewAgent.h"
 
 #include "QuonPlatformScopedLock.h"
+#include "QuonUniversalError.h"
 #include "QuonUniversalLogMsg.h"
 
 #include <utility>
@@ -32,6 +33,17 @@ LiveViewAgent::LiveViewAgent(std::shared_ptr<IAllocator<unsigned char>> allocato
 }
 
 LiveViewAgent::~LiveViewAgent() = default;
+
+void LiveViewAgent::StartLiveView()
+{
+    if (m_receiver.StartLiveView({m_core.GetLinkDownEvent().get()}))
+        return;
+    if (m_core.IsLinkDown())
+        m_core.ThrowNotConnected(L"Live view start");
+    Universal::LogAndThrowModuleError(
+        Universal::ModuleError(Universal::kErrorTimeout, L"Vrex ch5 channels did not come up within a second."),
+        L"Live view start not sent.");
+}
 
 void LiveViewAgent::SetErrorCallback(const ErrorHandler& handler)
 {

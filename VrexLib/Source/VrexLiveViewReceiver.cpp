@@ -5,6 +5,7 @@
 #include "QuonPlatformWait.h"
 #include "QuonUniversalError.h"
 #include "QuonUniversalLogMsg.h"
+#include "VrexWaitForFirst.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -67,13 +68,26 @@ LiveViewReceiver::LiveViewReceiver(BufferPool& pool, AgentSendQueue& sendQueue)
     m_controlChangesPassedOn.Set();
 }
 
-void LiveViewReceiver::StartLiveView()
+bool LiveViewReceiver::StartLiveView(const Transport::WaitObjectList& giveUp)
 {
-    if (!Platform::Wait(&m_controlReady, kControlReadyWaitMs))
-        Universal::LogWarning(L"Timed out while trying to start LiveView. ControlThread did not become ready in time!");
+    Transport::WaitObjectList objects = {&m_controlReady};
+    objects.insert(objects.end(), giveUp.begin(), giveUp.end());
+    const std::uint32_t woken =
+        WaitForFirst(objects.data(), static_cast<std::uint32_t>(objects.size()), kControlReadyWaitMs);
+    if (woken != 0 && !m_controlReady.IsSet()) {
+        if (woken == kWaitTimedOut)
+            Universal::LogWarning(
+                L"Timed out while trying to start LiveView. ControlThread did not become ready in time!");
+        return false;
+    }
     Platform::ScopedLock lock(m_control.lock);
+    // A link reset resets the event before it stops live view under this lock: a run is not
+    // started on a link that is going.
+    if (!m_controlReady.IsSet())
+        return false;
     SetControl(kLiveViewControl_Running);
     QueueSetControl(kLiveViewControl_Running);
+    return true;
 }
 
 void LiveViewReceiver::PauseLiveView()

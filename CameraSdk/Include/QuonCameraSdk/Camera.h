@@ -6,7 +6,9 @@
 //
 // Every failure throws an SdkException subclass (see SdkException.h). Operations on a camera
 // that is not open throw CameraNotOpenExc; a camera closed underneath (its link dropped) still
-// counts as open here, and its operations throw CameraNotOpenExc from the layers below.
+// counts as open here, and its operations throw CameraNotOpenExc from the layers below. A
+// camera that offers none of properties, image transfer and live view does not open
+// (CameraCouldNotConnectExc, CameraInitializationFailed).
 
 #include "CameraInfo.h"
 #include "LiveViewConfiguration.h"
@@ -71,19 +73,31 @@ public:
     void SetProperty(unsigned int propertyId, const PropertyValue& value);
     PropertyTransaction BeginSetProperty(unsigned int propertyId, const PropertyValue& value);
 
-    // Switching receiving off also ends a thread waiting in WaitForImage.
+    // Switching receiving off also ends a thread waiting in WaitForImage. The image calls of a
+    // camera that offers no image transfer throw SdkException (InternalError). Switching on
+    // throws CameraCouldNotConnectExc, and leaves receiving off, while the camera's image
+    // transfer is not connected (ConnectionFailed) or when the camera does not answer the
+    // switch (ConnectionTimedOut).
     void EnableImageReceiving(bool enable);
     void SetHostStorageCapacity(unsigned int megabytes);
     // Returns before the image arrives. Throws CameraCouldNotConnectExc (ConnectionFailed) when
-    // the camera's control channel is not connected, so that the capture was not sent.
+    // the camera's control channel is not connected, or while receiving is on its image
+    // transfer, so that the capture was not sent.
     void TriggerCapture();
     // Takes the oldest received image, waiting up to timeoutMs (0: without limit). Throws
     // ImageReceiveTimeoutExc when the time ran out or the wait was woken, and
-    // AnotherThreadPendingExc when another thread waits for this camera's images already.
+    // AnotherThreadPendingExc when another thread waits for this camera's images already. While
+    // the camera's image transfer is not connected no image can come: a wait that begins then
+    // with no image received, or whose time runs out then, throws CameraCouldNotConnectExc
+    // (ConnectionFailed) instead.
     PelxImageFile WaitForImage(unsigned int timeoutMs) const;
     // Ends the waits for images and live-view images of this camera.
     void WakeUpWaitingImageThreads();
 
+    // The live-view calls, the settings' among them, throw as the image calls do: for a camera
+    // that offers no live view, and while its live view is not connected. Switching on also
+    // throws CameraCouldNotConnectExc (ConnectionTimedOut) when live view did not come up in
+    // time; no LiveViewStarted event is posted then.
     void EnableLiveView();
     // Also ends a thread waiting in WaitForLiveView.
     void DisableLiveView();

@@ -8,6 +8,7 @@
 #include "QuonCameraSdk/LiveViewConfiguration.h"
 #include "QuonCameraSdk/SdkException.h"
 
+#include "PacketHeader.h"
 #include "SimulatedContent.h"
 #include "WakeUntilDone.h"
 
@@ -16,8 +17,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Quon::CameraSdk;
@@ -84,6 +88,59 @@ ErrorCode WaitError(const Camera& camera, unsigned timeoutMs)
     return ErrorCode::Success;
 }
 
+// The code and text of the error that `call` throws; Success and "" when it throws none.
+std::pair<ErrorCode, std::string> ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const SdkException& error) {
+        return {error.GetErrorCode(), error.what()};
+    }
+    return {ErrorCode::Success, ""};
+}
+
+// A message of `messageClass` whose header claims 8 bytes, fewer than a common header has: the
+// library cannot find the next message on that channel and must open the channel again.
+std::vector<std::uint8_t> MalformedMessage(std::uint8_t messageClass)
+{
+    return {0x11, 0x22, 0x33, 0x44, messageClass, 0x81, 8, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+}
+
+// The camera sends `message` on `channel`.1 of its (only) link.
+void SendOnFirstSubChannel(SimulatedCamera& simulated, std::uint8_t channel, const std::vector<std::uint8_t>& message)
+{
+    const std::uint32_t link = simulated.Simulator().Record().connectionsAccepted.back();
+    ASSERT_TRUE(simulated.Simulator().SendData(link, channel, 1, message.data(), message.size()));
+}
+
+std::size_t MessagesOf(SimulatedCamera& simulated, std::uint8_t messageClass, std::uint8_t messageType)
+{
+    return simulated.Simulator().Record().MessagesOf(messageClass, messageType).size();
+}
+
+std::size_t OpenRequestsOf(SimulatedCamera& simulated, std::uint8_t channel, std::uint8_t subChannel)
+{
+    return simulated.Simulator().Record().PacketsOfType(Sim::kPacketType_OpenRequest, channel, subChannel).size();
+}
+
+// Waits until the library has had an open of `channel`.2 refused and tried again (the camera
+// had `opensBefore` requests to open it; one try may send its request twice), and finds the
+// function down: the wait that needs it, cut short, reports that it is not connected. While the
+// camera refuses, the function stays down from then on.
+bool RefusedAndDown(SimulatedCamera& simulated, std::uint8_t channel, std::size_t opensBefore,
+                    const std::function<void()>& wait)
+{
+    return simulated.Simulator().WaitFor(
+               [&](const Sim::ActivityRecord& record) {
+                   return record.PacketsOfType(Sim::kPacketType_OpenRequest, channel, 2).size() >= opensBefore + 3;
+               },
+               std::chrono::seconds(20)) &&
+           EndToEnd::Eventually([&]() { return ErrorOf(wait).first == ErrorCode::ConnectionFailed; }, 20000);
+}
+
+const char* const kImageTransferNotConnected = "The camera's image transfer is not connected.";
+const char* const kLiveViewNotConnected = "The camera's live view is not connected.";
+
 } // namespace
 
 TEST(EndToEndImages, CapturesArriveInOrderAndOutliveTheirCamera)
@@ -149,6 +206,74 @@ TEST(EndToEndImages, AMalformedMessageCostsOneImageAndTheNextCaptureArrives)
     const PelxImageFile image = camera.WaitForImage(10000);
     EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(2));
     EXPECT_TRUE(HasContentOf(image, 2));
+}
+
+TEST(EndToEndImages, ImageTransferRefusedOnceAfterAMalformedMessageComesBackAndTheNextCaptureArrives)
+{
+    SimulatedCamera simulated;
+    WithSmallImages(simulated);
+    Camera camera = simulated.Open();
+    camera.EnableImageReceiving(true);
+    const std::size_t enablesBefore = MessagesOf(simulated, 0x68, 0x02);
+    simulated.Simulator().SetChannelBehaviour(4, 2, Sim::ChannelBehaviour::Refuse(3, 1));
+    SendOnFirstSubChannel(simulated, 4, MalformedMessage(0x68));
+    // Back up, the library enables transfer again.
+    ASSERT_TRUE(simulated.Simulator().WaitFor(
+        [&](const Sim::ActivityRecord& record) { return record.MessagesOf(0x68, 0x02).size() > enablesBefore; },
+        std::chrono::seconds(20)));
+    camera.TriggerCapture();
+    const PelxImageFile image = camera.WaitForImage(10000);
+    EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(1));
+    EXPECT_TRUE(HasContentOf(image, 1));
+}
+
+TEST(EndToEndImages, WhileImageTransferIsRefusedItsCallsSaySoAndOnceItAnswersACaptureArrives)
+{
+    SimulatedCamera simulated;
+    WithSmallImages(simulated);
+    Camera camera = simulated.Open();
+    camera.EnableImageReceiving(true);
+    const std::size_t opensBefore = OpenRequestsOf(simulated, 4, 2);
+    simulated.Simulator().SetChannelBehaviour(4, 2, Sim::ChannelBehaviour::Refuse(3));
+    SendOnFirstSubChannel(simulated, 4, MalformedMessage(0x68));
+    ASSERT_TRUE(RefusedAndDown(simulated, 4, opensBefore, [&] { camera.WaitForImage(1); }));
+
+    const std::size_t capturesBefore = MessagesOf(simulated, 0x66, 0x0A);
+    const std::pair<ErrorCode, std::string> notConnected{ErrorCode::ConnectionFailed, kImageTransferNotConnected};
+    EXPECT_EQ(ErrorOf([&] { camera.EnableImageReceiving(true); }), notConnected);
+    EXPECT_EQ(ErrorOf([&] { camera.TriggerCapture(); }), notConnected);
+    EXPECT_EQ(ErrorOf([&] { camera.WaitForImage(200); }), notConnected);
+    EXPECT_EQ(MessagesOf(simulated, 0x66, 0x0A), capturesBefore) << "no capture the camera would keep unseen";
+
+    // The camera answers again: the library opens the channels by itself, and a capture arrives.
+    const std::size_t enablesBefore = MessagesOf(simulated, 0x68, 0x02);
+    simulated.Simulator().SetChannelBehaviour(4, 2, Sim::ChannelBehaviour::Accept());
+    ASSERT_TRUE(simulated.Simulator().WaitFor(
+        [&](const Sim::ActivityRecord& record) { return record.MessagesOf(0x68, 0x02).size() > enablesBefore; },
+        std::chrono::seconds(20)));
+    camera.TriggerCapture();
+    EXPECT_EQ(camera.WaitForImage(10000).m_fileName, Sim::SimulatedContent::ImageFileName(1));
+}
+
+TEST(EndToEndImages, AnEnableTheCameraNeverAnswersTimesOutAndALaterOneWorks)
+{
+    SimulatedCamera simulated;
+    WithSmallImages(simulated);
+    Sim::CameraSimulator& sim = simulated.Simulator();
+    for (const std::uint8_t type : {0x01, 0x02}) { // GetStatus, EnableTransfer
+        sim.SetMessageBehaviour(4, 1, 0x68, type, Sim::MessageBehaviour::Silent());
+    }
+    Camera camera = simulated.Open();
+    EXPECT_EQ(ErrorOf([&] { camera.EnableImageReceiving(true); }),
+              std::make_pair(ErrorCode::ConnectionTimedOut,
+                             std::string("The camera did not answer the image-transfer enable in time.")));
+
+    for (const std::uint8_t type : {0x01, 0x02}) {
+        sim.SetMessageBehaviour(4, 1, 0x68, type, Sim::MessageBehaviour::Answer());
+    }
+    camera.EnableImageReceiving(true);
+    camera.TriggerCapture();
+    EXPECT_EQ(camera.WaitForImage(10000).m_fileName, Sim::SimulatedContent::ImageFileName(1));
 }
 
 TEST(EndToEndImages, CaptureArrivesAfterAMalformedPropertyReply)
@@ -294,6 +419,58 @@ TEST(EndToEndLiveView, FramesArriveNewestFirstWithTheirDescription)
         }
     });
     EXPECT_EQ(WakeUntilDone(waiting, [&camera] { camera.DisableLiveView(); }), ErrorCode::ImageWaitWoken);
+}
+
+TEST(EndToEndLiveView, WhileLiveViewIsRefusedItsStartFailsAndNoRunIsAnnounced)
+{
+    SimulatedCamera simulated;
+    Sim::LiveViewFrameSettings frames;
+    frames.width = 32;
+    frames.height = 24;
+    simulated.Simulator().LiveView().SetFrameSettings(frames);
+    Camera camera = simulated.Open();
+    Listener listener;
+    listener.EnableNotification(camera, CameraEventId::LiveViewStarted);
+    camera.EnableLiveView();
+    camera.WaitForLiveView(5000);
+
+    const std::size_t opensBefore = OpenRequestsOf(simulated, 5, 2);
+    simulated.Simulator().SetChannelBehaviour(5, 2, Sim::ChannelBehaviour::Refuse(3));
+    SendOnFirstSubChannel(simulated, 5, MalformedMessage(0x69));
+    ASSERT_TRUE(RefusedAndDown(simulated, 5, opensBefore, [&] { camera.WaitForLiveView(1); }));
+    const std::pair<ErrorCode, std::string> notConnected{ErrorCode::ConnectionFailed, kLiveViewNotConnected};
+    EXPECT_EQ(ErrorOf([&] { camera.EnableLiveView(); }), notConnected);
+    EXPECT_EQ(ErrorOf([&] { camera.WaitForLiveView(200); }), notConnected);
+
+    // The camera answers again: once the library has the channels back (its first request
+    // there), live view starts, announced once.
+    const std::size_t requestsBefore = MessagesOf(simulated, 0x69, 0x01);
+    simulated.Simulator().SetChannelBehaviour(5, 2, Sim::ChannelBehaviour::Accept());
+    ASSERT_TRUE(simulated.Simulator().WaitFor(
+        [&](const Sim::ActivityRecord& record) { return record.MessagesOf(0x69, 0x01).size() > requestsBefore; },
+        std::chrono::seconds(20)));
+    camera.EnableLiveView();
+    EXPECT_EQ(camera.WaitForLiveView(5000).m_width, 32u);
+    int started = 0;
+    NotificationEvent event;
+    while (listener.WaitForNotification(event, 200)) {
+        started += event.m_cameraEvent == CameraEventId::LiveViewStarted ? 1 : 0;
+    }
+    EXPECT_EQ(started, 2) << "the first run and the last one";
+}
+
+TEST(EndToEndLiveView, LiveViewWhoseChannelsDoNotComeUpWithinASecondFailsToStart)
+{
+    SimulatedCamera simulated;
+    simulated.Simulator().SetChannelBehaviour(5, 2, Sim::ChannelBehaviour::Silent());
+    Camera camera = simulated.Open();
+    Listener listener;
+    listener.EnableNotification(camera, CameraEventId::LiveViewStarted);
+    EXPECT_EQ(ErrorOf([&] { camera.EnableLiveView(); }),
+              std::make_pair(ErrorCode::ConnectionTimedOut,
+                             std::string("The camera did not answer the live-view start in time.")));
+    NotificationEvent event;
+    EXPECT_FALSE(listener.WaitForNotification(event, 200)) << "no run was announced";
 }
 
 TEST(EndToEndLiveView, AMalformedFrameIsRefusedAndTheNextOneArrives)
