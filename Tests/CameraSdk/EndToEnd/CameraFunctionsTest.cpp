@@ -21,6 +21,7 @@
 #include <vector>
 
 using namespace Quon::CameraSdk;
+using EndToEnd::ErrorOf;
 using EndToEnd::SimulatedCamera;
 namespace Sim = Quon::Simulator;
 
@@ -40,16 +41,6 @@ Sim::SimulatorConfig Listing(const std::vector<std::pair<std::uint8_t, std::uint
     }
     config.channelList = list;
     return config;
-}
-
-std::pair<ErrorCode, std::string> ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const SdkException& error) {
-        return {error.GetErrorCode(), error.what()};
-    }
-    return {ErrorCode::Success, ""};
 }
 
 } // namespace

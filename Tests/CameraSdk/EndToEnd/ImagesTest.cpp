@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace Quon::CameraSdk;
+using EndToEnd::ErrorOf;
 using EndToEnd::SimulatedCamera;
 namespace Sim = Quon::Simulator;
 
@@ -86,17 +87,6 @@ ErrorCode WaitError(const Camera& camera, unsigned timeoutMs)
         return error.GetErrorCode();
     }
     return ErrorCode::Success;
-}
-
-// The code and text of the error that `call` throws; Success and "" when it throws none.
-std::pair<ErrorCode, std::string> ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const SdkException& error) {
-        return {error.GetErrorCode(), error.what()};
-    }
-    return {ErrorCode::Success, ""};
 }
 
 // A message of `messageClass` whose header claims 8 bytes, fewer than a common header has: the

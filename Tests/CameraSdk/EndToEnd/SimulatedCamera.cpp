@@ -1,6 +1,7 @@
 #include "SimulatedCamera.h"
 
 #include "QuonCameraSdk/EnsureOpen.h"
+#include "QuonCameraSdk/SdkException.h"
 
 #include <random>
 #include <stdexcept>
@@ -81,6 +82,16 @@ bool Eventually(const std::function<bool()>& condition, unsigned timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+std::pair<Quon::CameraSdk::ErrorCode, std::string> ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Quon::CameraSdk::SdkException& error) {
+        return {error.GetErrorCode(), error.what()};
+    }
+    return {Quon::CameraSdk::ErrorCode::Success, ""};
 }
 
 } // namespace EndToEnd

@@ -7,6 +7,7 @@
 #include "CameraSimulator.h"
 
 #include "QuonCameraSdk/Camera.h"
+#include "QuonCameraSdk/ErrorCode.h"
 #include "QuonCameraSdk/Listener.h"
 #include "QuonCameraSdk/NotificationEvent.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace EndToEnd {
 
@@ -44,5 +46,8 @@ bool WaitForEvent(Quon::CameraSdk::Listener& listener,
 
 // Whether `condition` holds within timeoutMs, checked every few milliseconds.
 bool Eventually(const std::function<bool()>& condition, unsigned timeoutMs);
+
+// The code and text of the SdkException that `call` throws; Success and "" when it throws none.
+std::pair<Quon::CameraSdk::ErrorCode, std::string> ErrorOf(const std::function<void()>& call);
 
 } // namespace EndToEnd
