@@ -81,8 +81,8 @@ public:
     void EnableImageReceiving(bool enable);
     void SetHostStorageCapacity(unsigned int megabytes);
     // Returns before the image arrives. Throws CameraCouldNotConnectExc (ConnectionFailed) when
-    // the camera's control channel is not connected, or while receiving is on its image
-    // transfer, so that the capture was not sent.
+    // the camera's control channel is not connected, or its image transfer is not while
+    // receiving is on, so that the capture was not sent.
     void TriggerCapture();
     // Takes the oldest received image, waiting up to timeoutMs (0: without limit). Throws
     // ImageReceiveTimeoutExc when the time ran out or the wait was woken, and
