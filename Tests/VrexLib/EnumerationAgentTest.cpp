@@ -323,6 +323,14 @@ TEST_F(EnumerationAgentTest, DataOutsideARequestIsDroppedWithoutHoldingUpTheLink
     EXPECT_EQ(behind, received);
     ASSERT_EQ(std::future_status::ready, sending.wait_for(std::chrono::seconds(5)));
     EXPECT_TRUE(sending.get());
+    // Packets of 0.0 that the state thread still held (the link went on past them) are dropped
+    // before a second ping is answered; a request sent before that would read them as its reply.
+    ASSERT_TRUE(simulator.SendPing(connection, 0, 0, 2));
+    ASSERT_TRUE(simulator.WaitFor(
+        [](const Simulator::ActivityRecord& record) {
+            return record.PacketsOfType(Vrex::kPacket_PingReply, 0, 0).size() == 2;
+        },
+        std::chrono::seconds(10)));
 
     DeviceInfo info;
     ASSERT_TRUE(agent->GetDeviceInfo(info));
