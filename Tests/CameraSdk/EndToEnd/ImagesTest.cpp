@@ -108,6 +108,16 @@ std::size_t MessagesOf(SimulatedCamera& simulated, std::uint8_t messageClass, st
     return simulated.Simulator().Record().MessagesOf(messageClass, messageType).size();
 }
 
+// Waits until the camera has had more than `before` messages of the class and type: the library
+// has its channels back and sends its link-up requests again.
+bool MessagesOfGrowPast(SimulatedCamera& simulated, std::uint8_t messageClass, std::uint8_t messageType,
+                        std::size_t before)
+{
+    return simulated.Simulator().WaitFor(
+        [&](const Sim::ActivityRecord& record) { return record.MessagesOf(messageClass, messageType).size() > before; },
+        std::chrono::seconds(20));
+}
+
 std::size_t OpenRequestsOf(SimulatedCamera& simulated, std::uint8_t channel, std::uint8_t subChannel)
 {
     return simulated.Simulator().Record().PacketsOfType(Sim::kPacketType_OpenRequest, channel, subChannel).size();
@@ -208,9 +218,7 @@ TEST(EndToEndImages, ImageTransferRefusedOnceAfterAMalformedMessageComesBackAndT
     simulated.Simulator().SetChannelBehaviour(4, 2, Sim::ChannelBehaviour::Refuse(3, 1));
     SendOnFirstSubChannel(simulated, 4, MalformedMessage(0x68));
     // Back up, the library enables transfer again.
-    ASSERT_TRUE(simulated.Simulator().WaitFor(
-        [&](const Sim::ActivityRecord& record) { return record.MessagesOf(0x68, 0x02).size() > enablesBefore; },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(MessagesOfGrowPast(simulated, 0x68, 0x02, enablesBefore));
     camera.TriggerCapture();
     const PelxImageFile image = camera.WaitForImage(10000);
     EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(1));
@@ -238,9 +246,7 @@ TEST(EndToEndImages, WhileImageTransferIsRefusedItsCallsSaySoAndOnceItAnswersACa
     // The camera answers again: the library opens the channels by itself, and a capture arrives.
     const std::size_t enablesBefore = MessagesOf(simulated, 0x68, 0x02);
     simulated.Simulator().SetChannelBehaviour(4, 2, Sim::ChannelBehaviour::Accept());
-    ASSERT_TRUE(simulated.Simulator().WaitFor(
-        [&](const Sim::ActivityRecord& record) { return record.MessagesOf(0x68, 0x02).size() > enablesBefore; },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(MessagesOfGrowPast(simulated, 0x68, 0x02, enablesBefore));
     camera.TriggerCapture();
     EXPECT_EQ(camera.WaitForImage(10000).m_fileName, Sim::SimulatedContent::ImageFileName(1));
 }
@@ -436,9 +442,7 @@ TEST(EndToEndLiveView, WhileLiveViewIsRefusedItsStartFailsAndNoRunIsAnnounced)
     // there), live view starts, announced once.
     const std::size_t requestsBefore = MessagesOf(simulated, 0x69, 0x01);
     simulated.Simulator().SetChannelBehaviour(5, 2, Sim::ChannelBehaviour::Accept());
-    ASSERT_TRUE(simulated.Simulator().WaitFor(
-        [&](const Sim::ActivityRecord& record) { return record.MessagesOf(0x69, 0x01).size() > requestsBefore; },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(MessagesOfGrowPast(simulated, 0x69, 0x01, requestsBefore));
     camera.EnableLiveView();
     EXPECT_EQ(camera.WaitForLiveView(5000).m_width, 32u);
     int started = 0;
