@@ -144,7 +144,11 @@ int VrexLibTransport::EnableImageReceiving(std::uint32_t cameraId, bool enable)
     return GuardedFunction(Camera::kFunction_ImageTransfer, "Error while starting image receiving",
                            "Internal error while starting image receiving", [&]() {
         if (!enable) {
-            camera->DisableImageTransfer();
+            // Switching off a transfer the camera does not offer leaves nothing to do but what
+            // switching off always does: end the waits.
+            if (camera->GetFunctionState(Camera::kFunction_ImageTransfer) != Camera::kFunction_Missing) {
+                camera->DisableImageTransfer();
+            }
             m_images.StopReceiving(id);
             return SetError(0, "", kSource);
         }
@@ -311,11 +315,7 @@ int VrexLibTransport::EnableLiveView(std::uint32_t cameraId, bool enable)
         if (enable) {
             camera->StartLiveView();
         } else {
-            // Stopping a live view that is down is fine; one the camera does not offer is not.
-            const Camera::EnumFunctionState state = camera->GetFunctionState(Camera::kFunction_LiveView);
-            if (state == Camera::kFunction_Missing) {
-                return ReportFunctionState(Camera::kFunction_LiveView, state, kSource);
-            }
+            // Stopping a live view that is down, off or not offered at all is fine: nothing runs.
             m_images.WakeLiveViewWaiter(static_cast<std::int32_t>(cameraId));
             camera->StopLiveView();
         }
