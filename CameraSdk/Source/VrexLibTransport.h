@@ -155,9 +155,15 @@ private:
     template <typename Operation>
     int GuardedFunction(Quon::Vrex::Camera::EnumFunction function, const char* moduleErrorText,
                         const char* internalErrorText, Operation operation);
-    // The code of such an error, recorded with the function's text; 0 for any other error.
+    // GuardedFunction for a request whose time-out says what the camera left unanswered:
+    // `timedOutText` in place of the function's own.
+    template <typename Operation>
+    int GuardedRequest(Quon::Vrex::Camera::EnumFunction function, const char* timedOutText,
+                       const char* moduleErrorText, const char* internalErrorText, Operation operation);
+    // The code of such an error, recorded with the function's text (`timedOutText`, when not
+    // null, for a time-out); 0 for any other error.
     static int HandleFunctionError(Quon::Vrex::Camera::EnumFunction function,
-                                   const Quon::Universal::ModuleError& error);
+                                   const Quon::Universal::ModuleError& error, const char* timedOutText);
     // -1 (the camera does not offer the function) or -17 (it is down), recorded with the
     // function's text; 0 for any other state.
     static int ReportFunctionState(Quon::Vrex::Camera::EnumFunction function,
@@ -278,11 +284,18 @@ template <typename Operation>
 int VrexLibTransport::GuardedFunction(Quon::Vrex::Camera::EnumFunction function, const char* moduleErrorText,
                                       const char* internalErrorText, Operation operation)
 {
+    return GuardedRequest(function, nullptr, moduleErrorText, internalErrorText, operation);
+}
+
+template <typename Operation>
+int VrexLibTransport::GuardedRequest(Quon::Vrex::Camera::EnumFunction function, const char* timedOutText,
+                                     const char* moduleErrorText, const char* internalErrorText, Operation operation)
+{
     return Guarded(moduleErrorText, internalErrorText, [&]() {
         try {
             return operation();
         } catch (const Quon::Universal::ModuleError& error) {
-            if (const int code = HandleFunctionError(function, error)) {
+            if (const int code = HandleFunctionError(function, error, timedOutText)) {
                 return code;
             }
             throw;

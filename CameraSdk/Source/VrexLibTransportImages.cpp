@@ -64,6 +64,9 @@ struct FunctionTexts {
     const char* notConnected; // -17: its channels are refused, down or gone
     const char* timedOut;     // -18: the camera did not answer the function's start in time
 };
+// -18 for the live-view requests other than the start.
+const char* const kLiveViewConfigurationTimedOut = "The camera did not answer the live-view configuration in time.";
+const char* const kLiveViewCapabilitiesTimedOut = "The camera did not answer the live-view capabilities in time.";
 
 const FunctionTexts kImageTransferTexts = {
     "The camera offers no image transfer.",
@@ -85,13 +88,15 @@ const char* const kFunctionErrorSource = "VrexLibTransport::HandleFunctionError"
 
 } // namespace
 
-int VrexLibTransport::HandleFunctionError(Camera::EnumFunction function, const Quon::Universal::ModuleError& error)
+int VrexLibTransport::HandleFunctionError(Camera::EnumFunction function, const Quon::Universal::ModuleError& error,
+                                          const char* timedOutText)
 {
     const FunctionTexts& texts = TextsOf(function);
     switch (error.GetCode()) {
     case Quon::Universal::kErrorNotAvailable: return SetError(-1, texts.missing, kFunctionErrorSource);
     case Quon::Universal::kErrorNotConnected: return SetError(-17, texts.notConnected, kFunctionErrorSource);
-    case Quon::Universal::kErrorTimeout: return SetError(-18, texts.timedOut, kFunctionErrorSource);
+    case Quon::Universal::kErrorTimeout:
+        return SetError(-18, timedOutText != nullptr ? timedOutText : texts.timedOut, kFunctionErrorSource);
     case kModuleErrorTooManyConnections:
     case kModuleErrorAuthentication: return 0;
     default: break;
@@ -144,7 +149,11 @@ int VrexLibTransport::EnableImageReceiving(std::uint32_t cameraId, bool enable)
     return GuardedFunction(Camera::kFunction_ImageTransfer, "Error while starting image receiving",
                            "Internal error while starting image receiving", [&]() {
         if (!enable) {
-            camera->DisableImageTransfer();
+            // Switching off a transfer the camera does not offer leaves nothing to do but what
+            // switching off always does: end the waits.
+            if (camera->GetFunctionState(Camera::kFunction_ImageTransfer) != Camera::kFunction_Missing) {
+                camera->DisableImageTransfer();
+            }
             m_images.StopReceiving(id);
             return SetError(0, "", kSource);
         }
@@ -311,11 +320,7 @@ int VrexLibTransport::EnableLiveView(std::uint32_t cameraId, bool enable)
         if (enable) {
             camera->StartLiveView();
         } else {
-            // Stopping a live view that is down is fine; one the camera does not offer is not.
-            const Camera::EnumFunctionState state = camera->GetFunctionState(Camera::kFunction_LiveView);
-            if (state == Camera::kFunction_Missing) {
-                return ReportFunctionState(Camera::kFunction_LiveView, state, kSource);
-            }
+            // Stopping a live view that is down, off or not offered at all is fine: nothing runs.
             m_images.WakeLiveViewWaiter(static_cast<std::int32_t>(cameraId));
             camera->StopLiveView();
         }
@@ -407,7 +412,8 @@ int VrexLibTransport::ReadLiveViewConfiguration(std::uint32_t cameraId, const ch
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return GuardedFunction(Camera::kFunction_LiveView, moduleErrorText, internalErrorText, [&]() {
+    return GuardedRequest(Camera::kFunction_LiveView, kLiveViewConfigurationTimedOut, moduleErrorText,
+                          internalErrorText, [&]() {
         configuration = camera->GetLiveViewConfiguration();
         return SetError(0, "", "VrexLibTransport::GetLiveViewConfiguration");
     });
@@ -421,7 +427,8 @@ int VrexLibTransport::ChangeLiveViewConfiguration(std::uint32_t cameraId, const 
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return GuardedFunction(Camera::kFunction_LiveView, moduleErrorText, internalErrorText, [&]() {
+    return GuardedRequest(Camera::kFunction_LiveView, kLiveViewConfigurationTimedOut, moduleErrorText,
+                          internalErrorText, [&]() {
         Quon::Vrex::LiveViewConfiguration configuration = camera->GetLiveViewConfiguration();
         change(configuration);
         camera->SetLiveViewConfiguration(configuration);
@@ -539,8 +546,10 @@ int VrexLibTransport::SetLiveViewWhiteBalancePoint(std::uint32_t cameraId, const
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return GuardedFunction(Camera::kFunction_LiveView, "Error while setting LiveView white balance point",
-                           "Internal error while setting LiveView white balance point", [&]() {
+    // The camera's capabilities say whether it takes the point.
+    return GuardedRequest(Camera::kFunction_LiveView, kLiveViewCapabilitiesTimedOut,
+                          "Error while setting LiveView white balance point",
+                          "Internal error while setting LiveView white balance point", [&]() {
         if (!camera->IsWhiteBalancePointSupported()) {
             return SetError(-1, "Setting while balance point is not supported on this camera", kSource);
         }
@@ -556,8 +565,9 @@ int VrexLibTransport::GetLiveViewFullImageSize(std::uint32_t cameraId, std::uint
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return GuardedFunction(Camera::kFunction_LiveView, "Error while getting LiveView full image dimensions",
-                           "Internal error while getting LiveView full image dimensions", [&]() {
+    return GuardedRequest(Camera::kFunction_LiveView, kLiveViewCapabilitiesTimedOut,
+                          "Error while getting LiveView full image dimensions",
+                          "Internal error while getting LiveView full image dimensions", [&]() {
         const Quon::Vrex::LiveViewCapabilities capabilities = camera->GetLiveViewCapabilities();
         width = capabilities.sourceAreaWidth;
         height = capabilities.sourceAreaHeight;

@@ -271,19 +271,25 @@ TEST_F(LiveViewReceiverTest, CachedReadsAskTheCameraAndGiveUpAfterASecond)
     EXPECT_EQ(321u, m_receiver.GetLiveViewConfiguration().cropWidth);
     EXPECT_TRUE(m_h.TakeReplies().empty());
 
-    // No reply: the read fails after its second.
+    // No reply: the read times out after its second.
     try {
         m_receiver.GetLiveViewCapabilities();
         ADD_FAILURE() << "no error";
     } catch (const Universal::ModuleError& error) {
-        EXPECT_EQ(0x6500CAu, error.GetCode());
+        EXPECT_EQ(0x6500CFu, error.GetCode());
         EXPECT_STREQ(L"Cannot retrieve live view capabilities.", error.GetContext().GetString());
     }
     EXPECT_EQ(std::vector<std::wstring>{L"GetCapabilities"}, m_h.TakeReplies());
 
-    // While the send thread does not run nothing can be asked: the read fails at once.
+    // While the send thread does not run nothing can be asked: the read fails at once, as not
+    // connected.
     m_h.sendQueue.SetOpen(false);
-    EXPECT_THROW(m_receiver.GetLiveViewState(), Universal::ModuleError);
+    try {
+        m_receiver.GetLiveViewState();
+        ADD_FAILURE() << "no error";
+    } catch (const Universal::ModuleError& error) {
+        EXPECT_EQ(0x650070u, error.GetCode());
+    }
 }
 
 TEST_F(LiveViewReceiverTest, WithoutAnAnswerTheCameraTimeIsZero)

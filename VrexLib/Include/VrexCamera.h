@@ -228,10 +228,10 @@ public:
     // Cancels a progress task of an image, then of a programming transfer.
     void CancelTask(std::uint32_t kind, std::int32_t id) override;
 
-    // Live view; each starts the agent's threads when they do not run. Without live view each
-    // throws ModuleError 0x650068, and 0x650070 while live view is down (StopLiveView does
-    // neither). The reads throw ModuleError 0x6500CA when the camera does not answer within a
-    // second; StartLiveView throws as LiveViewAgent::StartLiveView.
+    // Live view; each starts the agent's threads when they do not run and waits up to a second
+    // for its link to come up. Without live view each throws ModuleError 0x650068, 0x650070 while
+    // live view is down, and 0x6500CF when its link did not come up or the camera did not answer
+    // a read within a second (StopLiveView does none of this).
     LiveViewCapabilities GetLiveViewCapabilities();
     LiveViewConfiguration GetLiveViewConfiguration();
     void SetLiveViewConfiguration(const LiveViewConfiguration& configuration);
@@ -302,8 +302,12 @@ private:
     // The caller holds the image-transfer mutex; throws ModuleError 0x650068 without the agent.
     void CheckImageTransferOffered();
     // Starts the live-view agent's threads when they do not all run; throws ModuleError 0x650068
-    // without the agent and 0x650070 when its link is lost or down. The caller holds its mutex.
-    void EnsureLiveViewRunning();
+    // without the agent and 0x650070 (naming `request`) when its link is lost. The caller holds
+    // its mutex.
+    void EnsureLiveViewRunning(const wchar_t* request);
+    // EnsureLiveViewRunning, then waits for the link as LiveViewAgent::WaitUntilLinkUp does, until
+    // the camera closes at the latest.
+    void EnsureLiveViewUp(const wchar_t* request);
 
     // Callbacks of the parts.
     void OnDeviceDisconnect();

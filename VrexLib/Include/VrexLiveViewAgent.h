@@ -15,6 +15,7 @@
 // allocator), its channels, threads and clones of its receiver and callback; the transports must
 // outlive it.
 
+#include "QuonPlatformBaseWaitObject.h"
 #include "QuonPlatformSha256.h"
 #include "QuonUniversalErrorDispatcher.h"
 #include "VrexAgentSendQueue.h"
@@ -60,6 +61,11 @@ public:
     // a second for that. Otherwise live view stays as it was and the call throws ModuleError
     // 0x650070 when the link is down, 0x6500CF when it did not come up within the second.
     void StartLiveView();
+    // For a request that needs the camera's answer: waits up to a second until the link is up
+    // and its first requests are queued. Throws ModuleError 0x650070 (logged, naming `request`)
+    // when the link is down, goes, or `giveUp` (may be null) is set first, and 0x6500CF when the
+    // link did not come up within the second.
+    void WaitUntilLinkUp(const wchar_t* request, Platform::BaseWaitObject* giveUp);
     // See LiveViewReceiver.
     void PauseLiveView() { m_receiver.PauseLiveView(); }
     void StopLiveView() { m_receiver.StopLiveView(); }
@@ -82,6 +88,7 @@ public:
     void SetErrorCallback(const ErrorHandler& handler) override;
 
 private:
+    [[noreturn]] void ThrowLinkNotUpInTime(const wchar_t* request);
     void DeliverPackage(ImageReceivePackage& package) override;
     Transport::WaitObjectList GetNotifyEvents() override;
     void ServeNotifyEvent(std::uint32_t index) override;

@@ -47,8 +47,9 @@ public:
     void StopLiveView();
 
     // The cached values: the stored copy when a reply has come since the link-up, else the reply
-    // to a request sent now, waited for up to a second (ModuleError 0x6500CA when none comes). A
-    // value older than a second is refreshed by a request in the background.
+    // to a request sent now, waited for up to a second (ModuleError 0x6500CF when none comes,
+    // 0x650070 when the request cannot be sent). A value older than a second is refreshed by a
+    // request in the background.
     LiveViewCapabilities GetLiveViewCapabilities();
     LiveViewConfiguration GetLiveViewConfiguration();
     std::uint32_t GetLiveViewState();

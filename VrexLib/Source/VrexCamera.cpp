@@ -775,56 +775,65 @@ bool Camera::SendDevelopmentMessage(std::uint8_t messageType, const void* data, 
 
 // Live view --------------------------------------------------------------------------------------
 
-void Camera::EnsureLiveViewRunning()
+void Camera::EnsureLiveViewRunning(const wchar_t* request)
 {
     if (!m_liveViewAgent)
         ThrowNotOffered(kNoLiveViewContext);
     if (!m_liveViewAgent->IsRunning())
         m_liveViewAgent->Start();
-    // A lost link leaves the agent stopped; a link that is down would leave the request unanswered.
-    if (!m_liveViewAgent->IsRunning() || m_liveViewAgent->IsLinkDown())
-        m_liveViewAgent->ThrowNotConnected(L"Live-view request");
+    // A lost link leaves the agent stopped.
+    if (!m_liveViewAgent->IsRunning())
+        m_liveViewAgent->ThrowNotConnected(request);
+}
+
+void Camera::EnsureLiveViewUp(const wchar_t* request)
+{
+    EnsureLiveViewRunning(request);
+    // A link that is down, or not up yet, would leave the request unanswered. The close ends the
+    // wait, as it ends the agent.
+    m_liveViewAgent->WaitUntilLinkUp(request, &m_agentsStopped);
 }
 
 LiveViewCapabilities Camera::GetLiveViewCapabilities()
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    EnsureLiveViewRunning();
+    EnsureLiveViewUp(L"GetCapabilities");
     return m_liveViewAgent->GetLiveViewCapabilities();
 }
 
 LiveViewConfiguration Camera::GetLiveViewConfiguration()
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    EnsureLiveViewRunning();
+    EnsureLiveViewUp(L"GetConfiguration");
     return m_liveViewAgent->GetLiveViewConfiguration();
 }
 
 void Camera::SetLiveViewConfiguration(const LiveViewConfiguration& configuration)
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    EnsureLiveViewRunning();
+    EnsureLiveViewUp(L"SetConfiguration");
     m_liveViewAgent->SetLiveViewConfiguration(configuration);
 }
 
 void Camera::SetLiveViewWhiteBalancePoint(std::uint32_t x, std::uint32_t y)
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    EnsureLiveViewRunning();
+    EnsureLiveViewUp(L"SetWhiteBalancePoint");
     m_liveViewAgent->SetWhiteBalancePoint(x, y);
 }
 
 bool Camera::IsWhiteBalancePointSupported()
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    EnsureLiveViewRunning();
+    EnsureLiveViewUp(L"GetCapabilities");
     return m_liveViewAgent->IsWhiteBalancePointSupported();
 }
 
 void Camera::StartLiveView()
 {
     const std::lock_guard<std::mutex> lock(m_liveViewMutex);
-    EnsureLiveViewRunning();
+    // The start waits for the link itself.
+    EnsureLiveViewRunning(L"Live view start");
     m_liveViewAgent->StartLiveView();
 }
 

@@ -3,6 +3,7 @@
 #include "QuonPlatformScopedLock.h"
 #include "QuonUniversalError.h"
 #include "QuonUniversalLogMsg.h"
+#include "VrexWaitForFirst.h"
 
 #include <utility>
 
@@ -14,6 +15,8 @@ namespace {
 const std::uint8_t kLiveViewChannel = 5;
 const std::uint32_t kPoolBufferCount = 2;
 const std::uint32_t kPoolAllocMultiple = 0x400000;
+// How long a request waits for a link that is being brought up, as the start does.
+const std::uint32_t kLinkUpWaitMs = 1000;
 
 // The notify thread's events, in the order they are served.
 enum EnumNotifyEvent : std::uint32_t {
@@ -36,13 +39,33 @@ LiveViewAgent::~LiveViewAgent() = default;
 
 void LiveViewAgent::StartLiveView()
 {
+    static const wchar_t* const kRequest = L"Live view start";
     if (m_receiver.StartLiveView({m_core.GetLinkDownEvent().get()}))
         return;
     if (m_core.IsLinkDown())
-        m_core.ThrowNotConnected(L"Live view start");
+        m_core.ThrowNotConnected(kRequest);
+    ThrowLinkNotUpInTime(kRequest);
+}
+
+void LiveViewAgent::WaitUntilLinkUp(const wchar_t* request, Platform::BaseWaitObject* giveUp)
+{
+    Platform::BaseWaitObject* const objects[] = {&m_receiver.GetControlReadyEvent(), m_core.GetLinkDownEvent().get(),
+                                                 giveUp};
+    switch (WaitForFirst(objects, 3, kLinkUpWaitMs)) {
+    case 0:
+        return;
+    case kWaitTimedOut:
+        ThrowLinkNotUpInTime(request);
+    default:
+        m_core.ThrowNotConnected(request);
+    }
+}
+
+void LiveViewAgent::ThrowLinkNotUpInTime(const wchar_t* request)
+{
     Universal::LogAndThrowModuleError(
         Universal::ModuleError(Universal::kErrorTimeout, L"Vrex ch5 channels did not come up within a second."),
-        L"Live view start not sent.");
+        L"%ls not sent.", request);
 }
 
 void LiveViewAgent::SetErrorCallback(const ErrorHandler& handler)

@@ -458,12 +458,17 @@ T LiveViewReceiver::ReadCached(Cached<T>& cached, std::uint8_t requestType, cons
         if (received)
             return copy;
     }
-    if (queued && Platform::Wait(&cached.received, kReplyWaitMs)) {
+    // A request that could not be queued had no link to go out on; one that was is a camera
+    // that did not answer.
+    if (!queued)
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorNotConnected, failure),
+                                          L"%ls not sent.", requestName);
+    if (Platform::Wait(&cached.received, kReplyWaitMs)) {
         Platform::ScopedLock lock(cached.lock);
         return cached.value;
     }
-    Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorUnexpected, failure), QUON_SOURCE_LOCATION,
-                                  nullptr);
+    Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorTimeout, failure),
+                                      L"%ls not answered within a second.", requestName);
 }
 
 bool LiveViewReceiver::QueueRequest(std::uint8_t type, const wchar_t* name)

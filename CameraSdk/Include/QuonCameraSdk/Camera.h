@@ -74,7 +74,8 @@ public:
     PropertyTransaction BeginSetProperty(unsigned int propertyId, const PropertyValue& value);
 
     // Switching receiving off also ends a thread waiting in WaitForImage. The image calls of a
-    // camera that offers no image transfer throw SdkException (InternalError). Switching on
+    // camera that offers no image transfer throw SdkException (InternalError), except switching
+    // off, which does nothing then, as while image transfer is not connected. Switching on
     // throws CameraCouldNotConnectExc, and leaves receiving off, while the camera's image
     // transfer is not connected (ConnectionFailed) or when the camera does not answer the
     // switch (ConnectionTimedOut).
@@ -99,7 +100,8 @@ public:
     // throws CameraCouldNotConnectExc (ConnectionTimedOut) when live view did not come up in
     // time; no LiveViewStarted event is posted then.
     void EnableLiveView();
-    // Also ends a thread waiting in WaitForLiveView.
+    // Also ends a thread waiting in WaitForLiveView. Does nothing, without an error, while live
+    // view is not connected or when the camera offers none.
     void DisableLiveView();
     // Takes the newest live-view image, waiting as WaitForImage does. An image whose
     // description does not fit its bytes is refused with SdkException (-70).

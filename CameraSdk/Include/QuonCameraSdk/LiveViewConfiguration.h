@@ -6,7 +6,14 @@
 //
 // A configuration that belongs to no camera (moved from) throws the text "This
 // LiveViewConfiguration class is not attached to a camera" as a const char* from every getter
-// and setter; the others throw SdkException subclasses as every camera call.
+// and setter; the others throw SdkException subclasses as every camera call. Every getter and
+// setter asks the camera's live view, starting it when it does not run: for a camera that offers
+// no live view it throws SdkException (InternalError); while live view is not connected it
+// throws CameraCouldNotConnectExc (ConnectionFailed, "The camera's live view is not connected.")
+// at once; when live view does not come up or the camera does not answer within a second it
+// throws CameraCouldNotConnectExc (ConnectionTimedOut) with a text that names what went
+// unanswered: the live-view configuration, or for FullImageSize and SetWhiteBalancePoint its
+// capabilities.
 
 #include "LiveViewImage.h"
 #include "OstradExport.h"

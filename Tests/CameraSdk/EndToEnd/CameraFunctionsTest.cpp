@@ -1,7 +1,7 @@
 // Cameras whose channel list leaves functions out, through the exported interface: every call
-// of a function the camera does not offer fails at once with an error that names it, the
-// functions it does offer go on working, and a camera that offers nothing the SDK can use does
-// not open.
+// that needs a function the camera does not offer fails at once with an error that names it,
+// switching such a function off does nothing, the functions it does offer go on working, and a
+// camera that offers nothing the SDK can use does not open.
 
 #include "SimulatedCamera.h"
 
@@ -53,21 +53,25 @@ TEST(EndToEndCameraFunctions, CallsOfFunctionsTheCameraDoesNotOfferFailAtOnceAnd
     const ValueRect crop{};
     const ValuePoint point{};
 
+    using Outcome = std::pair<ErrorCode, std::string>;
     struct Case {
         const char* what;
         std::function<void()> call;
-        const char* text;
+        Outcome outcome;
     };
-    const char* const noImages = "The camera offers no image transfer.";
-    const char* const noLiveView = "The camera offers no live view.";
+    const Outcome noImages{ErrorCode::InternalError, "The camera offers no image transfer."};
+    const Outcome noLiveView{ErrorCode::InternalError, "The camera offers no live view."};
+    // Switching off what is not there succeeds: a client's teardown switches both off for every
+    // camera.
+    const Outcome switchedOff{ErrorCode::Success, ""};
     const Case cases[] = {
         {"enable image receiving", [&] { camera.EnableImageReceiving(true); }, noImages},
-        {"disable image receiving", [&] { camera.EnableImageReceiving(false); }, noImages},
+        {"disable image receiving", [&] { camera.EnableImageReceiving(false); }, switchedOff},
         {"host storage", [&] { camera.SetHostStorageCapacity(100); }, noImages},
         {"capture", [&] { camera.TriggerCapture(); }, noImages},
         {"image wait", [&] { camera.WaitForImage(3000); }, noImages},
         {"live view on", [&] { camera.EnableLiveView(); }, noLiveView},
-        {"live view off", [&] { camera.DisableLiveView(); }, noLiveView},
+        {"live view off", [&] { camera.DisableLiveView(); }, switchedOff},
         {"live-view wait", [&] { camera.WaitForLiveView(3000); }, noLiveView},
         {"format", [&] { liveView.Format(); }, noLiveView},
         {"set format", [&] { liveView.SetFormat(LiveViewBitmapFormat::Rgb24); }, noLiveView},
@@ -82,7 +86,7 @@ TEST(EndToEndCameraFunctions, CallsOfFunctionsTheCameraDoesNotOfferFailAtOnceAnd
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ErrorOf(c.call), std::make_pair(ErrorCode::InternalError, std::string(c.text)));
+        EXPECT_EQ(ErrorOf(c.call), c.outcome);
     }
 
     // Device control goes on: a write comes back as a change.

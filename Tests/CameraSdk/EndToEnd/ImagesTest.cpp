@@ -467,6 +467,66 @@ TEST(EndToEndLiveView, LiveViewWhoseChannelsDoNotComeUpWithinASecondFailsToStart
     EXPECT_FALSE(listener.WaitForNotification(event, 200)) << "no run was announced";
 }
 
+TEST(EndToEndLiveView, WhileLiveViewIsRefusedItsSettingsCallsSaySoAndOnceItAnswersTheyWork)
+{
+    // The camera takes the probe of 5.1 and refuses 5.2: the first call starts live view and
+    // finds it down, the later ones find it down already.
+    SimulatedCamera simulated;
+    simulated.Simulator().SetChannelBehaviour(5, 2, Sim::ChannelBehaviour::Refuse(3));
+    Camera camera = simulated.Open();
+    LiveViewConfiguration& settings = camera.GetLiveViewConfiguration();
+    const ValueRect crop{100, 200, 3000, 2000};
+    const ValuePoint point{640, 480};
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"format", [&] { settings.Format(); }},
+        {"set format", [&] { settings.SetFormat(LiveViewBitmapFormat::Rgb24); }},
+        {"crop", [&] { settings.Crop(); }},
+        {"set crop", [&] { settings.SetCrop(crop); }},
+        {"max dimension", [&] { settings.PreferredMaxDimension(); }},
+        {"set max dimension", [&] { settings.SetPreferredMaxDimension(512); }},
+        {"lightness", [&] { settings.Lightness(); }},
+        {"set lightness", [&] { settings.SetLightness(0.5f); }},
+        {"white-balance point", [&] { settings.SetWhiteBalancePoint(point); }},
+        {"full image size", [&] { settings.FullImageSize(); }},
+    };
+    const std::pair<ErrorCode, std::string> notConnected{ErrorCode::ConnectionFailed, kLiveViewNotConnected};
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.first);
+        EXPECT_EQ(ErrorOf(call.second), notConnected);
+    }
+
+    simulated.Simulator().SetChannelBehaviour(5, 2, Sim::ChannelBehaviour::Accept());
+    EXPECT_TRUE(EndToEnd::Eventually(
+        [&]() { return ErrorOf([&] { settings.SetCrop(crop); }).first == ErrorCode::Success; }, 20000));
+    EXPECT_EQ(settings.Crop(), crop);
+}
+
+TEST(EndToEndLiveView, ASettingsCallTheCameraLeavesUnansweredNamesWhatItWaitedFor)
+{
+    const char* const configuration = "The camera did not answer the live-view configuration in time.";
+    const char* const capabilities = "The camera did not answer the live-view capabilities in time.";
+    struct Case {
+        const char* what;
+        std::uint8_t silentSubChannel; // 1: the probe that starts live view; 2: its link
+        std::function<void(LiveViewConfiguration&)> call;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"format, silent probe", 1, [](LiveViewConfiguration& settings) { settings.Format(); }, configuration},
+        {"format, silent link", 2, [](LiveViewConfiguration& settings) { settings.Format(); }, configuration},
+        {"full image size, silent link", 2, [](LiveViewConfiguration& settings) { settings.FullImageSize(); },
+         capabilities},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedCamera simulated;
+        simulated.Simulator().SetChannelBehaviour(5, c.silentSubChannel, Sim::ChannelBehaviour::Silent());
+        Camera camera = simulated.Open();
+        EXPECT_EQ(ErrorOf([&] { c.call(camera.GetLiveViewConfiguration()); }),
+                  std::make_pair(ErrorCode::ConnectionTimedOut, std::string(c.text)));
+    }
+}
+
 TEST(EndToEndLiveView, AMalformedFrameIsRefusedAndTheNextOneArrives)
 {
     struct Case {
