@@ -1,7 +1,7 @@
 // Cameras through the exported interface against the simulated camera over loopback TCP:
-// opening, identity, refusals, time-outs, closing, a lost link (dropped, starved by a packet that
-// runs long, or lost while the open runs), events only for ids the client holds, a link that Data
-// nobody reads must not hold up, and discovery.
+// opening, identity, refusals, time-outs, an enumeration the camera breaks, closing, a lost link
+// (dropped, starved by a packet that runs long, or lost while the open runs), events only for ids
+// the client holds, a link that Data nobody reads must not hold up, and discovery.
 
 #include "SimulatedCamera.h"
 
@@ -238,17 +238,29 @@ TEST(EndToEndCamera, RefusedOpensThrowTheirErrors)
     EXPECT_TRUE(simulated.Open().IsOpen());
 }
 
-TEST(EndToEndCamera, ACameraAtItsConnectionLimitRefusesWithItsOwnError)
+// The camera refuses its first channel, the enumeration's, with a reason the client is told apart:
+// its limit of open connections (status 5) or the authentication code (status 6).
+TEST(EndToEndCamera, ACameraThatRefusesItsFirstChannelRefusesWithItsOwnError)
 {
-    SimulatedCamera simulated;
-    // Refusal status 5 is the camera's "too many open connections".
-    simulated.Simulator().SetChannelBehaviour(0, 0, Quon::Simulator::ChannelBehaviour::Refuse(5));
-    try {
-        simulated.Open();
-        ADD_FAILURE() << "opened";
-    } catch (const SdkException& error) {
-        EXPECT_EQ(error.GetErrorCode(), ErrorCode::TooManyConnections) << error.what();
-        EXPECT_STREQ(error.what(), "Camera rejected connection: Limit of open connections reached.");
+    const struct {
+        std::uint8_t status;
+        ErrorCode expected;
+        const char* text;
+    } cases[] = {
+        {5, ErrorCode::TooManyConnections, "Camera rejected connection: Limit of open connections reached."},
+        {6, ErrorCode::AuthenticationFailed, "Camera rejected connection: Authentication code missing or incorrect."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        SimulatedCamera simulated;
+        simulated.Simulator().SetChannelBehaviour(0, 0, Quon::Simulator::ChannelBehaviour::Refuse(c.status));
+        try {
+            simulated.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const SdkException& error) {
+            EXPECT_EQ(error.GetErrorCode(), c.expected) << error.what();
+            EXPECT_STREQ(error.what(), c.text);
+        }
     }
 }
 
@@ -296,6 +308,73 @@ TEST(EndToEndCamera, AnOpenThatCannotTakeTheOpenLockGivesUpAsATimeOut)
         EXPECT_NE(holder, nullptr) << "the lock was held";
     }
     EXPECT_TRUE(simulated.Open().IsOpen());
+}
+
+// A camera that breaks its enumeration: it ends each link as it takes it (as a camera does while
+// it switches off or its process ends), or answers with a channel list that cannot be read. The
+// open fails as a connection the camera ended, logged as a warning that names the step, not as an
+// internal error, and leaves nothing behind: the camera is not listed as open, its links are
+// closed, and an open on another thread takes the camera open lock and succeeds.
+TEST_F(EndToEndOpenSteps, ACameraThatBreaksItsEnumerationEndedTheConnection)
+{
+    // One descriptor whose size says 8 bytes, less than its own fixed fields.
+    const std::vector<std::uint8_t> unreadableList = {0x11, 0x22, 0x33, 0x44, 0x64, 0x82, 20, 0, 32, 0, 0, 0, 0, 0,
+                                                      0,    0,    1,    0,    0,    0,    8,  0, 2,  0, 0, 0, 0, 0,
+                                                      0,    0,    0,    0};
+    struct Case {
+        const char* what;
+        std::function<void(Quon::Simulator::CameraSimulator&, bool)> script;
+        std::string step;
+    };
+    const Case cases[] = {
+        {"links ended as they are taken",
+         [](Quon::Simulator::CameraSimulator& camera, bool broken) { camera.SetLinksEndedOnArrival(broken); },
+         "Camera::Initialize(): Enumeration failed to open Vrex channels"},
+        {"a channel list that cannot be read",
+         [&](Quon::Simulator::CameraSimulator& camera, bool broken) {
+             camera.SetMessageBehaviour(0, 0, 0x64, 0x02,
+                                        broken ? Quon::Simulator::MessageBehaviour::RawReply(unreadableList)
+                                               : Quon::Simulator::MessageBehaviour::Answer());
+         },
+         "Camera::Initialize(): Enumeration failed to read channels list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedCamera simulated;
+        c.script(simulated.Simulator(), true);
+        const std::size_t linesBefore = Lines().size();
+        try {
+            simulated.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const CameraCouldNotConnectExc& error) {
+            EXPECT_EQ(error.GetErrorCode(), ErrorCode::ConnectionRefused) << error.what();
+            EXPECT_STREQ(error.what(), "Host (camera) actively refused the connection, or intentionally disconnected!");
+        } catch (const SdkException& error) {
+            ADD_FAILURE() << "not a connection error: " << static_cast<int>(error.GetErrorCode()) << " "
+                          << error.what();
+        }
+        const std::vector<Line> all = Lines();
+        const std::vector<Line> lines(all.begin() + static_cast<std::ptrdiff_t>(linesBefore), all.end());
+        const auto has = [&](const std::string& fragment, LogMessageLevel level) {
+            return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+                return line.second == level && line.first.find(fragment) != std::string::npos;
+            });
+        };
+        EXPECT_TRUE(has(c.step, LogMessageLevel::Warning)) << "the step is named";
+        EXPECT_FALSE(has("InternalError:", LogMessageLevel::Error)) << "not the SDK's internal error";
+
+        EXPECT_EQ(FindListed(simulated.Address()), nullptr) << "not listed as open";
+        EXPECT_TRUE(simulated.Simulator().WaitFor(
+            [](const Quon::Simulator::ActivityRecord& r) {
+                return r.connectionsAccepted.size() == r.connectionsEnded.size();
+            },
+            std::chrono::seconds(10)))
+            << "every link closed";
+        c.script(simulated.Simulator(), false);
+        std::future<bool> reopened = std::async(std::launch::async, [&]() { return simulated.Open().IsOpen(); });
+        ASSERT_EQ(reopened.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the open lock is free";
+        EXPECT_TRUE(reopened.get());
+    }
 }
 
 TEST(EndToEndCamera, NoCameraAtTheAddressIsAConnectionError)
