@@ -310,12 +310,13 @@ TEST(EndToEndCamera, AnOpenThatCannotTakeTheOpenLockGivesUpAsATimeOut)
     EXPECT_TRUE(simulated.Open().IsOpen());
 }
 
-// A camera that breaks its enumeration: it ends each link as it takes it (as a camera does while
-// it switches off or its process ends), or answers with a channel list that cannot be read. The
-// open fails as a connection the camera ended, logged as a warning that names the step, not as an
-// internal error, and leaves nothing behind: the camera is not listed as open, its links are
-// closed, and an open on another thread takes the camera open lock and succeeds.
-TEST_F(EndToEndOpenSteps, ACameraThatBreaksItsEnumerationEndedTheConnection)
+// A camera that ends the link during the open: it ends each link as it takes it (as a camera does
+// while it switches off or its process ends), answers with a channel list that cannot be read, or
+// ends the link once it is enumerated, before device control opens its channel. The open fails as
+// a connection the camera ended, logged as a warning that names what failed, not as an internal
+// error, and leaves nothing behind: the camera is not listed as open, its links are closed, and
+// another camera's open, on another thread, takes the camera open lock and succeeds.
+TEST_F(EndToEndOpenSteps, ACameraThatEndsTheLinkDuringTheOpenEndedTheConnection)
 {
     // One descriptor whose size says 8 bytes, less than its own fixed fields.
     const std::vector<std::uint8_t> unreadableList = {0x11, 0x22, 0x33, 0x44, 0x64, 0x82, 20, 0, 32, 0, 0, 0, 0, 0,
@@ -323,25 +324,38 @@ TEST_F(EndToEndOpenSteps, ACameraThatBreaksItsEnumerationEndedTheConnection)
                                                       0,    0,    0,    0};
     struct Case {
         const char* what;
-        std::function<void(Quon::Simulator::CameraSimulator&, bool)> script;
-        std::string step;
+        // Breaks the camera for its next open; returns what must live as long as the open, if anything.
+        std::function<std::shared_ptr<void>(SimulatedCamera&)> breakCamera;
+        std::string warning;
     };
     const Case cases[] = {
         {"links ended as they are taken",
-         [](Quon::Simulator::CameraSimulator& camera, bool broken) { camera.SetLinksEndedOnArrival(broken); },
+         [](SimulatedCamera& simulated) {
+             simulated.Simulator().SetLinksEndedOnArrival(true);
+             return nullptr;
+         },
          "Camera::Initialize(): Enumeration failed to open Vrex channels"},
         {"a channel list that cannot be read",
-         [&](Quon::Simulator::CameraSimulator& camera, bool broken) {
-             camera.SetMessageBehaviour(0, 0, 0x64, 0x02,
-                                        broken ? Quon::Simulator::MessageBehaviour::RawReply(unreadableList)
-                                               : Quon::Simulator::MessageBehaviour::Answer());
+         [&](SimulatedCamera& simulated) {
+             simulated.Simulator().SetMessageBehaviour(0, 0, 0x64, 0x02,
+                                                       Quon::Simulator::MessageBehaviour::RawReply(unreadableList));
+             return nullptr;
          },
          "Camera::Initialize(): Enumeration failed to read channels list"},
+        {"links ended once the camera is enumerated",
+         [](SimulatedCamera& simulated) {
+             return std::make_shared<OpenStepHook>([&simulated](OpenStep step, std::int32_t) {
+                 if (step == OpenStep::Initialized) {
+                     simulated.DropAllLinks();
+                 }
+             });
+         },
+         "VrexLibTransport: camera lost its link while it was being opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SimulatedCamera simulated;
-        c.script(simulated.Simulator(), true);
+        std::shared_ptr<void> broken = c.breakCamera(simulated);
         const std::size_t linesBefore = Lines().size();
         try {
             simulated.Open();
@@ -353,6 +367,7 @@ TEST_F(EndToEndOpenSteps, ACameraThatBreaksItsEnumerationEndedTheConnection)
             ADD_FAILURE() << "not a connection error: " << static_cast<int>(error.GetErrorCode()) << " "
                           << error.what();
         }
+        broken.reset();
         const std::vector<Line> all = Lines();
         const std::vector<Line> lines(all.begin() + static_cast<std::ptrdiff_t>(linesBefore), all.end());
         const auto has = [&](const std::string& fragment, LogMessageLevel level) {
@@ -360,7 +375,7 @@ TEST_F(EndToEndOpenSteps, ACameraThatBreaksItsEnumerationEndedTheConnection)
                 return line.second == level && line.first.find(fragment) != std::string::npos;
             });
         };
-        EXPECT_TRUE(has(c.step, LogMessageLevel::Warning)) << "the step is named";
+        EXPECT_TRUE(has(c.warning, LogMessageLevel::Warning)) << "what failed is named";
         EXPECT_FALSE(has("InternalError:", LogMessageLevel::Error)) << "not the SDK's internal error";
 
         EXPECT_EQ(FindListed(simulated.Address()), nullptr) << "not listed as open";
@@ -370,10 +385,10 @@ TEST_F(EndToEndOpenSteps, ACameraThatBreaksItsEnumerationEndedTheConnection)
             },
             std::chrono::seconds(10)))
             << "every link closed";
-        c.script(simulated.Simulator(), false);
-        std::future<bool> reopened = std::async(std::launch::async, [&]() { return simulated.Open().IsOpen(); });
-        ASSERT_EQ(reopened.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the open lock is free";
-        EXPECT_TRUE(reopened.get());
+        SimulatedCamera other;
+        std::future<bool> opened = std::async(std::launch::async, [&other]() { return other.Open().IsOpen(); });
+        ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the open lock is free";
+        EXPECT_TRUE(opened.get());
     }
 }
 
