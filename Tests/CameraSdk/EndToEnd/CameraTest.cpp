@@ -297,6 +297,7 @@ TEST(EndToEndCamera, AnOpenThatCannotTakeTheOpenLockGivesUpAsATimeOut)
                 holder = std::make_unique<OpenLockHolder>();
             }
         });
+        const std::size_t linksBefore = simulated.Simulator().Record().connectionsAccepted.size();
         try {
             simulated.Open();
             ADD_FAILURE() << "opened";
@@ -306,6 +307,10 @@ TEST(EndToEndCamera, AnOpenThatCannotTakeTheOpenLockGivesUpAsATimeOut)
                                        "holds the initialization lock!");
         }
         EXPECT_NE(holder, nullptr) << "the lock was held";
+        if (heldFromTheStart) {
+            EXPECT_EQ(simulated.Simulator().Record().connectionsAccepted.size(), linksBefore)
+                << "the camera was not reached without the lock";
+        }
     }
     EXPECT_TRUE(simulated.Open().IsOpen());
 }
