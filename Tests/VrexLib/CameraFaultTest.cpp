@@ -54,6 +54,14 @@ bool OpenFully(Vrex::Camera& camera, const SimulatedCameraSite& site,
     return !camera.GetPropertyList().empty();
 }
 
+// Whether every link the camera accepted has ended, or does within a generous time.
+bool EveryLinkEnds(const Simulator::CameraSimulator& camera)
+{
+    return camera.WaitFor(
+        [](const Simulator::ActivityRecord& r) { return r.connectionsAccepted.size() == r.connectionsEnded.size(); },
+        std::chrono::seconds(10));
+}
+
 // Opening the same camera again after a fault works: the fault left nothing behind.
 void ExpectOpensAgain(SimulatedCameraSite& site)
 {
@@ -265,10 +273,7 @@ TEST_P(CameraRefusalTest, ARefusedOpenThrowsTheCamerasReasonAndLeavesNothingOpen
         EXPECT_EQ(0, RunningThreads(log)) << "nothing left running before the camera goes";
     }
     if (c.kind == kLink_Tcp) {
-        EXPECT_TRUE(site.Camera().WaitFor(
-            [](const Simulator::ActivityRecord& r) { return r.connectionsAccepted.size() == r.connectionsEnded.size(); },
-            std::chrono::seconds(10)))
-            << "every link closed";
+        EXPECT_TRUE(EveryLinkEnds(site.Camera())) << "every link closed";
     }
     site.Camera().SetChannelBehaviour(0, 0, Simulator::ChannelBehaviour::Accept());
     Vrex::Camera camera(site.Moniker());
@@ -372,10 +377,7 @@ TEST(CameraEnumerationFailureTest, AStepTheCameraBreaksFailsTheEnumerationNaming
             }
             EXPECT_EQ(0, RunningThreads(log)) << "no channel transport left";
         }
-        EXPECT_TRUE(site.Camera().WaitFor(
-            [](const Simulator::ActivityRecord& r) { return r.connectionsAccepted.size() == r.connectionsEnded.size(); },
-            std::chrono::seconds(10)))
-            << "every link closed";
+        EXPECT_TRUE(EveryLinkEnds(site.Camera())) << "every link closed";
         ExpectAnotherCameraOpens();
     }
 }
