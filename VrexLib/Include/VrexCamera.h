@@ -173,11 +173,11 @@ public:
     // transport stay up; without it (USB cameras) both are shut again and InitializeAgents
     // brings them back. Returns 0, the open status of the device or the first transport, or an
     // EnumInitializeStatus; on any failure nothing stays open. A step of the enumeration that
-    // fails, whether it finds no answer or the camera ends the link or answers with what cannot be
-    // read, is kInitialize_EnumerationFailed, with a warning that names the step. A refusal by the
-    // camera (wrong authentication code, too many connections) throws its module-350 error, and
-    // so does a fault of the host's own (an allocation). A second call after success returns 0 at
-    // once.
+    // fails, whether it finds the channel closed or the camera ends the link, refuses channel 0.0
+    // or answers with what cannot be read, is kInitialize_EnumerationFailed, with a warning that
+    // names the step. A refusal for too many connections or a wrong authentication code throws
+    // its module-350 error, and a fault of the host's own (an allocation) throws as well. A
+    // second call after success returns 0 at once.
     std::uint32_t Initialize(bool keepOpen);
     // Under the machine-wide lock: starts the channel transports that are not running (opening
     // the device again when it was shut); then creates the agents the channel list allows, their

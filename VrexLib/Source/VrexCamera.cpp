@@ -85,10 +85,10 @@ bool IsTimeOut(const std::exception_ptr& error)
     }
 }
 
-// Whether an error of an enumeration step is the camera failing the enumeration: a link it ended,
-// an answer that cannot be read or that refuses the channel. A time-out is not (the camera was
-// silent), nor are the refusals the owner tells its client apart (too many connections, a wrong
-// authentication code); neither is any error but a module error, such as a failed allocation.
+// Whether a module error of an enumeration step is the camera failing the enumeration: a link it
+// ended, an answer that cannot be read or that refuses the channel. A time-out is not (the camera
+// was silent), nor are the refusals the owner tells its client apart (too many connections, a
+// wrong authentication code).
 bool IsEnumerationFailure(const Universal::ModuleError& error)
 {
     const std::uint32_t code = error.GetCode();
@@ -97,9 +97,9 @@ bool IsEnumerationFailure(const Universal::ModuleError& error)
 }
 
 // Runs the enumeration on channel 0.0: opens it, reads the device information and the channel
-// list. Returns the warning that names the step that failed (with the error, when the camera's
-// answer threw one that IsEnumerationFailure counts), or an empty text when every step was done.
-// Other errors pass on.
+// list. Returns the warning that names the step that failed (with the error, when the step threw
+// one that IsEnumerationFailure counts), or an empty text when every step was done. Other errors
+// pass on, among them every error that is not a module error, such as a failed allocation.
 std::wstring Enumerate(EnumerationAgent& agent, Enumeration::DeviceInfo& deviceInfo,
                        Enumeration::ChannelDescriptorList& channels)
 {
