@@ -438,6 +438,10 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
                                             const char* authenticationCode, bool keepOpen)
 {
     static const char* const kSource = "VrexLibTransport::OpenCameraFromMoniker";
+    const auto endedByTheCamera = [] {
+        return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
+                        kSource);
+    };
     // Until it enters the camera map, dropping the camera closes it.
     const CameraPtr camera = std::make_shared<Camera>(moniker);
     camera->SetAuthenticationCode(authenticationCode);
@@ -451,9 +455,7 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         Log(2, "VrexLibTransport: Failed to initialize camera\n");
         switch (status) {
         case Camera::kInitialize_TimedOut: return SetError(-18, "Timed out while connecting to Camera!", kSource);
-        case Camera::kInitialize_EnumerationFailed:
-            return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
-                            kSource);
+        case Camera::kInitialize_EnumerationFailed: return endedByTheCamera();
         case Camera::kInitialize_LockBusy:
             return SetError(-18,
                             "Timed out while connecting to Camera: another camera open on this machine holds the "
@@ -470,7 +472,18 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
                         kSource);
     }
     Log(5, "VrexLibTransport: camera opened: Name: %s\n", TextOf(camera->GetDeviceInfo().modelName));
-    camera->StartDeviceControl();
+    try {
+        camera->StartDeviceControl();
+    } catch (const Quon::Universal::ModuleError&) {
+        // Device control's channel could not be opened on a link that the camera ended after its
+        // enumeration: the camera ended the connection, as one that ends it during the enumeration
+        // does. On a link still up the error is the camera's answer (its refusal) or ours.
+        if (camera->IsConnected()) {
+            throw;
+        }
+        Log(2, "VrexLibTransport: camera lost its link while it was being opened\n");
+        return endedByTheCamera();
+    }
 
     std::int32_t id = 0;
     {
@@ -504,8 +517,7 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     if (!camera->IsConnected()) {
         Log(2, "VrexLibTransport: camera lost its link while it was being opened\n");
         AbandonOpen(id);
-        return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
-                        kSource);
+        return endedByTheCamera();
     }
     ReachOpenStep(OpenStep::LinkChecked, id);
     cameraId = static_cast<std::uint32_t>(id);

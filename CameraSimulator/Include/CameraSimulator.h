@@ -97,6 +97,9 @@ public:
     // kept in the record; they are counted either way. Benchmarks turn this off.
     void SetRecordTransferMessages(bool record);
     void SetReadPaused(bool paused);
+    // Whether each link is ended with FIN as soon as it is taken, before a byte is read or sent,
+    // as by a camera whose process is ending. The record lists such a link as accepted and ended.
+    void SetLinksEndedOnArrival(bool ended);
     void SetSlowReading(std::size_t bytesPerRead, std::chrono::milliseconds pause);
     // How messages of one class and type on a channel are answered, from the next one on.
     void SetMessageBehaviour(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t messageClass,
@@ -152,6 +155,7 @@ private:
     std::map<std::uint32_t, std::shared_ptr<SimulatedConnection>> m_connections;
     std::uint32_t m_nextConnectionId = 1;
     bool m_stopped = false;
+    bool m_linksEndedOnArrival = false;
 };
 
 } // namespace Simulator

@@ -126,8 +126,14 @@ void CameraSimulator::AddStream(std::unique_ptr<ByteStreamInterface> stream)
     for (auto entry = m_connections.begin(); entry != m_connections.end();)
         entry = entry->second->HasEnded() ? m_connections.erase(entry) : std::next(entry);
     const std::uint32_t id = m_nextConnectionId++;
-    auto connection = std::make_shared<SimulatedConnection>(id, std::move(stream), *m_context);
     m_context->recorder.AddConnection(id);
+    if (m_linksEndedOnArrival) {
+        stream->Shutdown(kDropMode_Fin);
+        stream->Close();
+        m_context->recorder.EndConnection(id);
+        return;
+    }
+    auto connection = std::make_shared<SimulatedConnection>(id, std::move(stream), *m_context);
     try {
         connection->Start();
     } catch (...) {
@@ -168,6 +174,12 @@ void CameraSimulator::SetRecordTransferMessages(bool record)
 void CameraSimulator::SetReadPaused(bool paused)
 {
     m_context->readGate.SetPaused(paused);
+}
+
+void CameraSimulator::SetLinksEndedOnArrival(bool ended)
+{
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    m_linksEndedOnArrival = ended;
 }
 
 void CameraSimulator::SetSlowReading(std::size_t bytesPerRead, std::chrono::milliseconds pause)

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -406,6 +407,21 @@ TEST_F(CameraSimulatorTest, DroppedLinksEndWithFinOrResetAndOthersCarryOn)
     TcpHostLink late(m_port);
     EXPECT_EQ(Open(late, 0, 0), ExpectedOpenReply(0, 0, 0, 0xFFFF, 0, 10000, 0));
     EXPECT_EQ(m_simulator->Record().connectionsAccepted.size(), 4u);
+
+    // A camera that ends each link as it takes it, until it no longer does.
+    m_simulator->SetLinksEndedOnArrival(true);
+    TcpHostLink ended(m_port);
+    EXPECT_EQ(ended.WaitForLinkEnd(), kLinkEnd_Fin);
+    EXPECT_TRUE(m_simulator->WaitFor(
+        [](const ActivityRecord& r) {
+            return r.connectionsAccepted.size() == 5 &&
+                   std::count(r.connectionsEnded.begin(), r.connectionsEnded.end(), 5u) == 1;
+        },
+        5s))
+        << "taken, and ended";
+    m_simulator->SetLinksEndedOnArrival(false);
+    TcpHostLink served(m_port);
+    EXPECT_EQ(Open(served, 0, 0), ExpectedOpenReply(0, 0, 0, 0xFFFF, 0, 10000, 0));
 }
 
 TEST_F(CameraSimulatorTest, PausedReadingHoldsTheHostBackUntilResumed)

@@ -1,17 +1,20 @@
 // The camera object's faults as its owner meets them: the link dropped (FIN, RST, a USB camera
 // unplugged) while idle, while an image is in flight and while live view runs; a wait for the
 // camera's transfer status that the camera never answers; opens the camera refuses; enumeration
-// failing half-way or never answered; the enumeration deadline against links slow to come up.
+// failing half-way, broken by the camera or never answered; the enumeration deadline against
+// links slow to come up.
 // Each ends with nothing left running and, where it matters, the camera open again afterwards.
 
 #include "CameraTestSupport.h"
 #include "EnumerationService.h"
+#include "MessageTestSupport.h"
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalModuleErrorTable.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -49,6 +52,14 @@ bool OpenFully(Vrex::Camera& camera, const SimulatedCameraSite& site,
         return false;
     camera.StartDeviceControl();
     return !camera.GetPropertyList().empty();
+}
+
+// Whether every link the camera accepted has ended, or does within a generous time.
+bool EveryLinkEnds(const Simulator::CameraSimulator& camera)
+{
+    return camera.WaitFor(
+        [](const Simulator::ActivityRecord& r) { return r.connectionsAccepted.size() == r.connectionsEnded.size(); },
+        std::chrono::seconds(10));
 }
 
 // Opening the same camera again after a fault works: the fault left nothing behind.
@@ -262,10 +273,7 @@ TEST_P(CameraRefusalTest, ARefusedOpenThrowsTheCamerasReasonAndLeavesNothingOpen
         EXPECT_EQ(0, RunningThreads(log)) << "nothing left running before the camera goes";
     }
     if (c.kind == kLink_Tcp) {
-        EXPECT_TRUE(site.Camera().WaitFor(
-            [](const Simulator::ActivityRecord& r) { return r.connectionsAccepted.size() == r.connectionsEnded.size(); },
-            std::chrono::seconds(10)))
-            << "every link closed";
+        EXPECT_TRUE(EveryLinkEnds(site.Camera())) << "every link closed";
     }
     site.Camera().SetChannelBehaviour(0, 0, Simulator::ChannelBehaviour::Accept());
     Vrex::Camera camera(site.Moniker());
@@ -306,6 +314,72 @@ TEST(CameraEnumerationFailureTest, ALinkLostAtTheDeviceInformationGivesStatus4An
     EXPECT_EQ(0, RunningThreads(log)) << "no channel transport left";
 
     ExpectAnotherCameraOpens();
+}
+
+// A camera that breaks a step of its enumeration: it ends each link as it takes it (as a camera
+// does while it switches off), or answers with an OpenReply of channel 0.0, device information or
+// a channel list that cannot be read. The enumeration fails (status 4) with a warning that names
+// the step and, where the step threw, the error; the open leaves nothing behind.
+TEST(CameraEnumerationFailureTest, AStepTheCameraBreaksFailsTheEnumerationNamingTheStep)
+{
+    const std::uint8_t kEnumeration = Simulator::kMessageClass_Enumeration;
+    MessageBytes shortDeviceInfo; // a header of 200 bytes, where every one of 288 is needed
+    shortDeviceInfo.CommonHeader(kEnumeration, 0x81, 200, 200).Pattern(184, 0);
+    MessageBytes shortDescriptor; // its one descriptor says it is 8 bytes long, less than its fixed fields
+    shortDescriptor.CommonHeader(kEnumeration, 0x82, 20, 32).U8(1).Pattern(3, 0).U16(8).U8(2).Pattern(9, 0);
+    struct Case {
+        const char* what;
+        std::function<void(Simulator::CameraSimulator&)> script;
+        std::wstring step;
+        // A link ended at once may also find the channel offline, a failure without an error.
+        bool throws;
+    };
+    const Case cases[] = {
+        {"link ended as it is taken", [](Simulator::CameraSimulator& camera) { camera.SetLinksEndedOnArrival(true); },
+         L"Camera::Initialize(): Enumeration failed to open Vrex channels", false},
+        {"OpenReply of protocol version 2",
+         [](Simulator::CameraSimulator& camera) {
+             camera.SetChannelBehaviour(0, 0, Simulator::ChannelBehaviour::RawReply(OpenReplyBytes(0, 0xFFFF, 2, 0)));
+         },
+         L"Camera::Initialize(): Enumeration failed to open Vrex channels", true},
+        {"device information with a header too short",
+         [&](Simulator::CameraSimulator& camera) {
+             camera.SetMessageBehaviour(0, 0, kEnumeration, Simulator::EnumerationService::kGetDeviceInfo,
+                                        Simulator::MessageBehaviour::RawReply(shortDeviceInfo.Bytes()));
+         },
+         L"Camera::Initialize(): Enumeration failed to read device info", true},
+        {"channel list with a descriptor too short",
+         [&](Simulator::CameraSimulator& camera) {
+             camera.SetMessageBehaviour(0, 0, kEnumeration, Simulator::EnumerationService::kGetChannelList,
+                                        Simulator::MessageBehaviour::RawReply(shortDescriptor.Bytes()));
+         },
+         L"Camera::Initialize(): Enumeration failed to read channels list", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        SimulatedCameraSite site(kLink_Tcp);
+        c.script(site.Camera());
+        {
+            Vrex::Camera camera(site.Moniker());
+            try {
+                EXPECT_EQ(Vrex::Camera::kInitialize_EnumerationFailed, camera.Initialize(site.KeepOpen()));
+            } catch (const Universal::ModuleError& error) {
+                ADD_FAILURE() << "the open threw module error 0x" << std::hex << error.GetCode();
+            }
+            const std::vector<std::wstring> warnings = LinesWith(log, c.step);
+            EXPECT_EQ(1u, warnings.size());
+            for (const std::wstring& warning : warnings) {
+                EXPECT_EQ(0u, warning.find(L"W " + c.step)) << warning;
+                if (c.throws) {
+                    EXPECT_NE(std::wstring::npos, warning.find(c.step + L": (")) << "with the error: " << warning;
+                }
+            }
+            EXPECT_EQ(0, RunningThreads(log)) << "no channel transport left";
+        }
+        EXPECT_TRUE(EveryLinkEnds(site.Camera())) << "every link closed";
+        ExpectAnotherCameraOpens();
+    }
 }
 
 // A camera that opens channel 0.0 and then never answers its device information, with and

@@ -279,7 +279,7 @@ TEST(LinkLoss, TheIncompletePacketBoundIsTwiceTheLongestTimeOutUpToItsLimit)
     EXPECT_EQ(40000u, transport.IncompletePacketTimeout());
     transport.SetChannelOpen(2, 0, false);
     EXPECT_EQ(2000u, transport.IncompletePacketTimeout());
-    transport.SetIncompletePacketLimit(1500);
+    transport.SetIncompletePacketLimitForTesting(1500);
     EXPECT_EQ(1500u, transport.IncompletePacketTimeout());
 }
 
@@ -293,7 +293,7 @@ TEST(LinkLoss, ACameraThatAskedForNoLimitAndStopsMidPacketLosesTheLink)
     config.timeoutMs = Vrex::Transport::kNoTimeout;
     SimulatedCameraLink link(config);
     ASSERT_TRUE(link.Connect());
-    link.Transport().SetIncompletePacketLimit(1500);
+    link.Transport().SetIncompletePacketLimitForTesting(1500);
     Channel& channel = link.AddChannel(2, 0);
     ASSERT_EQ(0, channel.Open());
 

@@ -534,6 +534,33 @@ TEST_F(PropertyModelBudgetTest, SharesAreGivenBackByReplacedRemovedAndClearedRec
     EXPECT_EQ(0u, m_model.GetHeldBytes());
 }
 
+// A state on the heap (a text of 4,000 bytes) replaced by another gives its share of the memory
+// budget back: after four different texts the model holds what it held after the first.
+TEST_F(PropertyModelTest, AReplacedStateGivesItsShareOfTheMemoryBudgetBack)
+{
+    const std::uint32_t kText = 20; // a text of any length
+    const auto textState = [&](char letter) {
+        const std::string text(4000, letter);
+        DC::PropertyState state = State(1, kText);
+        state.value.value = Vrex::Value(kText, text.data(), text.size());
+        return state;
+    };
+    m_model.ApplyPropertyList({1});
+    m_model.ApplyDescriptor(Descriptor(1, kText));
+    const std::size_t described = m_model.GetHeldBytes();
+    m_model.ApplyState(textState('a'));
+    const std::size_t once = m_model.GetHeldBytes();
+    EXPECT_GE(once, described + 4000) << "the text is counted";
+    m_owner.events.clear();
+    for (const char letter : {'b', 'c', 'd'})
+        m_model.ApplyState(textState(letter));
+    EXPECT_EQ((std::vector<std::string>{"state 1", "state 1", "state 1"}), m_owner.events) << "each one taken";
+    EXPECT_EQ(once, m_model.GetHeldBytes());
+    DC::PropertyState held;
+    ASSERT_TRUE(m_model.GetPropertyState(1, held));
+    EXPECT_EQ(textState('d').value.value, held.value.value);
+}
+
 TEST_F(PropertyModelTest, AttributesFillValueListDefaultRangeAndWordOnce)
 {
     m_model.ApplyPropertyList({1});

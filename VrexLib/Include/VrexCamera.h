@@ -125,7 +125,8 @@ public:
         // The camera did not finish within the enumeration deadline (its links were ended), or a
         // step of the enumeration gave up waiting for it (channel 0.0 never answered its open).
         kInitialize_TimedOut = 2,
-        // Channel 0.0 could not be opened or read: the camera refused or dropped it.
+        // Channel 0.0 could not be opened or read: the camera refused or dropped it, or answered
+        // with what cannot be read.
         kInitialize_EnumerationFailed = 4,
         // Another open on the machine held the machine-wide lock for the whole wait.
         kInitialize_LockBusy = 5,
@@ -171,9 +172,12 @@ public:
     // for every pipe the list names. With `keepOpen` (TCP cameras) the device and the first
     // transport stay up; without it (USB cameras) both are shut again and InitializeAgents
     // brings them back. Returns 0, the open status of the device or the first transport, or an
-    // EnumInitializeStatus; on any failure nothing stays open. A refusal by the camera (wrong
-    // authentication code, too many connections) throws its module-350 error. A second call
-    // after success returns 0 at once.
+    // EnumInitializeStatus; on any failure nothing stays open. A step of the enumeration that
+    // fails, whether it finds the channel closed or the camera ends the link, refuses channel 0.0
+    // or answers with what cannot be read, is kInitialize_EnumerationFailed, with a warning that
+    // names the step. A refusal for too many connections or a wrong authentication code throws
+    // its module-350 error, and a fault of the host's own (an allocation) throws as well. A
+    // second call after success returns 0 at once.
     std::uint32_t Initialize(bool keepOpen);
     // Under the machine-wide lock: starts the channel transports that are not running (opening
     // the device again when it was shut); then creates the agents the channel list allows, their

@@ -59,6 +59,11 @@ public:
         kChannelState_CloseReceive = 6,
     };
 
+    // The camera's refusals of an open that its owner tells apart (refusal statuses 5 and 6): its
+    // limit of open connections is reached; the authentication code is missing or wrong.
+    static constexpr std::uint32_t kRefusal_ConnectionLimit = 0x15E000Fu;
+    static constexpr std::uint32_t kRefusal_AuthenticationCode = 0x15E0010u;
+
     // Creates everything and starts no thread.
     Channel(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport& transport);
     ~Channel() override;

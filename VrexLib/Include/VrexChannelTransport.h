@@ -74,8 +74,9 @@ public:
     // How long the rest of a packet (or of its header) may take once it has begun before the
     // link counts as lost; kNoTimeout for none.
     std::uint32_t IncompletePacketTimeout();
-    // The most that bound may be, 60 s; a test shortens it so as not to wait that long.
-    void SetIncompletePacketLimit(std::uint32_t limitMs);
+    // Test seam; nothing in the library calls it. The most that bound may be (60 s otherwise),
+    // shortened so that a test need not wait that long.
+    void SetIncompletePacketLimitForTesting(std::uint32_t limitMs);
     // The sink offered the channel's packets (null for none). Once this returns, a sink that was
     // replaced is no longer being called and never will be.
     void SetPacketSink(std::uint8_t channel, std::uint8_t subChannel, PacketSinkInterface* sink);

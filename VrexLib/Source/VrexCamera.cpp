@@ -9,6 +9,7 @@
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalModuleErrorTable.h"
 #include "VrexCameraInitializationLock.h"
+#include "VrexChannel.h"
 #include "VrexChannelTransport.h"
 #include "VrexDeadlineAction.h"
 #include "VrexDevelopmentAgent.h"
@@ -81,6 +82,42 @@ bool IsTimeOut(const std::exception_ptr& error)
         return moduleError.GetCode() == Universal::kErrorTimeout;
     } catch (...) {
         return false;
+    }
+}
+
+// Whether a module error of an enumeration step is the camera failing the enumeration: a link it
+// ended, an answer that cannot be read or that refuses the channel. A time-out is not (the camera
+// was silent), nor are the refusals the owner tells its client apart (too many connections, a
+// wrong authentication code).
+bool IsEnumerationFailure(const Universal::ModuleError& error)
+{
+    const std::uint32_t code = error.GetCode();
+    return code != Universal::kErrorTimeout && code != Channel::kRefusal_ConnectionLimit &&
+           code != Channel::kRefusal_AuthenticationCode;
+}
+
+// Runs the enumeration on channel 0.0: opens it, reads the device information and the channel
+// list. Returns the warning that names the step that failed (with the error, when the step threw
+// one that IsEnumerationFailure counts), or an empty text when every step was done. Other errors
+// pass on, among them every error that is not a module error, such as a failed allocation.
+std::wstring Enumerate(EnumerationAgent& agent, Enumeration::DeviceInfo& deviceInfo,
+                       Enumeration::ChannelDescriptorList& channels)
+{
+    const wchar_t* step = L"Camera::Initialize(): Enumeration failed to open Vrex channels";
+    try {
+        if (!agent.OpenChannel())
+            return step;
+        step = L"Camera::Initialize(): Enumeration failed to read device info";
+        if (!agent.GetDeviceInfo(deviceInfo))
+            return step;
+        step = L"Camera::Initialize(): Enumeration failed to read channels list";
+        if (!agent.GetChannelList(channels))
+            return step;
+        return std::wstring();
+    } catch (const Universal::ModuleError& error) {
+        if (!IsEnumerationFailure(error))
+            throw;
+        return std::wstring(step) + L": " + Universal::FormatErrorText(error, nullptr).GetString();
     }
 }
 
@@ -237,25 +274,20 @@ std::uint32_t Camera::Initialize(bool keepOpen)
 
         Enumeration::DeviceInfo deviceInfo;
         Enumeration::ChannelDescriptorList channels;
-        const wchar_t* failure = nullptr;
+        std::wstring failure;
         {
             const std::lock_guard<std::mutex> enumerationLock(m_enumerationMutex);
             m_enumerationAgent.reset(new EnumerationAgent(*firstTransport));
             m_enumerationAgent->SetErrorCallback(MakeErrorHandler());
-            if (!m_enumerationAgent->OpenChannel())
-                failure = L"Camera::Initialize(): Enumeration failed to open Vrex channels";
-            else if (!m_enumerationAgent->GetDeviceInfo(deviceInfo))
-                failure = L"Camera::Initialize(): Enumeration failed to read device info";
-            else if (!m_enumerationAgent->GetChannelList(channels))
-                failure = L"Camera::Initialize(): Enumeration failed to read channels list";
+            failure = Enumerate(*m_enumerationAgent, deviceInfo, channels);
         }
         // Whatever the enumeration made of links that the deadline ended, it came too late.
         if (enumerationDeadline.Disarm()) {
             AbandonInitialization(firstTransport);
             return kInitialize_TimedOut;
         }
-        if (failure != nullptr) {
-            Universal::LogWarning(L"%ls", failure);
+        if (!failure.empty()) {
+            Universal::LogWarning(L"%ls", failure.c_str());
             AbandonInitialization(firstTransport);
             return kInitialize_EnumerationFailed;
         }

@@ -277,7 +277,7 @@ std::uint32_t ChannelTransport::IncompletePacketTimeout()
     return m_incompletePacketTimeoutMs;
 }
 
-void ChannelTransport::SetIncompletePacketLimit(std::uint32_t limitMs)
+void ChannelTransport::SetIncompletePacketLimitForTesting(std::uint32_t limitMs)
 {
     ScopedLock lock(m_tableMutex);
     m_incompletePacketLimitMs = limitMs;

@@ -1,7 +1,7 @@
 // Cameras through the exported interface against the simulated camera over loopback TCP:
-// opening, identity, refusals, time-outs, closing, a lost link (dropped, starved by a packet that
-// runs long, or lost while the open runs), events only for ids the client holds, a link that Data
-// nobody reads must not hold up, and discovery.
+// opening, identity, refusals, time-outs, an enumeration the camera breaks, closing, a lost link
+// (dropped, starved by a packet that runs long, or lost while the open runs), events only for ids
+// the client holds, a link that Data nobody reads must not hold up, and discovery.
 
 #include "SimulatedCamera.h"
 
@@ -238,17 +238,29 @@ TEST(EndToEndCamera, RefusedOpensThrowTheirErrors)
     EXPECT_TRUE(simulated.Open().IsOpen());
 }
 
-TEST(EndToEndCamera, ACameraAtItsConnectionLimitRefusesWithItsOwnError)
+// The camera refuses its first channel, the enumeration's, with a reason the client is told apart:
+// its limit of open connections (status 5) or the authentication code (status 6).
+TEST(EndToEndCamera, ACameraThatRefusesItsFirstChannelRefusesWithItsOwnError)
 {
-    SimulatedCamera simulated;
-    // Refusal status 5 is the camera's "too many open connections".
-    simulated.Simulator().SetChannelBehaviour(0, 0, Quon::Simulator::ChannelBehaviour::Refuse(5));
-    try {
-        simulated.Open();
-        ADD_FAILURE() << "opened";
-    } catch (const SdkException& error) {
-        EXPECT_EQ(error.GetErrorCode(), ErrorCode::TooManyConnections) << error.what();
-        EXPECT_STREQ(error.what(), "Camera rejected connection: Limit of open connections reached.");
+    const struct {
+        std::uint8_t status;
+        ErrorCode expected;
+        const char* text;
+    } cases[] = {
+        {5, ErrorCode::TooManyConnections, "Camera rejected connection: Limit of open connections reached."},
+        {6, ErrorCode::AuthenticationFailed, "Camera rejected connection: Authentication code missing or incorrect."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        SimulatedCamera simulated;
+        simulated.Simulator().SetChannelBehaviour(0, 0, Quon::Simulator::ChannelBehaviour::Refuse(c.status));
+        try {
+            simulated.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const SdkException& error) {
+            EXPECT_EQ(error.GetErrorCode(), c.expected) << error.what();
+            EXPECT_STREQ(error.what(), c.text);
+        }
     }
 }
 
@@ -285,6 +297,7 @@ TEST(EndToEndCamera, AnOpenThatCannotTakeTheOpenLockGivesUpAsATimeOut)
                 holder = std::make_unique<OpenLockHolder>();
             }
         });
+        const std::size_t linksBefore = simulated.Simulator().Record().connectionsAccepted.size();
         try {
             simulated.Open();
             ADD_FAILURE() << "opened";
@@ -294,8 +307,94 @@ TEST(EndToEndCamera, AnOpenThatCannotTakeTheOpenLockGivesUpAsATimeOut)
                                        "holds the initialization lock!");
         }
         EXPECT_NE(holder, nullptr) << "the lock was held";
+        if (heldFromTheStart) {
+            EXPECT_EQ(simulated.Simulator().Record().connectionsAccepted.size(), linksBefore)
+                << "the camera was not reached without the lock";
+        }
     }
     EXPECT_TRUE(simulated.Open().IsOpen());
+}
+
+// A camera that ends the link during the open: it ends each link as it takes it (as a camera does
+// while it switches off or its process ends), answers with a channel list that cannot be read, or
+// ends the link once it is enumerated, before device control opens its channel. The open fails as
+// a connection the camera ended, logged as a warning that names what failed, not as an internal
+// error, and leaves nothing behind: the camera is not listed as open, its links are closed, and
+// another camera's open, on another thread, takes the camera open lock and succeeds.
+TEST_F(EndToEndOpenSteps, ACameraThatEndsTheLinkDuringTheOpenEndedTheConnection)
+{
+    // One descriptor whose size says 8 bytes, less than its own fixed fields.
+    const std::vector<std::uint8_t> unreadableList = {0x11, 0x22, 0x33, 0x44, 0x64, 0x82, 20, 0, 32, 0, 0, 0, 0, 0,
+                                                      0,    0,    1,    0,    0,    0,    8,  0, 2,  0, 0, 0, 0, 0,
+                                                      0,    0,    0,    0};
+    struct Case {
+        const char* what;
+        // Breaks the camera for its next open; returns what must live as long as the open, if anything.
+        std::function<std::shared_ptr<void>(SimulatedCamera&)> breakCamera;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"links ended as they are taken",
+         [](SimulatedCamera& simulated) {
+             simulated.Simulator().SetLinksEndedOnArrival(true);
+             return nullptr;
+         },
+         "Camera::Initialize(): Enumeration failed to open Vrex channels"},
+        {"a channel list that cannot be read",
+         [&](SimulatedCamera& simulated) {
+             simulated.Simulator().SetMessageBehaviour(0, 0, 0x64, 0x02,
+                                                       Quon::Simulator::MessageBehaviour::RawReply(unreadableList));
+             return nullptr;
+         },
+         "Camera::Initialize(): Enumeration failed to read channels list"},
+        {"links ended once the camera is enumerated",
+         [](SimulatedCamera& simulated) {
+             return std::make_shared<OpenStepHook>([&simulated](OpenStep step, std::int32_t) {
+                 if (step == OpenStep::Initialized) {
+                     simulated.DropAllLinks();
+                 }
+             });
+         },
+         "VrexLibTransport: camera lost its link while it was being opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedCamera simulated;
+        std::shared_ptr<void> broken = c.breakCamera(simulated);
+        const std::size_t linesBefore = Lines().size();
+        try {
+            simulated.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const CameraCouldNotConnectExc& error) {
+            EXPECT_EQ(error.GetErrorCode(), ErrorCode::ConnectionRefused) << error.what();
+            EXPECT_STREQ(error.what(), "Host (camera) actively refused the connection, or intentionally disconnected!");
+        } catch (const SdkException& error) {
+            ADD_FAILURE() << "not a connection error: " << static_cast<int>(error.GetErrorCode()) << " "
+                          << error.what();
+        }
+        broken.reset();
+        const std::vector<Line> all = Lines();
+        const std::vector<Line> lines(all.begin() + static_cast<std::ptrdiff_t>(linesBefore), all.end());
+        const auto has = [&](const std::string& fragment, LogMessageLevel level) {
+            return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+                return line.second == level && line.first.find(fragment) != std::string::npos;
+            });
+        };
+        EXPECT_TRUE(has(c.warning, LogMessageLevel::Warning)) << "what failed is named";
+        EXPECT_FALSE(has("InternalError:", LogMessageLevel::Error)) << "not the SDK's internal error";
+
+        EXPECT_EQ(FindListed(simulated.Address()), nullptr) << "not listed as open";
+        EXPECT_TRUE(simulated.Simulator().WaitFor(
+            [](const Quon::Simulator::ActivityRecord& r) {
+                return r.connectionsAccepted.size() == r.connectionsEnded.size();
+            },
+            std::chrono::seconds(10)))
+            << "every link closed";
+        SimulatedCamera other;
+        std::future<bool> opened = std::async(std::launch::async, [&other]() { return other.Open().IsOpen(); });
+        ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the open lock is free";
+        EXPECT_TRUE(opened.get());
+    }
 }
 
 TEST(EndToEndCamera, NoCameraAtTheAddressIsAConnectionError)
