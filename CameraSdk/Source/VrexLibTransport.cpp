@@ -501,9 +501,7 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     try {
         camera->StopLiveView();
         RegisterReceivers(*camera, id);
-        for (const Quon::Vrex::DeviceControl::Property& property : camera->GetPropertyList()) {
-            RememberUserLevel(id, property);
-        }
+        RememberUserLevels(*camera, id);
         ReachOpenStep(OpenStep::ReceiversRegistered, id);
     } catch (...) {
         // Whatever failed here, the camera does not stay half open under its id.

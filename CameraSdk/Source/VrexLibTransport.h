@@ -148,10 +148,10 @@ private:
     // module errors with moduleErrorText, the rest with internalErrorText.
     template <typename Operation>
     int Guarded(const char* moduleErrorText, const char* internalErrorText, Operation operation);
-    // Guarded for the slots that need image transfer or live view: what the protocol library
-    // throws about the function itself (the camera does not offer it, its channels are refused or
-    // not connected, the camera did not answer in time) gets a code and a text that name the
-    // function; everything else goes as in Guarded.
+    // Guarded for the slots that need image transfer or live view, and for the property reads of
+    // device control: what the protocol library throws about the function itself (the camera
+    // does not offer it, its channels are refused or not connected, the camera did not answer in
+    // time) gets a code and a text that name the function; everything else goes as in Guarded.
     template <typename Operation>
     int GuardedFunction(Quon::Vrex::Camera::EnumFunction function, const char* moduleErrorText,
                         const char* internalErrorText, Operation operation);
@@ -235,6 +235,9 @@ private:
     // Properties: visibility under the camera's switch, the record of a visible property.
     bool IsVisible(std::int32_t cameraId, const Quon::Vrex::DeviceControl::Property& property);
     void RememberUserLevel(std::int32_t cameraId, const Quon::Vrex::DeviceControl::Property& property);
+    // Of every property the camera describes; none while its device control is down (they are
+    // remembered as they are announced once it is back).
+    void RememberUserLevels(Quon::Vrex::Camera& camera, std::int32_t cameraId);
     int GetVrexProperty(std::uint32_t cameraId, std::uint32_t propertyId,
                         Quon::Vrex::DeviceControl::Property& property);
     int SetSdkCameraProperty(std::uint32_t cameraId, const Quon::CameraSdkC::PropertyValue& value);

@@ -79,9 +79,19 @@ const FunctionTexts kLiveViewTexts = {
     "The camera did not answer the live-view start in time.",
 };
 
+const FunctionTexts kDeviceControlTexts = {
+    "The camera offers no device control.",
+    "The camera's device control is not connected.",
+    "The camera's device control did not answer in time.",
+};
+
 const FunctionTexts& TextsOf(Camera::EnumFunction function)
 {
-    return function == Camera::kFunction_LiveView ? kLiveViewTexts : kImageTransferTexts;
+    switch (function) {
+    case Camera::kFunction_DeviceControl: return kDeviceControlTexts;
+    case Camera::kFunction_LiveView: return kLiveViewTexts;
+    default: return kImageTransferTexts;
+    }
 }
 
 const char* const kFunctionErrorSource = "VrexLibTransport::HandleFunctionError";

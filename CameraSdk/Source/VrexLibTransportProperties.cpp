@@ -1,6 +1,9 @@
 // The property operations of VrexLibTransport: the id list, a property's specification and value,
 // setting a value, and which properties a client sees. Properties of a raised user level stay
-// hidden until the client switches them on for the camera with kUserLevelSwitchPropertyId.
+// hidden until the client switches them on for the camera with kUserLevelSwitchPropertyId. While
+// the camera's device control is down (its channel lost and opened again, or the camera's
+// properties not yet described anew) the property calls fail with -17, as its requests do, rather
+// than answer as if the camera had no properties.
 
 #include "VrexLibTransport.h"
 
@@ -15,11 +18,27 @@
 
 using Quon::CameraSdkC::Log;
 using Quon::CameraSdkC::SetError;
+using Quon::Vrex::Camera;
 using Quon::Vrex::DeviceControl::Property;
 
 namespace {
 
 const char* const kPropertyNotFoundText = "Could not find property with provided id";
+
+// Runs `read` of the camera's properties for the adapter's own use; false when device control is
+// down, which nobody needs to hear of here: once it is back, it announces the properties again.
+template <typename Read> bool ReadWhileUp(Read read)
+{
+    try {
+        read();
+        return true;
+    } catch (const Quon::Universal::ModuleError& error) {
+        if (error.GetCode() != Quon::Universal::kErrorNotConnected) {
+            throw;
+        }
+        return false;
+    }
+}
 
 } // namespace
 
@@ -42,6 +61,15 @@ void VrexLibTransport::RememberUserLevel(std::int32_t cameraId, const Property& 
     }
 }
 
+void VrexLibTransport::RememberUserLevels(Camera& camera, std::int32_t cameraId)
+{
+    ReadWhileUp([&]() {
+        for (const Property& property : camera.GetPropertyList()) {
+            RememberUserLevel(cameraId, property);
+        }
+    });
+}
+
 int VrexLibTransport::GetVrexProperty(std::uint32_t cameraId, std::uint32_t propertyId, Property& property)
 {
     static const char* const kSource = "VrexLibTransport::GetVrexProperty";
@@ -49,7 +77,8 @@ int VrexLibTransport::GetVrexProperty(std::uint32_t cameraId, std::uint32_t prop
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return Guarded("Error while getting Property", "Internal error while getting Property", [&]() {
+    return GuardedFunction(Camera::kFunction_DeviceControl, "Error while getting Property",
+                           "Internal error while getting Property", [&]() {
         if (!camera->GetProperty(propertyId, property)) {
             return SetError(-24, kPropertyNotFoundText, kSource);
         }
@@ -66,7 +95,8 @@ int VrexLibTransport::GetPropertyIds(std::uint32_t cameraId, Quon::CameraSdkC::I
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    return Guarded("Error while while getting property list", "Internal error while getting property list", [&]() {
+    return GuardedFunction(Camera::kFunction_DeviceControl, "Error while while getting property list",
+                           "Internal error while getting property list", [&]() {
         const std::list<Property> properties = camera->GetPropertyList();
         propertyIds.clear();
         for (const Property& property : properties) {
@@ -200,24 +230,24 @@ int VrexLibTransport::SetProperty(std::uint32_t cameraId, std::uint32_t property
     if (const int code = GetCamera(cameraId, camera)) {
         return code;
     }
-    const int found =
-        Guarded("Error while finding the property Id", "Internal error while finding the property Id", [&]() {
-            Property property;
-            if (!camera->GetProperty(propertyId, property) ||
-                !IsVisible(static_cast<std::int32_t>(cameraId), property)) {
-                return SetError(-20, "Could not find the provided property Id", kSource);
-            }
-            return 0;
-        });
+    const int found = GuardedFunction(Camera::kFunction_DeviceControl, "Error while finding the property Id",
+                                      "Internal error while finding the property Id", [&]() {
+        Property property;
+        if (!camera->GetProperty(propertyId, property) || !IsVisible(static_cast<std::int32_t>(cameraId), property)) {
+            return SetError(-20, "Could not find the provided property Id", kSource);
+        }
+        return 0;
+    });
     if (found != 0) {
         return found;
     }
     std::uint32_t type = 0;
-    if (const int code = Guarded("Error while checking the property type value",
-                                 "Internal error while checking the property type value", [&]() {
-                                     type = camera->GetPropertyType(propertyId);
-                                     return 0;
-                                 })) {
+    if (const int code = GuardedFunction(Camera::kFunction_DeviceControl,
+                                         "Error while checking the property type value",
+                                         "Internal error while checking the property type value", [&]() {
+                                             type = camera->GetPropertyType(propertyId);
+                                             return 0;
+                                         })) {
         return code;
     }
     if (type == 0) {
@@ -258,7 +288,10 @@ void VrexLibTransport::PostPropertyEvents(Quon::Vrex::Camera::EnumNotify code,
     for (const unsigned int id : propertyIds) {
         bool visible = false;
         Property property;
-        if (camera->GetProperty(id, property)) {
+        bool hasRecord = false;
+        // A property whose notification comes after device control went down again has no
+        // record: its next description announces it again.
+        if (ReadWhileUp([&]() { hasRecord = camera->GetProperty(id, property); }) && hasRecord) {
             RememberUserLevel(cameraId, property);
             visible = IsVisible(cameraId, property);
         } else if (code == Quon::Vrex::Camera::kNotify_PropertyRemoved) {

@@ -108,6 +108,8 @@ public:
     // Nothing in the targets writes a value, so no write's answer is ever held back either.
     void SendSetPropValue(std::uint32_t, const Vrex::Value&) override { FUZZ_CHECK(false); }
     void ScheduleAnswerExpiry() override { FUZZ_CHECK(false); }
+    // Nor does any begin a description of the properties, as a new connection does.
+    void PropertiesDescribed() override { FUZZ_CHECK(false); }
 };
 
 // Lists `ids` and completes each as a 32-bit property, then takes the list as answered.

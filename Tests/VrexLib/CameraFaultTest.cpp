@@ -1,8 +1,8 @@
 // The camera object's faults as its owner meets them: the link dropped (FIN, RST, a USB camera
 // unplugged) while idle, while an image is in flight and while live view runs; a wait for the
-// camera's transfer status that the camera never answers; opens the camera refuses; enumeration
-// failing half-way, broken by the camera or never answered; the enumeration deadline against
-// links slow to come up.
+// camera's transfer status that the camera never answers; device control's channel refused after
+// the camera ended it; opens the camera refuses; enumeration failing half-way, broken by the
+// camera or never answered; the enumeration deadline against links slow to come up.
 // Each ends with nothing left running and, where it matters, the camera open again afterwards.
 
 #include "CameraTestSupport.h"
@@ -193,6 +193,52 @@ TEST(CameraTransferStatusTest, AnEnableTheCameraNeverAnswersFailsOnALostLinkOnCl
         camera.Close();
         EXPECT_EQ(0, RunningThreads(log));
     }
+}
+
+// Device control's channel ended by the camera and refused back: the function is down and its
+// reads say so; once the camera accepts, it is up; with the link gone, it is off.
+TEST(CameraDeviceControlStateTest, DownWhileItsChannelIsRefusedUpOnceBackAndOffWithTheLink)
+{
+    LogCapture log;
+    SimulatedCameraSite site(kLink_Tcp);
+    Vrex::Camera camera(site.Moniker());
+    ASSERT_TRUE(OpenFully(camera, site));
+    const auto becomes = [&](Vrex::Camera::EnumFunctionState expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (camera.GetFunctionState(Vrex::Camera::kFunction_DeviceControl) != expected) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+    EXPECT_TRUE(becomes(Vrex::Camera::kFunction_Up));
+    const std::size_t properties = camera.GetPropertyList().size();
+
+    site.Camera().SetChannelBehaviour(2, 0, Simulator::ChannelBehaviour::Refuse(5));
+    const std::size_t opened = site.Camera().Record().PacketsOfType(0, 2, 0).size();
+    ASSERT_TRUE(site.Camera().SendCloseRequest(site.Camera().Record().connectionsAccepted.back(), 2, 0));
+    ASSERT_TRUE(becomes(Vrex::Camera::kFunction_Down));
+    ASSERT_TRUE(site.Camera().WaitFor(
+        [&](const Simulator::ActivityRecord& record) { return record.PacketsOfType(0, 2, 0).size() > opened; },
+        std::chrono::seconds(20)))
+        << "no refused reopen";
+    EXPECT_EQ(Vrex::Camera::kFunction_Down, camera.GetFunctionState(Vrex::Camera::kFunction_DeviceControl));
+    try {
+        camera.GetPropertyList();
+        ADD_FAILURE() << "the properties were read while device control was down";
+    } catch (const Universal::ModuleError& error) {
+        EXPECT_EQ(Universal::kErrorNotConnected, error.GetCode());
+    }
+
+    site.Camera().SetChannelBehaviour(2, 0, Simulator::ChannelBehaviour::Accept());
+    ASSERT_TRUE(becomes(Vrex::Camera::kFunction_Up));
+    EXPECT_EQ(properties, camera.GetPropertyList().size());
+
+    site.DropLinks(Simulator::kDropMode_Rst);
+    EXPECT_TRUE(becomes(Vrex::Camera::kFunction_Off));
+    camera.Close();
+    EXPECT_EQ(0, RunningThreads(log));
 }
 
 // A camera that stopped answering -----------------------------------------------------------------

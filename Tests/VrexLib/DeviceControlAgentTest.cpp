@@ -3,9 +3,10 @@
 // value coming back as a state notification (also when the camera answers late, refuses or
 // clamps it, or only answers the host's requests), properties added, changed and removed at run
 // time, a connection the camera closes coming back with its properties announced again, the
-// camera's refusals of the channel out of Start, a malformed reply skipped and one that breaks
-// the stream of messages stopping the agent, a descriptor too large to keep refused, the 5 s
-// wait and its lines, and requests refused while the agent is stopped or its channel reopens. The
+// camera's refusals of the channel out of Start, a malformed reply skipped, a message that breaks
+// the stream of messages costing the connection (opened again less and less often while the camera
+// keeps breaking it), a descriptor too large to keep refused, the 5 s wait and its lines, and
+// requests refused and the model not read while the agent is stopped or its channel reopens. The
 // simulator speaks the protocol from its own reading of the layouts, so the agent's readers are
 // checked against an independent writer.
 
@@ -430,13 +431,12 @@ TEST_P(DeviceControlAgentLinkTest, ConnectionClosedByTheCameraComesBackWithItsPr
     ASSERT_EQ(1u, fixture.MessagesSeen(DC::kDeviceControl_GetPropList));
 
     ASSERT_TRUE(fixture.Camera().SendCloseRequest(fixture.Link().ConnectionId(), 2, 0));
-    // The agent opens the channel again on its own, asks for the list again, and announces
-    // every property as it completes, no longer held back as during Start.
-    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 12"));
-    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 11"));
+    // The agent opens the channel again on its own, asks for the list again, and announces the
+    // properties again once they are all described, in one notification as during Start.
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 11,12"));
     EXPECT_EQ(2u, fixture.MessagesSeen(DC::kDeviceControl_GetPropList));
     EXPECT_EQ((Ids{11, 12}), fixture.Agent().GetPropertyIds());
-    EXPECT_EQ(2u, fixture.Notifications().Events().size());
+    EXPECT_EQ(1u, fixture.Notifications().Events().size());
 }
 
 TEST_P(DeviceControlAgentLinkTest, PropertiesAddedChangedAndRemovedAtRunTime)
@@ -516,8 +516,8 @@ TEST_F(DeviceControlAgentTest, CameraRefusingTheChannelFailsStartWithItsReason)
         if (c.connectionLimit)
             fixture.Camera().SetChannelBehaviour(2, 0, Simulator::ChannelBehaviour::Refuse(5));
         EXPECT_EQ(c.code, StartErrorCode(fixture.Agent()));
-        // Left stopped: nothing known, requests refused.
-        EXPECT_TRUE(fixture.Agent().GetPropertyIds().empty());
+        // Left stopped: nothing known, so nothing read, and requests refused.
+        EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().GetPropertyIds(); }));
         EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().TriggerCapture(); }));
         EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_ExecuteCmd));
     }
@@ -726,29 +726,143 @@ TEST_F(DeviceControlAgentTest, MalformedReplyIsSkippedAndTheSessionGoesOn)
     }
 }
 
-TEST_F(DeviceControlAgentTest, ReplyThatBreaksTheMessageStreamStopsTheAgentAndLaterRequestsFail)
+// A well-formed state of property 31, as the camera answers a state request.
+MessageBytes StateOf31()
 {
-    AgentFixture fixture(CameraConfig({IntProperty(31, 1, "One")}));
-    ErrorRecorder errors;
-    fixture.Agent().SetErrorCallback(errors.Handler());
-    fixture.Agent().Start();
-    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
+    MessageBytes state;
+    state.CommonHeader(0x66, 0x84, 32, 36).U32(31).U32(0).U16(4).U8(5).U8(0).U32(0).U32(7);
+    return state;
+}
 
-    // A header shorter than a common header: where the next message begins is unknown.
+// A header shorter than a common header: where the camera's next message begins is unknown.
+MessageBytes HeaderTooSmall()
+{
     MessageBytes broken;
     broken.CommonHeader(0x66, 0x84, 12, 32).U32(31).U32(0).U32(0).U32(0);
+    return broken;
+}
+
+TEST_F(DeviceControlAgentTest, AMessageThatBreaksTheStreamCostsTheConnectionAndThePropertiesComeBack)
+{
+    // A state cut to 21 bytes with its size kept, and then a whole one: the agent takes the rest of
+    // the first from the second and reads the next header out of place, where its header size is 0.
+    const std::vector<std::uint8_t> whole = StateOf31().Bytes();
+    std::vector<std::uint8_t> cutShort(whole.begin(), whole.begin() + 21);
+    cutShort.insert(cutShort.end(), whole.begin(), whole.end());
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> reply;
+        std::vector<std::uint32_t> errorIds;
+    } cases[] = {
+        {"a header size below 16", HeaderTooSmall().Bytes(), {3}},
+        // The state read with the first 15 bytes of the next one does not parse either.
+        {"a state cut short with its size kept", cutShort, {3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        AgentFixture fixture(CameraConfig({IntProperty(31, 1, "One")}));
+        ErrorRecorder errors;
+        fixture.Agent().SetErrorCallback(errors.Handler());
+        fixture.Agent().Start();
+        ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
+
+        fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropState,
+                                             Simulator::MessageBehaviour::RawReply(c.reply, 1));
+        const std::int32_t value = 5;
+        ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
+        // The connection goes as after a failed read; the agent opens the channel again, reads the
+        // properties anew and announces them again.
+        ASSERT_TRUE(fixture.Notifications().WaitForCount("added 31", 2)) << "the properties did not come back";
+        EXPECT_EQ(Ids{31}, fixture.Agent().GetPropertyIds());
+        EXPECT_EQ(2u, fixture.MessagesSeen(DC::kDeviceControl_GetPropList));
+        EXPECT_EQ(c.errorIds, errors.Ids());
+        EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 message header size too small."));
+        // Told as the camera's fault, not as one of the library.
+        const std::vector<std::wstring> broken = LinesWith(m_log, L"Vrex ch2 malformed message");
+        ASSERT_EQ(1u, broken.size());
+        EXPECT_EQ(0u, broken[0].rfind(L"E Vrex ch2 malformed message from the camera; its channel is opened again."))
+            << testing::PrintToString(broken[0]);
+        EXPECT_EQ(0u, m_log.Count(L"Unexpected exception in Vrex ch2 recv"));
+
+        fixture.Agent().TriggerCapture();
+        EXPECT_TRUE(fixture.Camera().WaitFor(
+            [](const Simulator::ActivityRecord& record) {
+                return record.MessagesOf(0x66, DC::kDeviceControl_ExecuteCmd).size() == 1;
+            },
+            std::chrono::seconds(20)));
+    }
+}
+
+TEST_F(DeviceControlAgentTest, ACameraThatBreaksEveryConnectionIsOpenedAgainLessAndLessOften)
+{
+    // The camera answers the first four property lists with a message whose header cannot be
+    // read, and so ends four connections right after they opened: the opens after them wait 100,
+    // 200, 400 and 800 ms. Without the pauses they would be dozens a second.
+    AgentFixture fixture(CameraConfig({IntProperty(31, 1, "One")}));
+    fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropList,
+                                         Simulator::MessageBehaviour::RawReply(HeaderTooSmall().Bytes(), 4));
+    const auto start = std::chrono::steady_clock::now();
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+    EXPECT_EQ(5u, fixture.MessagesSeen(DC::kDeviceControl_GetPropList));
+    for (const unsigned delay : {100, 200, 400, 800})
+        EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 link is down; opening its channel again in " + std::to_wstring(delay) +
+                                  L" ms."))
+            << delay;
+    // The fifth connection stays: announced once, and requests reach the camera.
+    EXPECT_EQ(std::vector<std::string>{"added 31"}, fixture.Notifications().Events());
+    fixture.Agent().TriggerCapture();
+    EXPECT_TRUE(fixture.Camera().WaitFor(
+        [](const Simulator::ActivityRecord& record) {
+            return record.MessagesOf(0x66, DC::kDeviceControl_ExecuteCmd).size() == 1;
+        },
+        std::chrono::seconds(20)));
+}
+
+TEST_F(DeviceControlAgentTest, WhileTheCameraRefusesTheReopenTheModelIsNotReadAndWhatChangedIsAnnouncedOnceBack)
+{
+    AgentFixture fixture(CameraConfig({IntProperty(31, 1, "One"), IntProperty(32, 2, "Two")}));
+    fixture.Agent().Start();
+    ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31,32"));
+    const auto opens = [&] { return fixture.Camera().Record().PacketsOfType(kOpenRequest, 2, 0).size(); };
+    const std::size_t opened = opens();
+
+    fixture.Camera().SetChannelBehaviour(2, 0, Simulator::ChannelBehaviour::Refuse(5));
     fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropState,
-                                         Simulator::MessageBehaviour::RawReply(broken.Bytes()));
+                                         Simulator::MessageBehaviour::RawReply(HeaderTooSmall().Bytes(), 1));
     const std::int32_t value = 5;
     ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
-    ASSERT_TRUE(m_log.WaitFor(L"Unexpected exception in Vrex ch2 recv"));
-    EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 message header size too small."));
-    // The close step of the ending thread empties the model and stops the send thread too.
-    ASSERT_TRUE(m_log.WaitFor(L"exited [Vrex ch2 send]"));
-    EXPECT_TRUE(fixture.Agent().GetPropertyIds().empty());
-    EXPECT_EQ(std::vector<std::uint32_t>{3}, errors.WaitForIds(1));
+    ASSERT_TRUE(Eventually([&] { return opens() >= opened + 2; })) << "no second refused reopen";
+    // Meanwhile the camera drops a property.
+    ASSERT_TRUE(fixture.Camera().DeviceControl().RemoveProperty(32));
+
+    // The model is not read while the camera's properties are not described, and requests go
+    // nowhere.
+    EXPECT_FALSE(fixture.Agent().ArePropertiesDescribed());
+    DC::Property property;
+    EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().GetPropertyIds(); }));
+    EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().GetProperty(31, property); }));
+    EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().GetPropertyType(31); }));
     EXPECT_EQ(kNotConnected, RequestErrorCode([&] { fixture.Agent().TriggerCapture(); }));
-    EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_ExecuteCmd));
+
+    fixture.Camera().SetChannelBehaviour(2, 0, Simulator::ChannelBehaviour::Accept());
+    ASSERT_TRUE(fixture.Notifications().WaitForCount("added 31", 1)) << "the properties did not come back";
+    // What the receiver was told before is brought up to date in one go: the property that went
+    // is removed, the one that stayed is added again.
+    EXPECT_EQ((std::vector<std::string>{"added 31,32", "state 31", "removed 32", "added 31"}),
+              fixture.Notifications().Events());
+    EXPECT_TRUE(fixture.Agent().ArePropertiesDescribed());
+    EXPECT_EQ(Ids{31}, fixture.Agent().GetPropertyIds());
+    ASSERT_TRUE(fixture.Agent().GetProperty(31, property));
+    EXPECT_EQ(Vrex::Value(5, &value, sizeof(value)), property.state.value.value);
+    fixture.Agent().TriggerCapture();
+    EXPECT_TRUE(fixture.Camera().WaitFor(
+        [](const Simulator::ActivityRecord& record) {
+            return record.MessagesOf(0x66, DC::kDeviceControl_ExecuteCmd).size() == 1;
+        },
+        std::chrono::seconds(20)));
 }
 
 TEST_F(DeviceControlAgentTest, StartWaitsFiveSecondsAndNamesWhatIsMissing)
@@ -794,20 +908,21 @@ TEST_F(DeviceControlAgentTest, NothingAboutAPropertyOvertakesItsAddedHeldBackByS
     fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropDesc,
                                          Simulator::MessageBehaviour::Silent().For(32));
     auto started = std::async(std::launch::async, [&] { fixture.Agent().Start(); });
-    ASSERT_TRUE(Eventually([&] { return fixture.Agent().GetPropertyIds() == Ids{31, 33}; }));
-
+    // The model cannot be read before it is described, so the test follows the replies in the
+    // log: the agent reads the camera's messages in order and applies each before the next. The
+    // camera answers the requests in order too, and 33's state is the last of them.
+    ASSERT_TRUE(m_log.WaitFor(L"Vrex ch2 prop state msg (id=33)"));
     ASSERT_TRUE(camera.UpdateProperty(IntProperty(31, -1, "One")));
-    ASSERT_TRUE(Eventually([&] {
-        DC::PropertyState state;
-        return fixture.Agent().GetPropertyState(31, state) && state.value.value == ValueOf(TypedValue::Int32(-1));
-    }));
     ASSERT_TRUE(camera.RemoveProperty(33));
-    ASSERT_TRUE(Eventually([&] { return fixture.Agent().GetPropertyIds() == Ids{31}; }));
+    ASSERT_TRUE(m_log.WaitFor(L"Vrex ch2 prop list msg (count=2)"));
     ASSERT_NE(std::future_status::ready, started.wait_for(std::chrono::seconds(0)))
         << "Start's wait ran out before the changes were made: they came too late to show anything";
     // A changed descriptor completes 32, which ends Start's wait.
     ASSERT_TRUE(camera.UpdateProperty(IntProperty(32, 2, "Two described")));
     started.get();
+    DC::PropertyState state;
+    ASSERT_TRUE(fixture.Agent().GetPropertyState(31, state));
+    EXPECT_EQ(ValueOf(TypedValue::Int32(-1)), state.value.value);
 
     ASSERT_TRUE(Eventually([&] {
         const std::vector<std::string> events = fixture.Notifications().Events();

@@ -266,7 +266,7 @@ TEST_F(ProgrammingAgentTest, ADownloadCutByALostLinkFailsAndTheAgentStops)
     Camera().ScheduleFault(TransferFault::DropLink(0x20000, Simulator::kDropMode_Rst));
     EXPECT_FALSE(Download(3, m_folder / "cut"));
     EXPECT_FALSE(fs::exists(m_folder / "cut"));
-    // The threads keep trying to reopen until they are stopped, which must not hang.
+    // The threads end once they find the link gone; stopping them must not hang either way.
     m_agent->StopThreads();
     EXPECT_FALSE(Download(3, m_folder / "cut"));
 }

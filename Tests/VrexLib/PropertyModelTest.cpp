@@ -47,6 +47,7 @@ public:
         values.push_back(value);
     }
     void ScheduleAnswerExpiry() override { ++expiriesScheduled; }
+    void PropertiesDescribed() override { events.push_back("described"); }
 };
 
 Vrex::Value Int32(std::uint32_t type, std::uint32_t value)
@@ -247,6 +248,68 @@ TEST_F(PropertyModelTest, PropertyCompleteBeforeItsListIsAllDescribedOnceTheList
     // Asking for the list again leaves the model missing it until it has come.
     m_model.SetPropertyListRequested(true);
     EXPECT_FALSE(AllDescribed());
+}
+
+TEST_F(PropertyModelTest, ADescriptionIsDoneOnceNothingIsMissingOrItsDeadlinePassesAndAClearUndoesIt)
+{
+    const auto read = [&]() {
+        Ids ids{999};
+        const bool described = m_model.ReadDescribed([&] { ids = m_model.GetPropertyIds(); });
+        return described ? ids : Ids{999};
+    };
+    // What the owner heard besides the requests for descriptors and states.
+    const auto heard = [&]() {
+        std::vector<std::string> heard;
+        for (const std::string& event : m_owner.events) {
+            if (event.rfind("desc ", 0) != 0 && event.rfind("state? ", 0) != 0)
+                heard.push_back(event);
+        }
+        return heard;
+    };
+    // Nothing is described without a description begun, even with nothing missing.
+    m_model.ApplyPropertyList({1});
+    m_model.SetPropertyListRequested(false);
+    m_model.ApplyDescriptor(Descriptor(1, 5));
+    m_model.ApplyState(State(1, 5));
+    EXPECT_FALSE(m_model.IsDescribed());
+    EXPECT_EQ(Ids{999}, read());
+
+    struct Case {
+        const char* name;
+        bool answerTwo; // 2 completes; otherwise its deadline ends the description
+    };
+    for (const Case& c : {Case{"every property complete", true}, Case{"the deadline passed", false}}) {
+        SCOPED_TRACE(c.name);
+        m_model.Clear();
+        m_owner.events.clear();
+        m_model.BeginDescription(1000);
+        m_model.ApplyPropertyList({1, 2});
+        m_model.SetPropertyListRequested(false);
+        m_model.ApplyDescriptor(Descriptor(1, 5));
+        m_model.ApplyState(State(1, 5));
+        m_model.ApplyDescriptor(Descriptor(2, 5));
+        // Half filled: not read, and the deadline still ahead.
+        EXPECT_EQ(Ids{999}, read());
+        EXPECT_EQ(1000u, m_model.ExpireDescription(999));
+        if (c.answerTwo)
+            m_model.ApplyState(State(2, 5));
+        else
+            EXPECT_EQ(0u, m_model.ExpireDescription(1000));
+        EXPECT_TRUE(m_model.IsDescribed());
+        EXPECT_EQ(c.answerTwo ? (Ids{1, 2}) : Ids{1}, read());
+        // The owner hears of it once, after the added of the description.
+        const std::vector<std::string> expected =
+            c.answerTwo ? std::vector<std::string>{"added 1", "added 2", "described"}
+                        : std::vector<std::string>{"added 1", "described"};
+        EXPECT_EQ(expected, heard());
+        EXPECT_EQ(0u, m_model.ExpireDescription(5000));
+        EXPECT_EQ(expected, heard());
+    }
+    // An emptied model is not read, and keeps no deadline of the description before.
+    m_model.Clear();
+    EXPECT_EQ(Ids{999}, read());
+    EXPECT_EQ(0u, m_model.ExpireDescription(5000));
+    EXPECT_FALSE(m_model.IsDescribed());
 }
 
 TEST_F(PropertyModelTest, TypeMismatchBetweenDescriptorAndStateKeepsThePropertyIncomplete)

@@ -113,7 +113,8 @@ public:
         kFunction_Off,
         // Its agent should carry it, but has no link to the camera's side: the camera refused or
         // ended the function's channels and the agent tries again, or (image transfer enabled)
-        // the camera's link is gone.
+        // the camera's link is gone. Device control is down as well while a new connection of its
+        // channel has not yet described the camera's properties.
         kFunction_Down,
         // Its link is up, or being brought up.
         kFunction_Up,
@@ -199,11 +200,11 @@ public:
     std::uint32_t GetConnectionType();
     // The information read by Initialize; ModuleError 0x650069 when the camera was never opened.
     Enumeration::DeviceInfo GetDeviceInfo() const;
-    // Device control, which runs from the open on and reports its own channel with each request,
-    // reads as missing or up.
     EnumFunctionState GetFunctionState(EnumFunction function);
 
-    // Device control.
+    // Device control. Without it there are no properties; while it is not up (see
+    // GetFunctionState) the three reads throw ModuleError 0x650070 rather than answer from
+    // properties that are not known.
     bool GetProperty(std::uint32_t propertyId, DeviceControl::Property& property);
     std::list<DeviceControl::Property> GetPropertyList();
     std::uint32_t GetPropertyType(std::uint32_t propertyId);

@@ -8,17 +8,23 @@
 // single-channel agent it runs "Vrex ch2 ntfy", which calls the notify receiver with the queued
 // notifications, so that neither protocol thread ever waits for the receiver; it also ends the
 // property writes whose answer the model holds back once their requests expire, so that such a
-// write's change is announced without waiting for another state of the property. On every new
-// connection the agent switches the camera's events on and asks for the property list; the
-// replies fill the model, and each property is announced as added once its descriptor and state
-// are in. Start waits up to 5 s for that and holds the added notifications back until then, so
-// that the camera object hears of the camera's properties in one notification; meanwhile nothing
-// about a held property goes out before its added (its changes are left to the added, and its
-// removal takes it out of the held ones).
+// write's change is announced without waiting for another state of the property; and it ends a
+// description of the properties at its deadline. On every new connection the agent switches the
+// camera's events on and asks for the property list; the replies fill the model. The model counts
+// as the camera's properties once it is described: every listed property has its descriptor and
+// state, or 5 s have passed (for the first connection, Start's own 5 s). Until then the reads
+// throw, as the requests do without a connection, rather than answer from a model that is empty
+// or half filled; and the added notifications are held back, so that the receiver hears of the
+// camera's properties in one notification, when it can read them. Meanwhile nothing about a held
+// property goes out before its added (its changes are left to the added, and its removal takes it
+// out of the held ones). A connection after the first brings the receiver up to date: what it
+// heard of before and the camera no longer describes is announced removed, the rest added again.
 //
 // Replies are read whole before they are parsed: one that does not parse is logged, posted to the
-// error callback and skipped, and the connection goes on. Only a message whose common header is
-// unusable, so that the next message cannot be found, ends the connection and with it the agent.
+// error callback and skipped, and the connection goes on. A message whose common header is
+// unusable, so that the next message cannot be found, is posted too and costs the connection, which
+// the agent opens again, as after a failed read, with the back-off of every reopen. Only a lost
+// link (or Stop) ends the threads.
 //
 // The camera object owns the agent and calls it under its own device-control mutex. Lock order:
 // the agent mutex before the receiver mutex; the model mutex before the deferral mutex before the
@@ -36,11 +42,13 @@
 #include "VrexSingleChannelAgent.h"
 #include "VrexValue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,12 +74,17 @@ public:
     void SetNotifyReceiver(const NotifyReceiver& receiver);
 
     // Starts the three threads unless they all run, and waits up to 5 s until every property is
-    // described, logging what is missing after that. Returns quietly, with the agent stopped, when
-    // the channel is offline; a camera that refuses the channel (module 350: wrong authentication
-    // code, too many connections) throws, with the agent stopped.
+    // described, logging what is missing after that; the model is then read as it is. Returns
+    // quietly, with the agent stopped, when the channel is offline; a camera that refuses the
+    // channel (module 350: wrong authentication code, too many connections) throws, with the agent
+    // stopped.
     void Start();
     // Closes the channel, ends the threads and empties the model.
     void Stop();
+    // True while all three threads run.
+    bool IsRunning();
+    // True while the model is read: its properties are described (see above).
+    bool ArePropertiesDescribed() const;
 
     // Requests to the camera. Each returns once the request is queued, without waiting for the
     // camera; while the agent has no open connection to the camera (stopped, not started, or
@@ -87,7 +100,10 @@ public:
     bool RefreshProperty(std::uint32_t propertyId);
     bool RestoreProperty(std::uint32_t propertyId);
 
-    // Reads of the model (complete properties only; the name of any listed one).
+    // Reads of the model: complete properties only, once they are described. Until then (stopped,
+    // not started, between connections or while a new one describes them) each throws ModuleError
+    // 0x650070, so that the caller does not take an emptied or half-filled model for a camera
+    // without those properties. GetPropertyName, for log lines, gives the name of any listed one.
     bool GetProperty(std::uint32_t propertyId, DeviceControl::Property& property) const;
     bool GetPropertyDescriptor(std::uint32_t propertyId, DeviceControl::PropertyDescriptor& descriptor) const;
     bool GetPropertyState(std::uint32_t propertyId, DeviceControl::PropertyState& state) const;
@@ -110,6 +126,7 @@ private:
     void SendGetPropState(std::uint32_t propertyId) override;
     void SendSetPropValue(std::uint32_t propertyId, const Value& value) override;
     void ScheduleAnswerExpiry() override;
+    void PropertiesDescribed() override;
 
     void SendGetPropList();
     void SendRestorePropValue(std::uint32_t propertyId);
@@ -131,20 +148,24 @@ private:
     void ApplyReply(const CommonMessageHeader& commonHeader, MessageBufferStream& reply,
                     const Transport::WaitObjectList& waitObjects);
 
-    bool AreAllThreadsRunning();
-    void WaitForAllDescriptors();
-    void SetDeferAdded(bool defer);
+    // Waits until every property is described or `deadlineTick` has passed; logs what is missing
+    // then.
+    void WaitForAllDescriptors(std::uint64_t deadlineTick);
+    // Runs `read` while the model is described; otherwise throws ModuleError 0x650070.
+    void ReadDescribed(const std::function<void()>& read) const;
+    // With the deferral mutex held.
     void PostNotification(std::uint32_t kind, const std::vector<unsigned int>& propertyIds);
-    // The notify thread's view of the model's held answers.
-    struct AnswerExpiry {
+    // The notify thread's view of the model's deadlines: its held answers' and its description's.
+    struct ModelDeadlines {
         // The model is to be asked at once.
         bool due = false;
-        // When to ask it next; 0 while it holds none.
+        // When to ask it next; 0 while nothing is due.
         std::uint64_t nextTick = 0;
     };
     void NotifyThread(Platform::Thread_Win& thread, void* user);
-    // Waits for the next notification, expiring the model's held answers when they are due.
-    bool TakeNotification(Platform::Thread_Win& thread, AnswerExpiry& expiry, PropertyNotification& notification);
+    // Waits for the next notification, ending the model's held answers and description when they
+    // are due.
+    bool TakeNotification(Platform::Thread_Win& thread, ModelDeadlines& deadlines, PropertyNotification& notification);
     void DeliverNotification(const PropertyNotification& notification);
 
     Platform::Mutex_Win m_receiverMutex;
@@ -155,17 +176,24 @@ private:
     Platform::Mutex_Win m_notificationMutex;
     Platform::EventCondition_Win m_notificationPending;
     std::deque<PropertyNotification> m_notifications;
-    // Set by the model when it holds a write's answer back; reset by the notify thread.
-    Platform::EventCondition_Win m_answerExpiryScheduled;
+    // Set when the model has a new deadline (a write's answer held back, a description begun);
+    // reset by the notify thread.
+    Platform::EventCondition_Win m_modelDeadlineScheduled;
+    // The deadline of the first description of a run: Start's own; 0 once taken, and after Start.
+    std::atomic<std::uint64_t> m_firstDescriptionDeadline{0};
 
     DeviceControl::PropertyModel m_model;
 
     // The receive thread's buffer for the reply read whole.
     std::vector<std::uint8_t> m_replyBuffer;
 
+    // Under the deferral mutex: whether added notifications are held back (until the connection's
+    // description is done), those held, and the properties the receiver was told of and not
+    // told removed.
     Platform::Mutex_Win m_deferMutex;
-    bool m_deferAdded = false;
+    bool m_deferAdded = true;
     std::vector<unsigned int> m_deferredAdded;
+    std::set<unsigned int> m_announced;
 };
 
 } // namespace Vrex

@@ -10,6 +10,13 @@
 // the property, unless the model already holds as many as a camera may have
 // (kMaxPropertyCount).
 //
+// The model is described, that is, taken for the camera's properties by readers, from the moment
+// its description is done until it is cleared: the owner begins a description when it asks a new
+// connection for the property list, and the description is done once nothing is missing or, at
+// the latest, when its deadline passes (what came by then is all the camera describes). A reader
+// thus never takes a model that the camera is still filling, nor an emptied one, for the camera's
+// properties (ReadDescribed).
+//
 // The camera also chooses how much memory each property takes (a descriptor may hold thousands of
 // attributes and long texts, a state a long value), so the model keeps its records within a
 // budget of heap bytes (HeapBytes of the records): a descriptor larger than a descriptor may be,
@@ -32,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -62,6 +70,9 @@ public:
     // ExpireHeldAnswers soon, and again at the tick each call gives. Called with the model mutex
     // held, so it may only signal.
     virtual void ScheduleAnswerExpiry() = 0;
+    // The model's description is done. Called with the model mutex held, after the added
+    // notifications of the description; the owner may read the model and raise notifications.
+    virtual void PropertiesDescribed() = 0;
 
 protected:
     ~PropertyModelOwnerInterface() = default;
@@ -111,8 +122,18 @@ public:
     // the next held answer expires, or 0 when none is held.
     std::uint64_t ExpireHeldAnswers(std::uint64_t nowTick);
 
-    // Forgets every property; the all-descriptors event is reset.
+    // Forgets every property; the all-descriptors event is reset, and the model is not described.
     void Clear();
+    // A new connection is asked for the camera's properties: the model is described once nothing
+    // is missing, or at `deadlineTick` (Platform::GetTickMilliseconds) whatever is missing then.
+    void BeginDescription(std::uint64_t deadlineTick);
+    // Ends the description whose deadline has passed by `nowTick`. Gives the deadline of a
+    // description still under way, or 0 when none is.
+    std::uint64_t ExpireDescription(std::uint64_t nowTick);
+    // Runs `read` under the model mutex while the model is described, so that no clear comes
+    // between; false, without running it, while the model is not described.
+    bool ReadDescribed(const std::function<void()>& read) const;
+    bool IsDescribed() const;
     // Set while a property list has been asked for and not yet applied: until then the model
     // counts as missing something. Updates the all-descriptors event either way.
     void SetPropertyListRequested(bool requested);
@@ -169,6 +190,8 @@ private:
     // Gives back the share of a property that goes.
     void Release(const Property& property);
     void UpdateAllDescriptorsEvent();
+    // The description under way is done: the model is described, and its owner told.
+    void EndDescription();
 
     PropertyModelOwnerInterface& m_owner;
     const PropertyMemoryLimits m_limits;
@@ -179,6 +202,9 @@ private:
     std::set<std::uint32_t> m_heldAnswers;
     Platform::EventCondition_Win m_allDescriptors;
     bool m_propListRequested = true;
+    bool m_described = false;
+    // The deadline of the description under way; 0 while none is.
+    std::uint64_t m_descriptionDeadline = 0;
     // The heap bytes of every record in m_propList.
     std::size_t m_heldBytes = 0;
 };

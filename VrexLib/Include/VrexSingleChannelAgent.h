@@ -9,10 +9,11 @@
 // channel-open, queues what the agent sends first (OnChannelOpened) and sends queued messages
 // until the channel closes; the receive thread reads messages and hands each to DispatchReceivedMessage.
 // When either side fails (a read or a write, the camera closing the channel) the close step sets
-// channel-closed, which ends the other side's waits; both go back and open the channel again.
-// When the channel cannot be opened (the link is gone) or a thread body fails, the agent's failure
-// policy decides: both threads end, or (for an agent that nothing restarts) the error is posted
-// and the thread tries again after a pause of 100 ms.
+// channel-closed, which ends the other side's waits; both go back and open the channel again. The
+// send thread opens it again after the pause of a ReopenBackOff: at once after a connection that
+// stayed up, longer and longer while connections end soon after they open or opens fail.
+// When the channel cannot be opened or a thread body fails, the agent's failure policy decides
+// (EnumFailurePolicy); so it does for a message that cannot be read.
 //
 // A derived agent adds its own messages (DispatchReceivedMessage), what it empties on every close
 // (ResetConnectionState), and its Start and Stop made of the protected steps below. It must end
@@ -30,6 +31,7 @@
 #include "VrexChannel.h"
 #include "VrexChannelTransport.h"
 #include "VrexCommonMessageHeader.h"
+#include "VrexReopenBackOff.h"
 #include "VrexSendMessageCommand.h"
 #include "VrexSendMessageQueue.h"
 #include "VrexTransportPipeInterface.h"
@@ -53,12 +55,17 @@ public:
     void SetErrorCallback(const ErrorHandler& handler) override;
 
 protected:
-    // What the threads do when the channel cannot be opened or a thread body throws.
+    // What the threads do when the channel cannot be opened, a thread body throws, or a message
+    // cannot be read.
     enum EnumFailurePolicy {
         // Both threads end; the agent stays stopped until it is started again.
         kFailure_EndThreads,
-        // The thread posts the error, pauses 100 ms (or until it is stopped) and opens the channel
-        // again; the threads end only when they are stopped.
+        // The error is posted and the channel opened again after the back-off, while the
+        // transport's link is up; once it is gone the threads end (the camera reports the loss,
+        // and its owner closes it). A refused open is posted as the camera's refusal, and a
+        // message that cannot be read (a module error out of the receive path: the channel then
+        // stands at no known message boundary) is logged as the camera's, posted, and ends the
+        // connection as a failed read does.
         kFailure_Reopen,
     };
 
@@ -122,15 +129,20 @@ protected:
 private:
     void SendThread(Platform::Thread_Win& thread, void* user);
     void ReceiveThread(Platform::Thread_Win& thread, void* user);
-    // The send thread's open step: true once the channel is open.
-    bool OpenConnection(Platform::Thread_Win& thread);
+    // The send thread's open step, after the back-off's pause: true once the channel is open.
+    bool OpenConnection(Platform::Thread_Win& thread, const ReopenBackOff& backOff);
     // The send thread's side of one connection: false when the channel could not be opened.
-    bool ServeConnection(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects);
+    bool ServeConnection(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects,
+                         ReopenBackOff& backOff);
+    // Channel::Open; under kFailure_Reopen what it throws is posted and counts as a failed open.
+    bool TryOpenChannel();
     // After a failed open or a thread body that threw: false when the thread is to end; otherwise
-    // the connection is closed and the thread pauses before it tries again.
+    // the connection is closed, and the send thread opens it again after the back-off.
     bool RecoverFromFailure(Platform::Thread_Win& thread);
     // The receive thread's side: asks for the open and waits for it; false when a thread stops.
     bool AwaitConnection(Platform::Thread_Win& thread);
+    // Until a read fails or the connection ends; a message that cannot be read ends it too under
+    // kFailure_Reopen.
     void ReceiveMessages(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects);
     void ResetConnection();
 

@@ -590,7 +590,11 @@ Camera::EnumFunctionState Camera::GetFunctionState(EnumFunction function)
     switch (function) {
     case kFunction_DeviceControl: {
         const std::lock_guard<std::mutex> lock(m_deviceControlMutex);
-        return m_deviceControlAgent ? kFunction_Up : kFunction_Missing;
+        if (!m_deviceControlAgent)
+            return kFunction_Missing;
+        if (!m_deviceControlAgent->IsRunning())
+            return kFunction_Off;
+        return m_deviceControlAgent->ArePropertiesDescribed() ? kFunction_Up : kFunction_Down;
     }
     case kFunction_ImageTransfer: {
         const std::lock_guard<std::mutex> lock(m_imageTransferMutex);

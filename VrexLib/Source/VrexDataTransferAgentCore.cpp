@@ -7,10 +7,10 @@
 #include "QuonUniversalError.h"
 #include "QuonUniversalFormatString.h"
 #include "VrexMessage.h"
+#include "VrexReopenBackOff.h"
 #include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace Quon {
@@ -20,20 +20,6 @@ namespace {
 
 const std::uint32_t kStopWaitMs = 10000;
 const std::uint32_t kReadyPollMs = 100;
-// The back-off between tries to bring the link up. The first try after a link that stayed up
-// goes at once; each further one waits twice as long as the one before, from kRetryFirstMs up to
-// kRetryLongestMs. Only a link that stays up for kSteadyLinkMs counts as a success and starts the
-// back-off over: a camera that ends every link soon after it opens (a malformed message after
-// each open) then costs an open every few seconds instead of dozens a second, and one that
-// refuses the channels for a while is asked again soon after it answers again.
-const std::uint32_t kRetryFirstMs = 100;
-const std::uint32_t kRetryLongestMs = 3200;
-const std::uint64_t kSteadyLinkMs = 1000;
-
-std::uint32_t NextRetryDelay(std::uint32_t delayMs)
-{
-    return delayMs == 0 ? kRetryFirstMs : std::min(delayMs * 2, kRetryLongestMs);
-}
 
 Universal::WCharString ThreadName(const wchar_t* prefix, const wchar_t* role)
 {
@@ -304,14 +290,12 @@ void DataTransferAgentCore::ThreadCtrl(Platform::Thread_Win& thread, void*)
 {
     thread.GetStartedEvent().Set();
     RunThreadBody(m_owner, thread, [&] {
-        std::uint32_t retryDelayMs = 0;
+        ReopenBackOff backOff(GetPrefix(), L"channels");
         while (!thread.IsStopRequested()) {
-            if (retryDelayMs != 0) {
+            if (backOff.GetDelayMs() != 0) {
                 m_linkDown->Set();
-                Universal::LogWarning(L"%lslink is down; opening its channels again in %u ms.", GetPrefix(),
-                                      retryDelayMs);
                 // The agent's stop ends the wait at once.
-                if (Platform::Wait(&thread.GetStopEvent(), retryDelayMs))
+                if (!backOff.WaitOut(thread.GetStopEvent()))
                     break;
             }
             if (!TryBringLinkUp(thread)) {
@@ -319,15 +303,14 @@ void DataTransferAgentCore::ThreadCtrl(Platform::Thread_Win& thread, void*)
                 // the loss, and its owner closes it.
                 if (thread.IsStopRequested() || !m_channel1.IsConnected() || !m_channel2.IsConnected())
                     break;
-                retryDelayMs = NextRetryDelay(retryDelayMs);
+                backOff.OpenFailed();
                 continue;
             }
-            const std::uint64_t upSinceMs = Platform::GetTickMilliseconds();
+            backOff.LinkUp(Platform::GetTickMilliseconds());
             m_receiver.OnLinkUp();
             RunTransfers(thread);
             LinkReset(false);
-            const bool steady = Platform::GetTickMilliseconds() - upSinceMs >= kSteadyLinkMs;
-            retryDelayMs = steady ? 0 : NextRetryDelay(retryDelayMs);
+            backOff.LinkDown(Platform::GetTickMilliseconds());
         }
     });
     RunThreadBody(m_owner, thread, [&] { LinkReset(true); });

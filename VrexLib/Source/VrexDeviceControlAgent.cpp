@@ -28,8 +28,10 @@ namespace {
 const std::uint8_t kDeviceControlChannel = 2;
 const std::uint8_t kDeviceControlSubChannel = 0;
 const wchar_t* const kPrefix = L"Vrex ch2 ";
-// How long Start waits for every property to be described. A camera without properties never
-// counts as complete (an empty list is "missing"), so opening it always takes this long.
+// How long a connection's properties have to be described: Start waits this long for the first
+// connection's, and a later connection's are read as they are this long after it opened. A camera
+// without properties never counts as complete (an empty list is "missing"), so opening it always
+// takes this long.
 const std::uint32_t kAllDescriptorsWaitMs = 5000;
 // Every reply is read from the channel whole before it is parsed, so that one that does not parse
 // can be skipped and the connection goes on. A reply above this size is skipped unread: no reply
@@ -57,10 +59,18 @@ std::wstring MissingIdsText(const std::vector<std::uint32_t>& ids)
     return text;
 }
 
+// The earlier of two ticks, 0 standing for none.
+std::uint64_t Earliest(std::uint64_t a, std::uint64_t b)
+{
+    if (a == 0 || b == 0)
+        return a == 0 ? b : a;
+    return std::min(a, b);
+}
+
 } // namespace
 
 DeviceControlAgent::DeviceControlAgent(ChannelTransport& transport)
-    : SingleChannelAgent(kDeviceControlChannel, kDeviceControlSubChannel, transport, kPrefix),
+    : SingleChannelAgent(kDeviceControlChannel, kDeviceControlSubChannel, transport, kPrefix, kFailure_Reopen),
       m_notifyThread(L"Vrex ch2 ntfy"), m_model(*this)
 {
 }
@@ -82,12 +92,15 @@ void DeviceControlAgent::SetNotifyReceiver(const NotifyReceiver& receiver)
 void DeviceControlAgent::Start()
 {
     ScopedLock lock(GetAgentMutex());
-    if (AreAllThreadsRunning())
+    if (IsRunning())
         return;
     Stop();
     if (!ProbeChannel())
         return;
-    SetDeferAdded(true);
+    // The first connection has Start's own time to be described; its properties are announced
+    // when they are (or at the end of Start), in one notification.
+    const std::uint64_t deadline = Platform::GetTickMilliseconds() + kAllDescriptorsWaitMs;
+    m_firstDescriptionDeadline = deadline;
     try {
         const Universal::MemberFunctionObject2<DeviceControlAgent, void, Platform::Thread_Win&, void*> notifyBody(
             this, &DeviceControlAgent::NotifyThread);
@@ -95,15 +108,18 @@ void DeviceControlAgent::Start()
         StartChannelThreads();
     } catch (...) {
         Stop();
-        SetDeferAdded(false);
+        m_firstDescriptionDeadline = 0;
         throw;
     }
     // Threads that ended at once (the link went away) leave the agent stopped; the wait below
     // then runs out and says what is missing.
-    if (!AreAllThreadsRunning())
+    if (!IsRunning())
         Stop();
-    WaitForAllDescriptors();
-    SetDeferAdded(false);
+    WaitForAllDescriptors(deadline);
+    // A connection opened from now on has its own time. The first one, when it still holds, is
+    // read as it is now.
+    m_firstDescriptionDeadline = 0;
+    m_model.ExpireDescription(Platform::GetTickMilliseconds());
 }
 
 void DeviceControlAgent::Stop()
@@ -114,15 +130,26 @@ void DeviceControlAgent::Stop()
     StopThread(m_notifyThread);
 }
 
-bool DeviceControlAgent::AreAllThreadsRunning()
+bool DeviceControlAgent::IsRunning()
 {
     return m_notifyThread.IsRunning() && AreChannelThreadsRunning();
 }
 
-void DeviceControlAgent::WaitForAllDescriptors()
+bool DeviceControlAgent::ArePropertiesDescribed() const
 {
-    if (Platform::Wait(&m_model.GetAllDescriptorsEvent(), kAllDescriptorsWaitMs))
-        return;
+    return m_model.IsDescribed();
+}
+
+void DeviceControlAgent::WaitForAllDescriptors(std::uint64_t deadlineTick)
+{
+    for (;;) {
+        const std::uint64_t now = Platform::GetTickMilliseconds();
+        const std::uint32_t leftMs = now < deadlineTick ? static_cast<std::uint32_t>(deadlineTick - now) : 0;
+        if (Platform::Wait(&m_model.GetAllDescriptorsEvent(), leftMs))
+            return;
+        if (leftMs == 0)
+            break;
+    }
     Universal::LogError(L"Vrex ch2 timeout (5s) waiting for all property descriptors.");
     std::vector<std::uint32_t> missing;
     if (m_model.FindMissing(&missing))
@@ -190,7 +217,7 @@ void DeviceControlAgent::SendSetPropValue(std::uint32_t propertyId, const Value&
 
 void DeviceControlAgent::ScheduleAnswerExpiry()
 {
-    m_answerExpiryScheduled.Set();
+    m_modelDeadlineScheduled.Set();
 }
 
 void DeviceControlAgent::SendRestorePropValue(std::uint32_t propertyId)
@@ -226,6 +253,13 @@ void DeviceControlAgent::SubmitCallerRequest(const wchar_t* requestName,
 
 void DeviceControlAgent::OnChannelOpened()
 {
+    std::uint64_t deadline = m_firstDescriptionDeadline.exchange(0);
+    if (deadline == 0)
+        deadline = Platform::GetTickMilliseconds() + kAllDescriptorsWaitMs;
+    // A close step of another thread clears the model, description and all, and so does this
+    // thread's own once the connection ends: no description outlives its connection.
+    m_model.BeginDescription(deadline);
+    m_modelDeadlineScheduled.Set();
     SendEnableEvents(GetSendQueue(), 1);
     SendGetPropList();
 }
@@ -234,6 +268,8 @@ void DeviceControlAgent::ResetConnectionState()
 {
     m_model.Clear();
     ScopedLock lock(m_deferMutex);
+    // What the next connection adds is held back until it is described.
+    m_deferAdded = true;
     m_deferredAdded.clear();
 }
 
@@ -367,11 +403,20 @@ void DeviceControlAgent::RaisePropertyNotification(EnumPropertyNotify kind,
         PostNotification(kind, announced);
 }
 
-void DeviceControlAgent::SetDeferAdded(bool defer)
+void DeviceControlAgent::PropertiesDescribed()
 {
     ScopedLock lock(m_deferMutex);
-    m_deferAdded = defer;
-    if (defer || m_deferredAdded.empty())
+    // The receiver is brought up to date after an earlier connection: what it heard of and the
+    // camera no longer describes is gone, the rest is added again (with what is new).
+    std::vector<unsigned int> gone;
+    for (const unsigned int id : m_announced) {
+        if (m_model.GetPropertyType(id) == 0)
+            gone.push_back(id);
+    }
+    if (!gone.empty())
+        PostNotification(DeviceControl::kPropertyNotify_Removed, gone);
+    m_deferAdded = false;
+    if (m_deferredAdded.empty())
         return;
     PostNotification(DeviceControl::kPropertyNotify_Added, m_deferredAdded);
     m_deferredAdded.clear();
@@ -379,6 +424,11 @@ void DeviceControlAgent::SetDeferAdded(bool defer)
 
 void DeviceControlAgent::PostNotification(std::uint32_t kind, const std::vector<unsigned int>& propertyIds)
 {
+    if (kind == DeviceControl::kPropertyNotify_Added)
+        m_announced.insert(propertyIds.begin(), propertyIds.end());
+    else if (kind == DeviceControl::kPropertyNotify_Removed)
+        for (const unsigned int id : propertyIds)
+            m_announced.erase(id);
     ScopedLock lock(m_notificationMutex);
     m_notifications.push_back(PropertyNotification{kind, propertyIds});
     m_notificationPending.Set();
@@ -388,25 +438,26 @@ void DeviceControlAgent::NotifyThread(Platform::Thread_Win& thread, void*)
 {
     thread.GetStartedEvent().Set();
     RunThreadBody(*this, thread, [&] {
-        AnswerExpiry expiry;
+        ModelDeadlines deadlines;
         PropertyNotification notification;
-        while (TakeNotification(thread, expiry, notification))
+        while (TakeNotification(thread, deadlines, notification))
             DeliverNotification(notification);
     });
 }
 
-bool DeviceControlAgent::TakeNotification(Platform::Thread_Win& thread, AnswerExpiry& expiry,
+bool DeviceControlAgent::TakeNotification(Platform::Thread_Win& thread, ModelDeadlines& deadlines,
                                           PropertyNotification& notification)
 {
     Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_notificationPending,
-                                                 &m_answerExpiryScheduled};
+                                                 &m_modelDeadlineScheduled};
     for (;;) {
         if (thread.IsStopRequested())
             return false;
-        if (expiry.due || (expiry.nextTick != 0 && Platform::GetTickMilliseconds() >= expiry.nextTick)) {
+        if (deadlines.due || (deadlines.nextTick != 0 && Platform::GetTickMilliseconds() >= deadlines.nextTick)) {
             // What the model raises here is queued behind what it raised before, in order.
-            expiry.due = false;
-            expiry.nextTick = m_model.ExpireHeldAnswers(Platform::GetTickMilliseconds());
+            deadlines.due = false;
+            const std::uint64_t now = Platform::GetTickMilliseconds();
+            deadlines.nextTick = Earliest(m_model.ExpireHeldAnswers(now), m_model.ExpireDescription(now));
         }
         {
             ScopedLock lock(m_notificationMutex);
@@ -419,19 +470,19 @@ bool DeviceControlAgent::TakeNotification(Platform::Thread_Win& thread, AnswerEx
             }
         }
         std::uint32_t timeoutMs = Transport::kNoTimeout;
-        if (expiry.nextTick != 0) {
+        if (deadlines.nextTick != 0) {
             const std::uint64_t now = Platform::GetTickMilliseconds();
-            timeoutMs = expiry.nextTick > now ? static_cast<std::uint32_t>(expiry.nextTick - now) : 0;
+            timeoutMs = deadlines.nextTick > now ? static_cast<std::uint32_t>(deadlines.nextTick - now) : 0;
         }
         switch (WaitForFirst(objects, 3, timeoutMs)) {
         case 0:
             return false;
         case 2:
-            m_answerExpiryScheduled.Reset();
-            expiry.due = true;
+            m_modelDeadlineScheduled.Reset();
+            deadlines.due = true;
             break;
         default:
-            // A notification, or the next held answer's expiry (checked at the top).
+            // A notification, or the next deadline (checked at the top).
             break;
         }
     }
@@ -462,40 +513,61 @@ void DeviceControlAgent::DeliverNotification(const PropertyNotification& notific
 
 // Reads -------------------------------------------------------------------------------------------
 
+void DeviceControlAgent::ReadDescribed(const std::function<void()>& read) const
+{
+    if (!m_model.ReadDescribed(read))
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorNotConnected, kNotConnectedContext),
+                                          L"Properties not read.");
+}
+
 bool DeviceControlAgent::GetProperty(std::uint32_t propertyId, DeviceControl::Property& property) const
 {
-    return m_model.GetProperty(propertyId, property);
+    bool found = false;
+    ReadDescribed([&] { found = m_model.GetProperty(propertyId, property); });
+    return found;
 }
 
 bool DeviceControlAgent::GetPropertyDescriptor(std::uint32_t propertyId,
                                                DeviceControl::PropertyDescriptor& descriptor) const
 {
-    return m_model.GetPropertyDescriptor(propertyId, descriptor);
+    bool found = false;
+    ReadDescribed([&] { found = m_model.GetPropertyDescriptor(propertyId, descriptor); });
+    return found;
 }
 
 bool DeviceControlAgent::GetPropertyState(std::uint32_t propertyId, DeviceControl::PropertyState& state) const
 {
-    return m_model.GetPropertyState(propertyId, state);
+    bool found = false;
+    ReadDescribed([&] { found = m_model.GetPropertyState(propertyId, state); });
+    return found;
 }
 
 std::uint32_t DeviceControlAgent::GetPropertyType(std::uint32_t propertyId) const
 {
-    return m_model.GetPropertyType(propertyId);
+    std::uint32_t type = 0;
+    ReadDescribed([&] { type = m_model.GetPropertyType(propertyId); });
+    return type;
 }
 
 std::vector<std::uint32_t> DeviceControlAgent::GetPropertyIds() const
 {
-    return m_model.GetPropertyIds();
+    std::vector<std::uint32_t> ids;
+    ReadDescribed([&] { ids = m_model.GetPropertyIds(); });
+    return ids;
 }
 
 std::list<DeviceControl::Property> DeviceControlAgent::GetPropertyList() const
 {
-    return m_model.GetPropertyList();
+    std::list<DeviceControl::Property> properties;
+    ReadDescribed([&] { properties = m_model.GetPropertyList(); });
+    return properties;
 }
 
 bool DeviceControlAgent::IsPropertyKnown(std::uint32_t propertyId) const
 {
-    return m_model.IsPropertyKnown(propertyId);
+    bool known = false;
+    ReadDescribed([&] { known = m_model.IsPropertyKnown(propertyId); });
+    return known;
 }
 
 std::string DeviceControlAgent::GetPropertyName(std::uint32_t propertyId) const

@@ -378,6 +378,39 @@ void PropertyModel::Clear()
     m_propList.clear();
     m_heldBytes = 0;
     m_allDescriptors.Reset();
+    m_described = false;
+    m_descriptionDeadline = 0;
+}
+
+void PropertyModel::BeginDescription(std::uint64_t deadlineTick)
+{
+    ScopedLock lock(m_mutex);
+    if (!m_described)
+        m_descriptionDeadline = deadlineTick;
+}
+
+std::uint64_t PropertyModel::ExpireDescription(std::uint64_t nowTick)
+{
+    ScopedLock lock(m_mutex);
+    if (m_descriptionDeadline == 0 || nowTick < m_descriptionDeadline)
+        return m_descriptionDeadline;
+    EndDescription();
+    return 0;
+}
+
+bool PropertyModel::ReadDescribed(const std::function<void()>& read) const
+{
+    ScopedLock lock(m_mutex);
+    if (!m_described)
+        return false;
+    read();
+    return true;
+}
+
+bool PropertyModel::IsDescribed() const
+{
+    ScopedLock lock(m_mutex);
+    return m_described;
 }
 
 void PropertyModel::SetPropertyListRequested(bool requested)
@@ -572,10 +605,20 @@ void PropertyModel::Release(const Property& property)
 
 void PropertyModel::UpdateAllDescriptorsEvent()
 {
-    if (FindMissing(nullptr))
+    if (FindMissing(nullptr)) {
         m_allDescriptors.Reset();
-    else
-        m_allDescriptors.Set();
+        return;
+    }
+    m_allDescriptors.Set();
+    if (m_descriptionDeadline != 0)
+        EndDescription();
+}
+
+void PropertyModel::EndDescription()
+{
+    m_descriptionDeadline = 0;
+    m_described = true;
+    m_owner.PropertiesDescribed();
 }
 
 } // namespace DeviceControl

@@ -1,5 +1,6 @@
 #include "VrexSingleChannelAgent.h"
 
+#include "QuonPlatformGeneral_Win.h"
 #include "QuonUniversalError.h"
 #include "QuonUniversalFormatString.h"
 #include "QuonUniversalLogMsg.h"
@@ -17,9 +18,6 @@ namespace Vrex {
 namespace {
 
 const std::uint32_t kThreadStopWaitMs = 10000;
-// How long a thread of an agent that reopens after failures waits before it tries again, so that a
-// camera that keeps failing (or a link that is gone) costs a few attempts a second, not a spin.
-const std::uint32_t kFailureBackOffMs = 100;
 
 Universal::WCharString ThreadName(const wchar_t* prefix, const wchar_t* suffix)
 {
@@ -170,12 +168,18 @@ void SingleChannelAgent::ResetConnection()
 void SingleChannelAgent::SendThread(Platform::Thread_Win& thread, void*)
 {
     const Transport::WaitObjectList waitObjects{&thread.GetStopEvent(), &m_channelClosed};
+    ReopenBackOff backOff(GetChannelPrefix(), L"channel");
     thread.GetStartedEvent().Set();
     while (!thread.IsStopRequested()) {
         bool served = false;
-        RunThreadBody(*this, thread, [&] { served = ServeConnection(thread, waitObjects); });
-        if (!served && !RecoverFromFailure(thread))
+        RunThreadBody(*this, thread, [&] { served = ServeConnection(thread, waitObjects, backOff); });
+        if (served)
+            continue;
+        // Without the transport's link nothing opens again: the camera reports the loss, and its
+        // owner closes it.
+        if (!m_channel.IsConnected() || !RecoverFromFailure(thread))
             break;
+        backOff.OpenFailed();
     }
     RunThreadBody(*this, thread, [&] { CloseConnection(true); });
     m_sendThreadEnded.Set();
@@ -202,14 +206,17 @@ void SingleChannelAgent::ReceiveThread(Platform::Thread_Win& thread, void*)
     RunThreadBody(*this, thread, [&] { CloseConnection(true); });
 }
 
-bool SingleChannelAgent::ServeConnection(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects)
+bool SingleChannelAgent::ServeConnection(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects,
+                                         ReopenBackOff& backOff)
 {
-    if (!OpenConnection(thread))
+    if (!OpenConnection(thread, backOff))
         return false;
+    backOff.LinkUp(Platform::GetTickMilliseconds());
     OnChannelOpened();
     // Ends when the thread is stopped, the channel closed or a write failed.
     RunSendLoop(m_sendQueue, m_channel, waitObjects, GetChannelPrefix());
     CloseConnection(false);
+    backOff.LinkDown(Platform::GetTickMilliseconds());
     return true;
 }
 
@@ -219,26 +226,41 @@ bool SingleChannelAgent::RecoverFromFailure(Platform::Thread_Win& thread)
         return false;
     // The other thread learns of the failure from channel-closed and starts over as well.
     RunThreadBody(*this, thread, [&] { CloseConnection(false); });
-    Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent()};
-    WaitForFirst(objects, 1, kFailureBackOffMs);
     return true;
 }
 
-bool SingleChannelAgent::OpenConnection(Platform::Thread_Win& thread)
+bool SingleChannelAgent::OpenConnection(Platform::Thread_Win& thread, const ReopenBackOff& backOff)
 {
     CloseConnection(false);
     Platform::BaseWaitObject* const objects[] = {&thread.GetStopEvent(), &m_openRequested};
     if (WaitForFirst(objects, 2, Transport::kNoTimeout) != 1)
         return false;
+    // The agent's stop ends the pause at once; a lost link is not waited for.
+    if (m_channel.IsConnected() && !backOff.WaitOut(thread.GetStopEvent()))
+        return false;
     // Whatever was queued or learnt since the last close belongs to no connection.
     ResetConnection();
-    if (m_channel.IsConnected() && m_channel.Open() == Transport::kTransfer_Done) {
+    if (m_channel.IsConnected() && TryOpenChannel()) {
         m_channelClosed.Reset();
         m_channelOpen.Set();
         return true;
     }
     CloseConnection(false);
     return false;
+}
+
+bool SingleChannelAgent::TryOpenChannel()
+{
+    try {
+        return m_channel.Open() == Transport::kTransfer_Done;
+    } catch (const Universal::UniversalError& error) {
+        if (m_failurePolicy == kFailure_EndThreads)
+            throw;
+        // The camera refused the channel, or answered its open with what the host cannot take;
+        // the channel has logged which. The owner hears the reason, and the open is tried again.
+        PostError(error);
+        return false;
+    }
 }
 
 bool SingleChannelAgent::AwaitConnection(Platform::Thread_Win& thread)
@@ -255,13 +277,24 @@ bool SingleChannelAgent::AwaitConnection(Platform::Thread_Win& thread)
 
 void SingleChannelAgent::ReceiveMessages(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects)
 {
-    while (!thread.IsStopRequested() && !m_channelClosed.IsSet()) {
-        CommonMessageHeader commonHeader{};
-        if (ReadCommonMessageHeader(commonHeader, m_channel, waitObjects, Transport::kNoTimeout, GetChannelPrefix()) !=
-            Transport::kTransfer_Done)
-            return;
-        if (!DispatchReceivedMessage(commonHeader, waitObjects))
-            return;
+    try {
+        while (!thread.IsStopRequested() && !m_channelClosed.IsSet()) {
+            CommonMessageHeader commonHeader{};
+            if (ReadCommonMessageHeader(commonHeader, m_channel, waitObjects, Transport::kNoTimeout,
+                                        GetChannelPrefix()) != Transport::kTransfer_Done)
+                return;
+            if (!DispatchReceivedMessage(commonHeader, waitObjects))
+                return;
+        }
+    } catch (const Universal::ModuleError& error) {
+        if (m_failurePolicy == kFailure_EndThreads)
+            throw;
+        // The readers refuse what the camera sent (its sizes contradict each other, or no message
+        // can have them), so the channel stands at no known message boundary. Like a failed read,
+        // that costs the connection, not the agent.
+        Universal::LogUniversalError(error, L"%lsmalformed message from the camera; its channel is opened again.",
+                                     GetChannelPrefix());
+        PostError(error);
     }
 }
 

@@ -6,9 +6,10 @@
 //
 // Every failure throws an SdkException subclass (see SdkException.h). Operations on a camera
 // that is not open throw CameraNotOpenExc; a camera closed underneath (its link dropped) still
-// counts as open here, and its operations throw CameraNotOpenExc from the layers below. A
-// camera that offers none of properties, image transfer and live view does not open
-// (CameraCouldNotConnectExc, CameraInitializationFailed).
+// counts as open here, and its operations throw CameraNotOpenExc from the layers below once the
+// library has closed it (until then, its property calls and captures throw
+// CameraCouldNotConnectExc). A camera that offers none of properties, image transfer and live
+// view does not open (CameraCouldNotConnectExc, CameraInitializationFailed).
 
 #include "CameraInfo.h"
 #include "LiveViewConfiguration.h"
@@ -63,6 +64,13 @@ public:
     int GetId() const;
     TetherConnection GetConnectionType() const;
 
+    // The property calls throw CameraCouldNotConnectExc (ConnectionFailed) while the camera's
+    // device control is not connected, rather than answer as if the camera had no properties:
+    // from the moment its channel is lost (the camera ended it or sent what cannot be read, or
+    // the camera's link is gone) until the library has opened it again and the camera has
+    // described its properties anew (at most 5 s after the channel opened again). Then they
+    // answer as before, and the properties are announced again: PropertyRemoved for those the
+    // camera no longer has, PropertyAdded for the others.
     std::vector<unsigned int> GetAllPropertyIds() const;
     PropertyValue GetProperty(unsigned int propertyId) const;
     PropertySpecification GetPropertySpec(unsigned int propertyId) const;

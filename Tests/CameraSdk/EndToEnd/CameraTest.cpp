@@ -69,6 +69,9 @@ bool ClosedByTheHelper(Camera& camera)
                 return false;
             } catch (const CameraNotOpenExc&) {
                 return true;
+            } catch (const CameraCouldNotConnectExc&) {
+                // Device control went down with the link; the camera is not closed yet.
+                return false;
             }
         },
         10000);

@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace Quon::CameraSdk;
+using EndToEnd::DeviceControlMessage;
 using EndToEnd::ErrorOf;
 using EndToEnd::SimulatedCamera;
 namespace Sim = Quon::Simulator;
@@ -49,21 +50,6 @@ bool HasContentOf(const PelxImageFile& image, std::uint32_t imageNumber)
         }
     }
     return true;
-}
-
-// A device-control message (class 0x66) of `type` with the given header size and body; its
-// message size counts the 16 bytes of the common header and the body.
-std::vector<std::uint8_t> DeviceControlMessage(std::uint8_t type, std::uint16_t headerSize,
-                                               const std::vector<std::uint8_t>& body)
-{
-    const std::uint64_t size = 16 + body.size();
-    std::vector<std::uint8_t> message = {0x11, 0x22, 0x33, 0x44, 0x66, type,
-                                         std::uint8_t(headerSize), std::uint8_t(headerSize >> 8)};
-    for (int i = 0; i < 8; ++i) {
-        message.push_back(std::uint8_t(size >> (8 * i)));
-    }
-    message.insert(message.end(), body.begin(), body.end());
-    return message;
 }
 
 // A write of the 32-bit focus position, and the wait for the camera's answer to it.
@@ -296,30 +282,41 @@ TEST(EndToEndImages, CaptureArrivesAfterAMalformedPropertyReply)
     EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(1));
 }
 
-TEST(EndToEndImages, CaptureFailsOnceDeviceControlHasStopped)
+TEST(EndToEndImages, AStateCutShortCostsDeviceControlItsConnectionAndThePropertiesAndCapturesComeBack)
 {
     SimulatedCamera simulated;
+    WithSmallImages(simulated);
     Camera camera = simulated.Open();
-    ASSERT_FALSE(camera.GetAllPropertyIds().empty());
+    const std::vector<unsigned> ids = camera.GetAllPropertyIds();
+    ASSERT_FALSE(ids.empty());
+    Listener listener;
+    listener.EnableNotification(camera, CameraEventId::PropertyAdded);
+    camera.EnableImageReceiving(true);
 
-    // A header shorter than a common header leaves the library no way to find the next message
-    // on the device-control channel: device control ends, and with it the camera's properties.
-    const std::vector<std::uint8_t> rest(16, 0);
-    simulated.Simulator().SetMessageBehaviour(2, 0, 0x66, 0x04,
-                                              Sim::MessageBehaviour::RawReply(DeviceControlMessage(0x84, 12, rest)));
+    // The camera answers the state request after a write with a state cut to 21 of its 36
+    // bytes, its size left as it was, and then a whole one: the library takes the rest of the
+    // first from the second and reads the next header out of place, where its header size is 0.
+    // Nothing then tells where the camera's next message begins.
+    const std::vector<std::uint8_t> whole =
+        DeviceControlMessage(0x84, 32, {0x05, 0x10, 0, 0, 0, 0, 0, 0, 4, 0, 5, 0, 0, 0, 0, 0, 11, 0, 0, 0});
+    std::vector<std::uint8_t> reply(whole.begin(), whole.begin() + 21);
+    reply.insert(reply.end(), whole.begin(), whole.end());
+    simulated.Simulator().SetMessageBehaviour(2, 0, 0x66, 0x04, Sim::MessageBehaviour::RawReply(reply, 1));
     camera.SetProperty(Sim::kProperty_FocusPosition, PropertyValue(11));
-    ASSERT_TRUE(EndToEnd::Eventually([&]() { return camera.GetAllPropertyIds().empty(); }, 10000));
 
-    const std::size_t capturesBefore =
-        simulated.Simulator().Record().MessagesOf(0x66, 0x0A).size();
-    try {
-        camera.TriggerCapture();
-        ADD_FAILURE() << "the capture was reported as sent";
-    } catch (const CameraCouldNotConnectExc& error) {
-        EXPECT_EQ(error.GetErrorCode(), ErrorCode::ConnectionFailed);
-        EXPECT_STREQ(error.what(), "The request was not sent: the camera's control channel is not connected.");
-    }
-    EXPECT_EQ(simulated.Simulator().Record().MessagesOf(0x66, 0x0A).size(), capturesBefore);
+    // Device control opens its channel again and reads the camera's properties anew; they are
+    // announced again once they are all known, and the list is whole.
+    ASSERT_TRUE(EndToEnd::WaitForEvent(
+        listener,
+        [](const NotificationEvent& event) {
+            return event.m_cameraEvent == CameraEventId::PropertyAdded &&
+                   event.m_propertyId == static_cast<int>(Sim::kProperty_FocusPosition);
+        },
+        10000))
+        << "the properties did not come back";
+    EXPECT_EQ(camera.GetAllPropertyIds(), ids);
+    camera.TriggerCapture();
+    EXPECT_EQ(camera.WaitForImage(10000).m_fileName, Sim::SimulatedContent::ImageFileName(1));
 }
 
 TEST(EndToEndImages, WaitsTimeOutAndEndWhenWokenOrDisabled)

@@ -1,6 +1,7 @@
 // Properties through the exported interface against the simulated camera's property table: reading
-// every type, writing and its refusals, hidden properties, notifications, transactions, and
-// properties the camera adds and removes while open.
+// every type, writing and its refusals, hidden properties, notifications, transactions,
+// properties the camera adds and removes while open, and the property calls while device control
+// is down and once it is back.
 
 #include "SimulatedCamera.h"
 
@@ -13,8 +14,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace Quon::CameraSdk;
 using EndToEnd::SimulatedCamera;
@@ -292,4 +297,49 @@ TEST(EndToEndProperties, PropertiesAddedAndRemovedAreAnnouncedWhereVisible)
     camera.SetProperty(kShowHiddenProperties, UInt32Value(1));
     ASSERT_TRUE(control.RemoveProperty(Sim::kProperty_WhiteBalanceGains));
     EXPECT_TRUE(heard(CameraEventId::PropertyRemoved, Sim::kProperty_WhiteBalanceGains));
+}
+
+TEST(EndToEndProperties, WhileDeviceControlIsRefusedItsCallsFailAndOnceItAnswersTheyWorkWithoutReopeningTheCamera)
+{
+    SimulatedCamera simulated;
+    Camera camera = simulated.Open();
+    Sim::CameraSimulator& sim = simulated.Simulator();
+    const std::vector<unsigned> ids = camera.GetAllPropertyIds();
+    ASSERT_FALSE(ids.empty());
+    const auto opens = [&](std::uint8_t channel) { return sim.Record().PacketsOfType(0, channel, 0).size(); };
+    const std::size_t enumerationOpens = opens(0);
+    const std::size_t deviceControlOpens = opens(2);
+
+    // A state whose header is shorter than a common header leaves the library no way to find the
+    // camera's next message: device control's connection goes, and the camera refuses it back.
+    sim.SetChannelBehaviour(2, 0, Sim::ChannelBehaviour::Refuse(5));
+    sim.SetMessageBehaviour(2, 0, 0x66, 0x04,
+                            Sim::MessageBehaviour::RawReply(
+                                EndToEnd::DeviceControlMessage(0x84, 12, std::vector<std::uint8_t>(16)), 1));
+    camera.SetProperty(Sim::kProperty_FocusPosition, PropertyValue(11));
+    ASSERT_TRUE(EndToEnd::Eventually([&] { return opens(2) >= deviceControlOpens + 2; }, 10000))
+        << "device control was not opened again";
+
+    // Down, the property calls say so instead of answering as if the camera had no properties.
+    const std::pair<ErrorCode, std::string> down = {ErrorCode::ConnectionFailed,
+                                                    "The camera's device control is not connected."};
+    EXPECT_EQ(EndToEnd::ErrorOf([&] { camera.GetAllPropertyIds(); }), down);
+    EXPECT_EQ(EndToEnd::ErrorOf([&] { camera.GetProperty(ids.front()); }), down);
+    EXPECT_EQ(EndToEnd::ErrorOf([&] { camera.GetPropertySpec(ids.front()); }), down);
+    EXPECT_EQ(EndToEnd::ErrorOf([&] { camera.SetProperty(Sim::kProperty_FocusPosition, PropertyValue(12)); }), down);
+    EXPECT_EQ(EndToEnd::ErrorOf([&] { camera.TriggerCapture(); }),
+              std::make_pair(ErrorCode::ConnectionFailed,
+                             std::string("The request was not sent: the camera's control channel is not connected.")));
+
+    sim.SetChannelBehaviour(2, 0, Sim::ChannelBehaviour::Accept());
+    ASSERT_TRUE(EndToEnd::Eventually(
+        [&] { return EndToEnd::ErrorOf([&] { camera.GetAllPropertyIds(); }).first == ErrorCode::Success; }, 10000))
+        << "device control did not come back";
+    EXPECT_EQ(camera.GetAllPropertyIds(), ids);
+    EXPECT_EQ(camera.GetProperty(Sim::kProperty_FocusPosition).m_integer, 11);
+    camera.TriggerCapture();
+    EXPECT_TRUE(sim.WaitFor([](const Sim::ActivityRecord& record) { return record.MessagesOf(0x66, 0x0A).size() == 1; },
+                            std::chrono::seconds(10)));
+    // The camera itself stayed open: its enumeration channel was not opened again.
+    EXPECT_EQ(opens(0), enumerationOpens);
 }

@@ -94,4 +94,17 @@ std::pair<Quon::CameraSdk::ErrorCode, std::string> ErrorOf(const std::function<v
     return {Quon::CameraSdk::ErrorCode::Success, ""};
 }
 
+std::vector<std::uint8_t> DeviceControlMessage(std::uint8_t type, std::uint16_t headerSize,
+                                               const std::vector<std::uint8_t>& body)
+{
+    const std::uint64_t size = 16 + body.size();
+    std::vector<std::uint8_t> message = {0x11, 0x22, 0x33, 0x44, 0x66, type,
+                                         std::uint8_t(headerSize), std::uint8_t(headerSize >> 8)};
+    for (int i = 0; i < 8; ++i) {
+        message.push_back(std::uint8_t(size >> (8 * i)));
+    }
+    message.insert(message.end(), body.begin(), body.end());
+    return message;
+}
+
 } // namespace EndToEnd

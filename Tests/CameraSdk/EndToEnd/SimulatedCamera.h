@@ -12,10 +12,12 @@
 #include "QuonCameraSdk/NotificationEvent.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace EndToEnd {
 
@@ -49,5 +51,10 @@ bool Eventually(const std::function<bool()>& condition, unsigned timeoutMs);
 
 // The code and text of the SdkException that `call` throws; Success and "" when it throws none.
 std::pair<Quon::CameraSdk::ErrorCode, std::string> ErrorOf(const std::function<void()>& call);
+
+// A device-control message (class 0x66) of `type` with the given header size and body, as a
+// camera would send it; its message size counts the 16 bytes of the common header and the body.
+std::vector<std::uint8_t> DeviceControlMessage(std::uint8_t type, std::uint16_t headerSize,
+                                               const std::vector<std::uint8_t>& body);
 
 } // namespace EndToEnd
