@@ -18,7 +18,9 @@
 //
 // Replies are read whole before they are parsed: one that does not parse is logged, posted to the
 // error callback and skipped, and the connection goes on. Only a message whose common header is
-// unusable, so that the next message cannot be found, ends the connection and with it the agent.
+// unusable, so that the next message cannot be found, ends the connection and with it the agent;
+// so does a header that claims more than the read-whole limit, which no message of a real camera
+// reaches.
 //
 // The camera object owns the agent and calls it under its own device-control mutex. Lock order:
 // the agent mutex before the receiver mutex; the model mutex before the deferral mutex before the
@@ -122,8 +124,6 @@ private:
     void SubmitCallerRequest(const wchar_t* requestName,
                              const std::function<std::unique_ptr<SendMessageCommand>()>& build);
 
-    // Reads and drops `size` bytes of a reply too large to be read whole; false when a read failed.
-    bool SkipReply(std::uint32_t size, const Transport::WaitObjectList& waitObjects);
     // The messages that are read whole and then parsed: the three replies and the Common error.
     static bool IsParsedReply(const CommonMessageHeader& commonHeader);
     // Parses one of them and applies a reply to the model. A reply that does not parse throws
