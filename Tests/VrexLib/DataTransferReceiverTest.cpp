@@ -469,6 +469,50 @@ TEST_F(ImageReceiverTest, UnknownMessagesAreAnsweredAndSkippedAndACommonErrorEnd
     EXPECT_EQ(1u, m_h.log.Count(L"Vrex ch4 error: string = \"bad\""));
 }
 
+TEST_F(ImageReceiverTest, AnUnknownMessageLargerThanAnyMessageOfTheChannelIsInvalidData)
+{
+    // The largest message is a block of the transfer under way, of up to its announced size, or
+    // 16 MiB, behind a header of up to 0xFFFF bytes. Up to that an unknown message is skipped
+    // (here the stream ends before it does); beyond it nothing is read and nothing answered.
+    struct Case {
+        const char* name;
+        std::uint64_t announced; // 0: no transfer under way
+        std::uint64_t messageSize;
+        bool skipped;
+    };
+    const std::uint64_t header = 0xFFFF;
+    const Case cases[] = {
+        {"no transfer, at the limit", 0, 16 * MiB + header, true},
+        {"no transfer, above it", 0, 16 * MiB + header + 1, false},
+        {"a transfer of 100 MiB, at its limit", 100 * MiB, 100 * MiB + header, true},
+        {"a transfer of 100 MiB, above it", 100 * MiB, 100 * MiB + header + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_receiver->ResetTransfer();
+        if (c.announced != 0) {
+            ASSERT_TRUE(Feed(DataBegin(kId, c.announced)));
+        }
+        ByteVectorChannelStream stream(MessageBytes().CommonHeader(0x02, 0x06, 16, c.messageSize).Bytes());
+        Vrex::CommonMessageHeader commonHeader{};
+        ASSERT_EQ(0u, Vrex::ReadCommonMessageHeader(commonHeader, stream, {}, Vrex::Transport::kNoTimeout, L""));
+        if (c.skipped) {
+            EXPECT_FALSE(m_receiver->HandleMessage(commonHeader, stream, {}));
+            EXPECT_EQ(std::vector<std::wstring>{L"CommonError (error=1:1)"}, m_h.TakeReplies());
+            continue;
+        }
+        try {
+            m_receiver->HandleMessage(commonHeader, stream, {});
+            ADD_FAILURE() << "skipped";
+        } catch (const Universal::ModuleError& error) {
+            EXPECT_EQ(0x650003u, error.GetCode());
+            EXPECT_STREQ(L"Vrex ch4 message too large.", error.GetContext().GetString());
+        }
+        EXPECT_EQ(16u, stream.ReadOffset());
+        EXPECT_TRUE(m_h.TakeReplies().empty());
+    }
+}
+
 TEST_F(ImageReceiverTest, AnInterruptedBlockReadLeavesNoClaimAndEveryBufferReturns)
 {
     Reach(*m_receiver, m_h, Receiver::kState_Transfer);

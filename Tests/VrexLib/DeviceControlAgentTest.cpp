@@ -656,12 +656,6 @@ TEST_F(DeviceControlAgentTest, MalformedReplyIsSkippedAndTheSessionGoesOn)
     state.CommonHeader(0x66, 0x84, 32, 34).U32(31).U32(0).U16(2).U8(5).U8(0).U32(0).U16(7);
     MessageBytes error;
     error.CommonHeader(0x01, 0xFF, 28, 30).U32(0x66000001).U8(0x66).U8(0x04).U16(0).U16(9).U16(28).U16(0);
-    // Above the size of any reply the agent reads: skipped without being read.
-    const std::uint32_t hugeSize = 16 * 1024 * 1024 + 17;
-    MessageBytes huge;
-    huge.CommonHeader(0x66, 0x84, 32, hugeSize).U32(31).U32(0).U16(4).U8(5).U8(0).U32(0).U32(9);
-    std::vector<std::uint8_t> hugeBytes = huge.Bytes();
-    hugeBytes.resize(hugeSize);
     // A list of more properties than a camera may have: refused, and the properties known stay.
     MessageBytes list;
     list.CommonHeader(0x66, 0x82, 20, 20 + 4 * 10001).U32(10001);
@@ -676,7 +670,6 @@ TEST_F(DeviceControlAgentTest, MalformedReplyIsSkippedAndTheSessionGoesOn)
     const Case cases[] = {
         {"a state whose value is too short for its type", state.Bytes(), L"valueSize (2) is invalid.", 3},
         {"an error message whose text runs past its end", error.Bytes(), L"errorStringSize (9) is too large.", 3},
-        {"a state of more than 16 MiB", hugeBytes, L"messageSize (16777233) is too large.", 0xCD},
         {"a list of 10001 properties", list.Bytes(), L"propertyCount (10001) is above the limit of 10000 properties.",
          3},
     };

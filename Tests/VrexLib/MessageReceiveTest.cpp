@@ -323,7 +323,7 @@ TEST_F(MessageReceiveTest, UnknownMessageIsAnsweredAndSkippedExactly)
             const CommonMessageHeader commonHeader = TakeCommonHeader(stream);
 
             EXPECT_EQ(0u, Vrex::SkipUnknownMessage(commonHeader, sendThreadRuns ? &queue : nullptr, stream, {},
-                                                   kPrefix));
+                                                   kPrefix, Vrex::kMaxControlMessageSize));
             EXPECT_EQ(100u, stream.ReadOffset());
             const std::vector<std::wstring> expected = {L"E Vrex ch2 Received unknown message: class = 102 type = 0x42"};
             EXPECT_EQ(expected, LinesWith(m_log, L"Vrex ch2"));
@@ -354,8 +354,55 @@ TEST_F(MessageReceiveTest, UnknownMessageCutShortReturnsTheReadStatus)
     ByteVectorChannelStream stream(MessageBytes().CommonHeader(0x69, 0x99, 16, 2000).Pattern(1500, 0).Bytes());
     Vrex::SendMessageQueue queue;
     const CommonMessageHeader commonHeader = TakeCommonHeader(stream);
-    EXPECT_EQ(4u, Vrex::SkipUnknownMessage(commonHeader, &queue, stream, {}, L"Vrex ch5 "));
+    EXPECT_EQ(4u, Vrex::SkipUnknownMessage(commonHeader, &queue, stream, {}, L"Vrex ch5 ", 2000));
     EXPECT_EQ(1u, m_log.Count(L"Vrex ch5 Received unknown message: class = 105 type = 0x99"));
+}
+
+TEST_F(MessageReceiveTest, UnknownMessageAboveTheChannelsLargestIsInvalidDataWithNothingReadOrAnswered)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t messageSize;
+        std::uint64_t limit;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"at the limit", 100, 100, true},
+        {"one byte above the limit", 101, 100, false},
+        // Three bytes off a PropState's header: class 0x22, type 0x33 and a size of 640 MiB.
+        {"a header read three bytes off", 0x28002084, Vrex::kMaxControlMessageSize, false},
+        {"3.75 GiB", 0xF0000000, Vrex::kMaxControlMessageSize, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        MessageBytes bytes;
+        bytes.CommonHeader(0x22, 0x33, 16, c.messageSize).Pattern(c.skipped ? std::size_t(c.messageSize) - 16 : 84, 0);
+        ByteVectorChannelStream stream(bytes.Bytes());
+        Vrex::SendMessageQueue queue;
+        const CommonMessageHeader commonHeader = TakeCommonHeader(stream);
+        if (c.skipped) {
+            EXPECT_EQ(0u, Vrex::SkipUnknownMessage(commonHeader, &queue, stream, {}, kPrefix, c.limit));
+            EXPECT_EQ(c.messageSize, stream.ReadOffset());
+            continue;
+        }
+        try {
+            Vrex::SkipUnknownMessage(commonHeader, &queue, stream, {}, kPrefix, c.limit);
+            ADD_FAILURE() << "skipped";
+        } catch (const Universal::ModuleError& error) {
+            EXPECT_EQ(kInvalidData, error.GetCode());
+            EXPECT_STREQ(L"Vrex ch2 message too large.", error.GetContext().GetString());
+        }
+        EXPECT_EQ(16u, stream.ReadOffset());
+        EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 Received unknown message: class = 34 type = 0x33"));
+        EXPECT_EQ(1u, m_log.Count(L"messageSize (" + std::to_wstring(c.messageSize) + L") is above the limit of " +
+                                  std::to_wstring(c.limit) + L" bytes."));
+        // The link goes; nothing answers a message that is not one.
+        Platform::EventCondition_Win stop;
+        stop.Set();
+        std::unique_ptr<Vrex::SendMessageCommand> command;
+        EXPECT_FALSE(queue.WaitForCommand(command, {&stop}));
+    }
 }
 
 } // namespace

@@ -341,20 +341,38 @@ TEST_F(ProgrammingAgentTest, AnUploadSucceedsOnlyOnceTheCameraAcknowledgedItsEnd
 
 TEST_F(ProgrammingAgentTest, AMalformedMessageIsPostedAndTheThreadsCarryOn)
 {
-    ASSERT_TRUE(Download(1, m_folder / "before"));
-    // A header size below 16 cannot describe a message.
-    const MessageBytes malformed = std::move(MessageBytes().CommonHeader(0x65, 0x81, 8, 28).Pattern(12, 1));
-    ASSERT_TRUE(m_link->Camera().SendData(m_link->ConnectionId(), 1, 0, malformed.Bytes().data(), malformed.Size()));
-    ASSERT_TRUE(m_log.WaitFor(L"Vrex ch1 message header size too small."));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (m_errors.Ids().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_FALSE(m_errors.Ids().empty());
-    // The threads close the channel and open it again after their pause; a download asked for
-    // before the close loses its request with the channel and fails on its time-out. Once the
-    // channel is open again, the next download goes through.
-    ASSERT_TRUE(m_log.WaitForCount(L"Vrex channel 1.0 state OpenSend -> Open", 2));
-    EXPECT_TRUE(Download(1, m_folder / "after"));
+    struct Case {
+        const char* name;
+        MessageBytes message;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        // A header size below 16 cannot describe a message.
+        {"header size below 16", std::move(MessageBytes().CommonHeader(0x65, 0x81, 8, 28).Pattern(12, 1)),
+         L"Vrex ch1 message header size too small."},
+        // Nothing follows: skipping what it claims would take everything the camera sends later.
+        {"an unknown header of 3.75 GiB", std::move(MessageBytes().CommonHeader(0x7E, 0x01, 16, 0xF0000000)),
+         L"Vrex ch1 message too large."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        Open();
+        const std::size_t errorsBefore = m_errors.Ids().size();
+        ASSERT_TRUE(Download(1, m_folder / "before"));
+        ASSERT_TRUE(
+            m_link->Camera().SendData(m_link->ConnectionId(), 1, 0, c.message.Bytes().data(), c.message.Size()));
+        ASSERT_TRUE(m_log.WaitFor(c.line));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_errors.Ids().size() == errorsBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_GT(m_errors.Ids().size(), errorsBefore);
+        // The threads close the channel and open it again after their pause; a download asked for
+        // before the close loses its request with the channel and fails on its time-out. Once the
+        // channel is open again, the next download goes through.
+        ASSERT_TRUE(m_log.WaitForCount(L"Vrex channel 1.0 state OpenSend -> Open", 2));
+        EXPECT_TRUE(Download(1, m_folder / "after"));
+    }
 }
 
 } // namespace

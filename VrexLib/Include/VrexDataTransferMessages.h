@@ -142,6 +142,11 @@ DataBlockMessageHeader MakeDataBlockHeader(std::uint32_t dataId, std::uint32_t b
 
 // Readers -----------------------------------------------------------------------------------------
 
+// The largest message a channel that carries data transfers can have: a DataBlock of the
+// transfer under way, whose DataBegin announced `announcedSize` bytes (0 while none is under way),
+// behind the largest header, or any message a control channel may carry, whichever is larger.
+std::uint64_t MaxDataChannelMessageSize(std::uint64_t announcedSize);
+
 // Reads a message of fixed layout, whose common header was read, into `message` (pre-filled with
 // defaults: a shorter camera header leaves them, a header shorter than `size` throws) and skips
 // whatever the camera sent beyond it. True when every read succeeded.

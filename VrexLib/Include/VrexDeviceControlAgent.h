@@ -22,7 +22,8 @@
 //
 // Replies are read whole before they are parsed: one that does not parse is logged, posted to the
 // error callback and skipped, and the connection goes on. A message whose common header is
-// unusable, so that the next message cannot be found, is posted too and costs the connection, which
+// unusable, so that the next message cannot be found, or that claims more than the read-whole
+// limit, which no message of a real camera reaches, is posted too and costs the connection, which
 // the agent opens again, as after a failed read, with the back-off of every reopen. Only a lost
 // link (or Stop) ends the threads.
 //
@@ -139,8 +140,6 @@ private:
     void SubmitCallerRequest(const wchar_t* requestName,
                              const std::function<std::unique_ptr<SendMessageCommand>()>& build);
 
-    // Reads and drops `size` bytes of a reply too large to be read whole; false when a read failed.
-    bool SkipReply(std::uint32_t size, const Transport::WaitObjectList& waitObjects);
     // The messages that are read whole and then parsed: the three replies and the Common error.
     static bool IsParsedReply(const CommonMessageHeader& commonHeader);
     // Parses one of them and applies a reply to the model. A reply that does not parse throws

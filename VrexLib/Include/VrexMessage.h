@@ -61,12 +61,24 @@ void CheckCommonMessageHeader(const CommonMessageHeader& commonHeader, const wch
 std::uint32_t ReadCommonErrorMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& channel,
                                      const Transport::WaitObjectList& waitObjects, const wchar_t* channelPrefix);
 
+// The largest message of a channel that carries no data transfer (device control, development):
+// each of its messages is read whole or field by field, and none of a real camera comes near it.
+constexpr std::uint32_t kMaxControlMessageSize = 16 * 1024 * 1024;
+
+// Throws ModuleError 0x650003 ("<prefix>message too large.") when the header claims more than
+// `maxMessageSize` bytes, more than any message of the channel can have: the bytes read as its
+// header were not one, and the channel's stream is out of place.
+void CheckMessageSizeLimit(const CommonMessageHeader& commonHeader, std::uint64_t maxMessageSize,
+                           const wchar_t* channelPrefix);
+
 // Handles a message of a class or type that the agent does not know, whose common header was
 // read: logs it as an error, queues a CommonError answer on `pQueue` (null while the agent's send
-// thread does not run: then nothing is queued) and drops the rest of the message.
+// thread does not run: then nothing is queued) and drops the rest of the message. A newer camera
+// may send such messages; one that claims more than `maxMessageSize` bytes cannot be one of them
+// and throws (CheckMessageSizeLimit) with nothing read or queued.
 std::uint32_t SkipUnknownMessage(const CommonMessageHeader& commonHeader, SendMessageQueue* pQueue,
                                  ChannelStreamInterface& channel, const Transport::WaitObjectList& waitObjects,
-                                 const wchar_t* channelPrefix);
+                                 const wchar_t* channelPrefix, std::uint64_t maxMessageSize);
 
 // Sending ---------------------------------------------------------------------------------------
 

@@ -85,7 +85,8 @@ protected:
 
     // The messages every agent handles alike: the Common error message (logged), and any other
     // message (logged as unknown, answered with a CommonError while the send thread runs, and
-    // skipped). False when the channel read failed.
+    // skipped; one that claims more than kMaxControlMessageSize throws ModuleError 0x650003).
+    // False when the channel read failed.
     bool DispatchCommonOrUnknown(const CommonMessageHeader& commonHeader, const Transport::WaitObjectList& waitObjects);
 
     // Queues the request that `build` makes, when the send thread runs; otherwise drops it (and

@@ -3,6 +3,7 @@
 #include "QuonUniversalError.h"
 #include "VrexMessage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Quon {
@@ -76,6 +77,13 @@ DataBlockMessageHeader MakeDataBlockHeader(std::uint32_t dataId, std::uint32_t b
 }
 
 // Readers -----------------------------------------------------------------------------------------
+
+std::uint64_t MaxDataChannelMessageSize(std::uint64_t announcedSize)
+{
+    // The largest header that a 16-bit messageHeaderSize can describe.
+    const std::uint64_t largestHeader = 0xFFFF;
+    return std::max<std::uint64_t>(announcedSize, kMaxControlMessageSize) + largestHeader;
+}
 
 bool ReadFixedMessage(void* message, std::uint32_t size, const CommonMessageHeader& commonHeader,
                       ChannelStreamInterface& stream, const Transport::WaitObjectList& waitObjects)

@@ -163,8 +163,14 @@ bool DataTransferReceiver::HandleMessage(const CommonMessageHeader& commonHeader
 bool DataTransferReceiver::SkipUnknownMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
                                               const Transport::WaitObjectList& waitObjects)
 {
-    return Vrex::SkipUnknownMessage(commonHeader, m_sendQueue.GetIfOpen(), stream, waitObjects, GetPrefix()) ==
-           Transport::kTransfer_Done;
+    std::uint64_t announcedSize = 0;
+    {
+        Platform::ScopedLock lock(m_stateLock);
+        if (m_state != kState_Idle)
+            announcedSize = m_record.maxSize;
+    }
+    return Vrex::SkipUnknownMessage(commonHeader, m_sendQueue.GetIfOpen(), stream, waitObjects, GetPrefix(),
+                                    MaxDataChannelMessageSize(announcedSize)) == Transport::kTransfer_Done;
 }
 
 bool DataTransferReceiver::ReadFixedMessage(void* message, std::uint32_t size, const CommonMessageHeader& commonHeader,

@@ -33,10 +33,6 @@ const wchar_t* const kPrefix = L"Vrex ch2 ";
 // without properties never counts as complete (an empty list is "missing"), so opening it always
 // takes this long.
 const std::uint32_t kAllDescriptorsWaitMs = 5000;
-// Every reply is read from the channel whole before it is parsed, so that one that does not parse
-// can be skipped and the connection goes on. A reply above this size is skipped unread: no reply
-// of a real camera comes near it, and it bounds what one reply can cost.
-const std::uint32_t kMaxReplySize = 16 * 1024 * 1024;
 // The receive thread keeps a buffer of this size between replies; one for a larger reply goes.
 const std::uint32_t kKeptReplyBufferSize = 64 * 1024;
 const wchar_t* const kNotConnectedContext = L"Vrex ch2 device control is not connected to the camera.";
@@ -278,17 +274,13 @@ bool DeviceControlAgent::DispatchReceivedMessage(const CommonMessageHeader& comm
 {
     if (!IsParsedReply(commonHeader))
         return DispatchCommonOrUnknown(commonHeader, waitObjects);
+    // No reply of a real camera comes near the limit: a header that claims more is no reply's,
+    // and skipping what it claims would take everything the camera sends from then on.
+    CheckMessageSizeLimit(commonHeader, kMaxControlMessageSize, GetChannelPrefix());
     // The rest of the message is taken from the channel first, so that the channel stands at the
     // next message whatever the parse finds; it also spares the field-by-field reads of the
     // readers a hand-over between two threads each.
     const std::uint32_t rest = commonHeader.ReceivedMessageSize() - static_cast<std::uint32_t>(sizeof(commonHeader));
-    if (rest > kMaxReplySize) {
-        const Universal::ModuleError tooLarge(Universal::kErrorLimitExceeded, L"Vrex ch2 reply skipped.");
-        Universal::ReportInternalError(tooLarge, QUON_SOURCE_LOCATION, L"messageSize (%u) is too large.",
-                                       static_cast<unsigned>(commonHeader.ReceivedMessageSize()));
-        PostError(tooLarge);
-        return SkipReply(rest, waitObjects);
-    }
     m_replyBuffer.resize(rest);
     if (rest != 0 && GetChannel().Read(m_replyBuffer.data(), rest, waitObjects, nullptr, Transport::kNoTimeout) !=
                          Transport::kTransfer_Done)
@@ -302,21 +294,6 @@ bool DeviceControlAgent::DispatchReceivedMessage(const CommonMessageHeader& comm
     }
     if (m_replyBuffer.capacity() > kKeptReplyBufferSize)
         std::vector<std::uint8_t>().swap(m_replyBuffer);
-    return true;
-}
-
-bool DeviceControlAgent::SkipReply(std::uint32_t size, const Transport::WaitObjectList& waitObjects)
-{
-    // In pieces of the kept buffer's size rather than the message layer's small ones: each piece
-    // is a hand-over between two threads, and a skipped reply is large.
-    m_replyBuffer.resize(std::min(size, kKeptReplyBufferSize));
-    for (std::uint32_t left = size; left > 0;) {
-        const std::uint32_t piece = std::min(left, kKeptReplyBufferSize);
-        if (GetChannel().Read(m_replyBuffer.data(), piece, waitObjects, nullptr, Transport::kNoTimeout) !=
-            Transport::kTransfer_Done)
-            return false;
-        left -= piece;
-    }
     return true;
 }
 

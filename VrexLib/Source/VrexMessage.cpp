@@ -149,14 +149,29 @@ std::uint32_t ReadCommonErrorMessage(const CommonMessageHeader& commonHeader, Ch
     return Transport::kTransfer_Done;
 }
 
+void CheckMessageSizeLimit(const CommonMessageHeader& commonHeader, std::uint64_t maxMessageSize,
+                           const wchar_t* channelPrefix)
+{
+    if (commonHeader.ReceivedMessageSize() <= maxMessageSize)
+        return;
+    const Universal::FormatString context(L"%lsmessage too large.", OrEmpty(channelPrefix));
+    Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, context.GetString()),
+                                  QUON_SOURCE_LOCATION, L"messageSize (%u) is above the limit of %llu bytes.",
+                                  static_cast<unsigned>(commonHeader.ReceivedMessageSize()),
+                                  static_cast<unsigned long long>(maxMessageSize));
+}
+
 std::uint32_t SkipUnknownMessage(const CommonMessageHeader& commonHeader, SendMessageQueue* pQueue,
                                  ChannelStreamInterface& channel, const Transport::WaitObjectList& waitObjects,
-                                 const wchar_t* channelPrefix)
+                                 const wchar_t* channelPrefix, std::uint64_t maxMessageSize)
 {
     const wchar_t* prefix = OrEmpty(channelPrefix);
     CheckCommonMessageHeader(commonHeader, prefix);
     Universal::LogError(L"%lsReceived unknown message: class = %u type = 0x%02X", prefix,
                         static_cast<unsigned>(commonHeader.messageClass), static_cast<unsigned>(commonHeader.messageType));
+    // Discarding what such a header claims would take everything the camera sends on the channel
+    // from then on, with nothing to say so.
+    CheckMessageSizeLimit(commonHeader, maxMessageSize, prefix);
     if (pQueue != nullptr)
         SendCommonError(*pQueue, kErrorId_UnknownMessage, commonHeader);
     return DiscardMessageBytes(commonHeader.ReceivedMessageSize() - static_cast<std::uint32_t>(sizeof(commonHeader)),

@@ -117,8 +117,15 @@ bool ProgrammingTransfer::HandleMessage(const CommonMessageHeader& commonHeader,
     default:
         break;
     }
-    return SkipUnknownMessage(commonHeader, m_canSend() ? &m_queue : nullptr, stream, waitObjects, kPrefix) ==
-           Transport::kTransfer_Done;
+    // Only a log the camera sends comes in blocks of its own.
+    std::uint64_t announcedSize = 0;
+    {
+        ScopedLock lock(m_recordMutex);
+        if (m_record.transferState == kTransferState_Receiving && m_record.dataState != kDataState_Idle)
+            announcedSize = m_record.announcedSize;
+    }
+    return SkipUnknownMessage(commonHeader, m_canSend() ? &m_queue : nullptr, stream, waitObjects, kPrefix,
+                              MaxDataChannelMessageSize(announcedSize)) == Transport::kTransfer_Done;
 }
 
 bool ProgrammingTransfer::HandleDataBegin(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,

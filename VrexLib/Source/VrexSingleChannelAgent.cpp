@@ -65,7 +65,7 @@ bool SingleChannelAgent::DispatchCommonOrUnknown(const CommonMessageHeader& comm
         status = ReadCommonErrorMessage(commonHeader, m_channel, waitObjects, GetChannelPrefix());
     else
         status = SkipUnknownMessage(commonHeader, IsSendThreadRunning() ? &m_sendQueue : nullptr, m_channel,
-                                    waitObjects, GetChannelPrefix());
+                                    waitObjects, GetChannelPrefix(), kMaxControlMessageSize);
     return status == Transport::kTransfer_Done;
 }
 

@@ -86,7 +86,7 @@ private:
             status = Vrex::ReadCommonErrorMessage(commonHeader, m_stream, {}, kPrefix);
         } else {
             status = Vrex::SkipUnknownMessage(commonHeader, m_sendThreadRuns ? &m_queue : nullptr, m_stream, {},
-                                              kPrefix);
+                                              kPrefix, Vrex::kMaxControlMessageSize);
         }
         if (status != 0)
             return false;
