@@ -2,9 +2,12 @@
 // thread of an agent: the state table with the replies each message gets on channels 4 and 5, an
 // object assembled from blocks (seeks, pieces of at most 1 MiB), the bounds of blocks, seeks and
 // sizes, malformed messages, interrupted reads, blocks read on both sub-channels at once, a begin
-// that overtakes the end of the transfer before it, and the control thread's buffer steps. After every path all pool buffers must be free again.
+// that overtakes the end of the transfer before it, the control thread's buffer steps, and its
+// bound on a transfer the camera leaves silent (the clock passed in). After every path all pool
+// buffers must be free again.
 
 #include "DataTransferTestSupport.h"
+#include "QuonPlatformGeneral_Win.h"
 #include "QuonUniversalModuleError.h"
 #include "VrexImageTransferReceiver.h"
 #include "VrexLiveViewReceiver.h"
@@ -603,6 +606,101 @@ TEST_F(ImageReceiverTest, ABufferThatCameTooLateForItsTransferGoesBackToThePool)
     stop.Set();
     EXPECT_EQ(Receiver::kBuffer_Interrupted, other->ProvideBuffer({&stop}));
     EXPECT_EQ(Receiver::kState_Begin, other->GetState());
+}
+
+// The receiver's clock once it has moved on from `tick`: what happens after this is later, by
+// that clock, than what happened before.
+std::uint64_t TickAfter(std::uint64_t tick)
+{
+    std::uint64_t now;
+    while ((now = Platform::GetTickMilliseconds()) <= tick)
+        std::this_thread::yield();
+    return now;
+}
+
+TEST_F(ImageReceiverTest, ATransferInTheCamerasHandsIsEndedOnceNothingOfItHasComeForTheBound)
+{
+    const std::uint32_t bound = 1000;
+    struct Case {
+        const char* message;
+        MessageBytes bytes;
+        bool heard; // a word of the transfer
+    };
+    const std::vector<Case> cases = {
+        {"a block", DataBlock(kId, Pattern(10, 3)), true},
+        {"a seek", DataSeek(kId, 0), true},
+        {"an end for another id", DataEnd(kOtherId, 0), false},
+        {"a begin for another id", DataBegin(kOtherId, kMaxSize), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ASSERT_TRUE(Feed(DataBegin(kId, kMaxSize)));
+        ASSERT_EQ(Receiver::kBuffer_Provided, m_receiver->ProvideBuffer({}));
+        const std::uint64_t sent = TickAfter(Platform::GetTickMilliseconds());
+        ASSERT_TRUE(Feed(c.bytes));
+        m_h.TakeCommands();
+
+        // `bound` ms after the message, less one, only a transfer that heard nothing since its
+        // acknowledgement has been silent that long.
+        std::uint32_t nextCheckMs = 0;
+        const Receiver::EnumSilence verdict = m_receiver->EndSilentTransfer(sent + bound - 1, bound, nextCheckMs);
+        if (c.heard) {
+            EXPECT_EQ(Receiver::kSilence_None, verdict);
+            EXPECT_GE(nextCheckMs, 1u);
+            EXPECT_LE(nextCheckMs, bound);
+            EXPECT_EQ(Receiver::kState_Transfer, m_receiver->GetState());
+            EXPECT_EQ(Receiver::kSilence_Ended,
+                      m_receiver->EndSilentTransfer(Platform::GetTickMilliseconds() + bound, bound, nextCheckMs));
+        } else {
+            EXPECT_EQ(Receiver::kSilence_Ended, verdict);
+        }
+        EXPECT_EQ(Platform::kInfiniteTimeout, nextCheckMs);
+        EXPECT_EQ((std::vector<std::wstring>{A7}), m_h.TakeReplies());
+        EXPECT_EQ(Receiver::kState_Idle, m_receiver->GetState());
+        EXPECT_EQ(2u, m_h.FreePoolBuffers());
+        // The camera's next begin is taken.
+        ASSERT_TRUE(Feed(DataBegin(kOtherId, kMaxSize)));
+        EXPECT_EQ(Receiver::kState_Begin, m_receiver->GetState());
+        m_receiver->ResetTransfer();
+    }
+}
+
+TEST_F(ImageReceiverTest, OnlyATransferInTheCamerasHandsIsBoundAndOneSilentInsideABlockNeedsANewLink)
+{
+    const std::uint32_t bound = 1000;
+    const auto check = [&](std::uint32_t boundMs, std::uint32_t& nextCheckMs) {
+        return m_receiver->EndSilentTransfer(Platform::GetTickMilliseconds() + 10 * bound, boundMs, nextCheckMs);
+    };
+    // Idle, waiting for a buffer (the host holds the acknowledgement back), aborted, and in the
+    // host's debug mode: nothing ends, and only a change of state says when to look again.
+    const std::uint32_t states[] = {Receiver::kState_Idle, Receiver::kState_Begin, Receiver::kState_Abort};
+    for (const std::uint32_t state : states) {
+        SCOPED_TRACE(Receiver::GetStateName(state));
+        Reach(*m_receiver, m_h, state);
+        std::uint32_t nextCheckMs = 0;
+        EXPECT_EQ(Receiver::kSilence_None, check(bound, nextCheckMs));
+        EXPECT_EQ(Platform::kInfiniteTimeout, nextCheckMs);
+        m_receiver->ResetTransfer();
+    }
+    Reach(*m_receiver, m_h, Receiver::kState_Transfer);
+    std::uint32_t nextCheckMs = 0;
+    EXPECT_EQ(Receiver::kSilence_None, check(Platform::kInfiniteTimeout, nextCheckMs));
+    EXPECT_EQ(Platform::kInfiniteTimeout, nextCheckMs);
+
+    // The camera stops halfway through a block: its receive thread waits inside the message.
+    GatedStream stalled(DataBlock(kId, Pattern(100, 6)).Bytes(), 36 + 50);
+    Vrex::CommonMessageHeader header{};
+    ASSERT_EQ(0u, Vrex::ReadCommonMessageHeader(header, stalled, {}, Vrex::Transport::kNoTimeout, L""));
+    auto block = std::async(std::launch::async, [&] { return m_receiver->HandleMessage(header, stalled, {}); });
+    stalled.WaitUntilAtGate();
+    EXPECT_EQ(Receiver::kSilence_InMessage, check(bound, nextCheckMs));
+    EXPECT_EQ(Receiver::kState_Transfer, m_receiver->GetState());
+    EXPECT_TRUE(m_h.TakeReplies().empty()) << "the link reset tells the camera";
+    // The agent resets the link, which ends the read.
+    m_receiver->ResetTransfer();
+    stalled.Open();
+    block.get();
+    EXPECT_EQ(2u, m_h.FreePoolBuffers());
 }
 
 TEST_F(ImageReceiverTest, RepliesHaveTheirWireLayout)
