@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -497,7 +498,8 @@ TEST_F(ImageReceiverTest, AnInterruptedBlockReadLeavesNoClaimAndEveryBufferRetur
     EXPECT_EQ(Receiver::kState_Idle, m_receiver->GetState());
 }
 
-// A stream whose reads stop at a given offset until the test opens the gate.
+// A stream whose reads stop at a given offset (the gate) until the test moves the gate on or
+// opens it.
 class GatedStream : public Vrex::ChannelStreamInterface {
 public:
     GatedStream(const std::vector<std::uint8_t>& bytes, std::size_t gateOffset)
@@ -508,11 +510,14 @@ public:
     std::int32_t Read(void* buffer, std::uint32_t size, const Vrex::Transport::WaitObjectList& abort,
                       std::uint32_t* bytesRead, std::uint32_t timeoutMs) override
     {
-        if (m_inner.ReadOffset() + size > m_gateOffset) {
+        const std::size_t end = m_inner.ReadOffset() + size;
+        {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_waiting = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return m_open; });
+            if (end > m_gateOffset) {
+                m_waiting = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return end <= m_gateOffset; });
+            }
         }
         return m_inner.Read(buffer, size, abort, bytesRead, timeoutMs);
     }
@@ -522,25 +527,27 @@ public:
         return 0;
     }
 
+    // Until a read waits at the gate.
     void WaitUntilAtGate()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return m_waiting; });
     }
-    void Open()
+    void MoveGate(std::size_t offset)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
+        m_gateOffset = offset;
+        m_waiting = false;
         m_changed.notify_all();
     }
+    void Open() { MoveGate(std::numeric_limits<std::size_t>::max()); }
 
 private:
     ByteVectorChannelStream m_inner;
-    const std::size_t m_gateOffset;
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::size_t m_gateOffset;
     bool m_waiting = false;
-    bool m_open = false;
 };
 
 TEST_F(ImageReceiverTest, BlocksOnBothSubChannelsTakeSuccessiveRangesAndTheEndWaitsForBoth)
@@ -668,7 +675,8 @@ TEST_F(ImageReceiverTest, ATransferInTheCamerasHandsIsEndedOnceNothingOfItHasCom
 TEST_F(ImageReceiverTest, OnlyATransferInTheCamerasHandsIsBoundAndOneSilentInsideABlockNeedsANewLink)
 {
     const std::uint32_t bound = 1000;
-    const auto check = [&](std::uint32_t boundMs, std::uint32_t& nextCheckMs) {
+    std::uint32_t nextCheckMs = 0;
+    const auto checkLater = [&](std::uint32_t boundMs) {
         return m_receiver->EndSilentTransfer(Platform::GetTickMilliseconds() + 10 * bound, boundMs, nextCheckMs);
     };
     // Idle, waiting for a buffer (the host holds the acknowledgement back), aborted, and in the
@@ -677,28 +685,35 @@ TEST_F(ImageReceiverTest, OnlyATransferInTheCamerasHandsIsBoundAndOneSilentInsid
     for (const std::uint32_t state : states) {
         SCOPED_TRACE(Receiver::GetStateName(state));
         Reach(*m_receiver, m_h, state);
-        std::uint32_t nextCheckMs = 0;
-        EXPECT_EQ(Receiver::kSilence_None, check(bound, nextCheckMs));
+        EXPECT_EQ(Receiver::kSilence_None, checkLater(bound));
         EXPECT_EQ(Platform::kInfiniteTimeout, nextCheckMs);
         m_receiver->ResetTransfer();
     }
-    Reach(*m_receiver, m_h, Receiver::kState_Transfer);
-    std::uint32_t nextCheckMs = 0;
-    EXPECT_EQ(Receiver::kSilence_None, check(Platform::kInfiniteTimeout, nextCheckMs));
+    ASSERT_TRUE(Feed(DataBegin(kId, 3 * MiB)));
+    ASSERT_EQ(Receiver::kBuffer_Provided, m_receiver->ProvideBuffer({}));
+    EXPECT_EQ(Receiver::kSilence_None, checkLater(Platform::kInfiniteTimeout));
     EXPECT_EQ(Platform::kInfiniteTimeout, nextCheckMs);
 
-    // The camera stops halfway through a block: its receive thread waits inside the message.
-    GatedStream stalled(DataBlock(kId, Pattern(100, 6)).Bytes(), 36 + 50);
+    // A block of two pieces: each piece that comes is a word of the camera, however long the
+    // block takes.
+    GatedStream slow(DataBlock(kId, Pattern(2 * MiB, 6)).Bytes(), 36);
     Vrex::CommonMessageHeader header{};
-    ASSERT_EQ(0u, Vrex::ReadCommonMessageHeader(header, stalled, {}, Vrex::Transport::kNoTimeout, L""));
-    auto block = std::async(std::launch::async, [&] { return m_receiver->HandleMessage(header, stalled, {}); });
-    stalled.WaitUntilAtGate();
-    EXPECT_EQ(Receiver::kSilence_InMessage, check(bound, nextCheckMs));
+    ASSERT_EQ(0u, Vrex::ReadCommonMessageHeader(header, slow, {}, Vrex::Transport::kNoTimeout, L""));
+    auto block = std::async(std::launch::async, [&] { return m_receiver->HandleMessage(header, slow, {}); });
+    slow.WaitUntilAtGate();
+    const std::uint64_t firstPiece = TickAfter(Platform::GetTickMilliseconds());
+    slow.MoveGate(36 + MiB);
+    slow.WaitUntilAtGate();
+    EXPECT_EQ(Receiver::kSilence_None, m_receiver->EndSilentTransfer(firstPiece + bound - 1, bound, nextCheckMs));
+
+    // The second never comes: the receive thread waits inside the message.
+    EXPECT_EQ(Receiver::kSilence_InMessage, checkLater(bound));
     EXPECT_EQ(Receiver::kState_Transfer, m_receiver->GetState());
-    EXPECT_TRUE(m_h.TakeReplies().empty()) << "the link reset tells the camera";
+    EXPECT_EQ((std::vector<std::wstring>{L"DataBeginAck (id=7)"}), m_h.TakeReplies())
+        << "no DataAbort: the link reset tells the camera";
     // The agent resets the link, which ends the read.
     m_receiver->ResetTransfer();
-    stalled.Open();
+    slow.Open();
     block.get();
     EXPECT_EQ(2u, m_h.FreePoolBuffers());
 }

@@ -533,7 +533,8 @@ TEST_F(ImageTransferAgentTest, AnImageWhoseEndNeverComesIsEndedOnceSilentAndTheN
         Camera().Capture(size);
         Camera().Capture(size);
         ASSERT_TRUE(WaitForTransfer(failed, c.outcome));
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(boundMs));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), boundMs);
         // Both later images arrive and are held at once: the pool has both its buffers again.
         ASSERT_TRUE(m_images.WaitForImages(2));
         const std::vector<ImageCollector::Image> images = m_images.TakeImages();
@@ -550,13 +551,14 @@ TEST_F(ImageTransferAgentTest, AnImageWhoseEndNeverComesIsEndedOnceSilentAndTheN
 
 TEST_F(ImageTransferAgentTest, AnImageTheHostHoldsBackOrDebugsIsNotEndedBySilence)
 {
-    const std::uint32_t boundMs = 500;
+    const std::uint32_t boundMs = 1500;
     const TransferSilenceBounds bounds(0, 60000);
     Open(nullptr, WithChannelTimeout(boundMs));
+    // Whether the host aborts a transfer within twice the bound.
     const auto aborts = [this] {
         return m_link->Camera().WaitFor(
             [](const Simulator::ActivityRecord& record) { return !record.MessagesOf(0x02, 0x03).empty(); },
-            std::chrono::milliseconds(4 * boundMs));
+            std::chrono::milliseconds(2 * boundMs));
     };
     {
         SCOPED_TRACE("the client keeps both buffers, and the third image waits for one");

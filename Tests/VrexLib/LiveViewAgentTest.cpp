@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace Quon {
 namespace Test {
@@ -314,12 +315,15 @@ protected:
 TEST_F(LiveViewSilenceTest, AFrameWhoseEndNeverComesIsEndedOnceSilentAndFramesGoOn)
 {
     // The camera sends the next frame only once the host has answered this one.
-    const Simulator::TransferFault faults[] = {Simulator::TransferFault::Stall(0),
-                                               Simulator::TransferFault::UnknownSubChannel()};
+    const std::pair<const char*, Simulator::TransferFault> cases[] = {
+        {"neither blocks nor end follow the begin", Simulator::TransferFault::Stall(0)},
+        {"blocks and end go on a sub-channel the host has not opened", Simulator::TransferFault::UnknownSubChannel()},
+    };
     m_agent->StartLiveView();
     ASSERT_TRUE(m_frames.WaitForFrames(2));
-    for (const Simulator::TransferFault& fault : faults) {
-        SCOPED_TRACE(fault.kind);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const Simulator::TransferFault& fault = c.second;
         m_link.Camera().LiveView().ScheduleFault(fault);
         ASSERT_TRUE(m_link.Camera().WaitFor(
             [&](const Simulator::ActivityRecord& record) {
