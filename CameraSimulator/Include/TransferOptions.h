@@ -50,6 +50,15 @@ enum EnumTransferFault {
     // The begin and the end go on the transfer's sub-channel, the blocks on the other one
     // (channels 4 and 5 only).
     kTransferFault_CrossSubChannel,
+    // DataEnd names `endDataId` in place of the object's own id; then the camera waits for the
+    // object's DataEndAck as usual, until the host aborts the object or its channel closes.
+    kTransferFault_WrongEndId,
+    // The begin goes on the transfer's sub-channel, the blocks and the end on sub-channel 3, which
+    // the host has not opened (channels 4 and 5 only); then the camera waits for the DataEndAck.
+    kTransferFault_UnknownSubChannel,
+    // Once `afterBytes` are sent, one block whose message stops halfway through the bytes it
+    // announces, at a packet boundary; then the camera waits as in a stall.
+    kTransferFault_StallInBlock,
 };
 
 struct TransferFault {
@@ -59,6 +68,7 @@ struct TransferFault {
     EnumDropMode dropMode = kDropMode_Fin;
     std::uint32_t errorId = 0x02000001;
     std::string errorText;
+    std::uint32_t endDataId = 0;
 
     static TransferFault DropLink(std::uint64_t afterBytes, EnumDropMode mode);
     static TransferFault Abort(std::uint64_t afterBytes);
@@ -67,6 +77,9 @@ struct TransferFault {
     static TransferFault OversizeBlock(std::uint64_t afterBytes);
     static TransferFault MalformedBlock(std::uint64_t afterBytes);
     static TransferFault CrossSubChannel();
+    static TransferFault WrongEndId(std::uint32_t endDataId);
+    static TransferFault UnknownSubChannel();
+    static TransferFault StallInBlock(std::uint64_t afterBytes);
 };
 
 } // namespace Simulator

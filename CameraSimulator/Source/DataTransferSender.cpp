@@ -28,9 +28,35 @@ const char* OutcomeText(EnumTransferOutcome outcome)
     return "?";
 }
 
+// The sub-channel of channels 4 and 5 that the host never opens.
+const std::uint8_t kUnknownSubChannel = 3;
+
 std::uint8_t OtherSubChannel(std::uint8_t subChannel)
 {
     return subChannel == 1 ? 2 : 1;
+}
+
+// Where the blocks of a transfer that begins on `to` go.
+MessageEndpoint BlocksEndpoint(const MessageEndpoint& to, EnumTransferFault fault)
+{
+    switch (fault) {
+    case kTransferFault_CrossSubChannel: return to.OnSubChannel(OtherSubChannel(to.SubChannel()));
+    case kTransferFault_UnknownSubChannel: return to.OnSubChannel(kUnknownSubChannel);
+    default: return to;
+    }
+}
+
+// Whether the fault strikes once a number of the object's bytes are sent, rather than changing
+// where or how the whole transfer goes.
+bool StrikesAtPosition(EnumTransferFault fault)
+{
+    switch (fault) {
+    case kTransferFault_None:
+    case kTransferFault_CrossSubChannel:
+    case kTransferFault_WrongEndId:
+    case kTransferFault_UnknownSubChannel: return false;
+    default: return true;
+    }
 }
 
 } // namespace
@@ -57,8 +83,7 @@ SentTransfer DataTransferSender::Send(const MessageEndpoint& to, const OutgoingO
     record.name = object.begin.name;
     record.size = size;
     record.fault = fault.kind;
-    const MessageEndpoint blocksTo =
-        fault.kind == kTransferFault_CrossSubChannel ? to.OnSubChannel(OtherSubChannel(to.SubChannel())) : to;
+    const MessageEndpoint blocksTo = BlocksEndpoint(to, fault.kind);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_transfer = Transfer{to, blocksTo, object.begin.dataId, kPhase_WaitingForBeginAck, std::nullopt, 0};
@@ -74,7 +99,7 @@ SentTransfer DataTransferSender::Send(const MessageEndpoint& to, const OutgoingO
     if (const auto verdict = WaitFor(kPhase_Sending))
         return Finish(record, *verdict);
 
-    const bool faultAtPosition = fault.kind != kTransferFault_None && fault.kind != kTransferFault_CrossSubChannel;
+    const bool faultAtPosition = StrikesAtPosition(fault.kind);
     const std::uint64_t faultPosition = std::min(fault.afterBytes, size);
     std::uint64_t position = 0;
     for (;;) {
@@ -89,13 +114,15 @@ SentTransfer DataTransferSender::Send(const MessageEndpoint& to, const OutgoingO
         std::uint64_t take = std::min<std::uint64_t>(blockSize, size - position);
         if (faultAtPosition && position < faultPosition)
             take = std::min(take, faultPosition - position);
-        if (!SendBlock(blocksTo, object, position, take, std::uint32_t(take), 0))
+        if (!SendBlock(blocksTo, object, position, take, BlockHead(record.dataId, std::uint32_t(take), take)))
             return Finish(record, Verdict().value_or(kTransferOutcome_LinkLost));
         position += take;
         record.bytesSent = position;
     }
     SetPhase(kPhase_WaitingForEndAck);
-    if (!to.Send(End(object.begin.dataId, size)))
+    const MessageEndpoint& endTo = fault.kind == kTransferFault_UnknownSubChannel ? blocksTo : to;
+    const std::uint32_t endId = fault.kind == kTransferFault_WrongEndId ? fault.endDataId : record.dataId;
+    if (!endTo.Send(End(endId, size)))
         return Finish(record, Verdict().value_or(kTransferOutcome_LinkLost));
     if (const auto verdict = WaitFor(kPhase_Acknowledged))
         return Finish(record, *verdict);
@@ -122,13 +149,20 @@ std::optional<EnumTransferOutcome> DataTransferSender::PlayFault(const MessageEn
                                   fault.errorText}));
         return kTransferOutcome_EndedByCamera;
     case kTransferFault_OversizeBlock:
-        if (SendBlock(blocksTo, object, position, left, std::uint32_t(left + 1), 1))
+        if (SendBlock(blocksTo, object, position, left, BlockHead(record.dataId, std::uint32_t(left + 1), left + 1), 1))
             record.bytesSent = position + left;
         break;
     case kTransferFault_MalformedBlock: {
         const std::uint64_t take = std::min<std::uint64_t>(blockSize, left);
-        if (SendBlock(blocksTo, object, position, take, std::uint32_t(take + 1), 0))
+        if (SendBlock(blocksTo, object, position, take, BlockHead(record.dataId, std::uint32_t(take + 1), take)))
             record.bytesSent = position + take;
+        break;
+    }
+    case kTransferFault_StallInBlock: {
+        const std::uint64_t take = std::min<std::uint64_t>(blockSize, left);
+        Log(to, "stalling the transfer halfway through a block, as scripted");
+        if (SendBlock(blocksTo, object, position, take / 2, BlockHead(record.dataId, std::uint32_t(take), take)))
+            record.bytesSent = position + take / 2;
         break;
     }
     case kTransferFault_Stall:
@@ -136,6 +170,8 @@ std::optional<EnumTransferOutcome> DataTransferSender::PlayFault(const MessageEn
         break;
     case kTransferFault_None:
     case kTransferFault_CrossSubChannel:
+    case kTransferFault_WrongEndId:
+    case kTransferFault_UnknownSubChannel:
         return std::nullopt;
     }
     SetPhase(kPhase_WaitingForHost);
@@ -143,9 +179,8 @@ std::optional<EnumTransferOutcome> DataTransferSender::PlayFault(const MessageEn
 }
 
 bool DataTransferSender::SendBlock(const MessageEndpoint& to, const OutgoingObject& object, std::uint64_t position,
-                                   std::uint64_t size, std::uint32_t blockSize, std::size_t extraBytes)
+                                   std::uint64_t size, const BlockHeadBytes& head, std::size_t extraBytes)
 {
-    const auto head = BlockHead(object.begin.dataId, blockSize, size + extraBytes);
     ConstBuffer parts[MessageEndpoint::kMaxMessageParts];
     std::size_t count = 0;
     parts[count++] = {head.data(), head.size()};

@@ -78,10 +78,11 @@ private:
     EnumTransferOutcome WaitForVerdict();
     std::optional<EnumTransferOutcome> Verdict() const;
     void SetPhase(EnumPhase phase);
-    // Writes one DataBlock of the object's bytes [position, position + size), `extraBytes` zero
-    // bytes behind them, and `blockSize` in its head.
+    using BlockHeadBytes = std::array<std::uint8_t, DataTransferMessages::kDataBlockHeaderSize>;
+    // Writes `head` and behind it the object's bytes [position, position + size) and `extraBytes`
+    // zero bytes: one DataBlock, unless the head announces more or other than that.
     static bool SendBlock(const MessageEndpoint& to, const OutgoingObject& object, std::uint64_t position,
-                          std::uint64_t size, std::uint32_t blockSize, std::size_t extraBytes);
+                          std::uint64_t size, const BlockHeadBytes& head, std::size_t extraBytes = 0);
     // Plays a fault that strikes at a position; the outcome when it ends the transfer.
     std::optional<EnumTransferOutcome> PlayFault(const MessageEndpoint& to, const MessageEndpoint& blocksTo,
                                                  const OutgoingObject& object, std::uint64_t position,

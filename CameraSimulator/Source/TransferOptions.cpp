@@ -57,5 +57,22 @@ TransferFault TransferFault::CrossSubChannel()
     return FaultOf(kTransferFault_CrossSubChannel, 0);
 }
 
+TransferFault TransferFault::WrongEndId(std::uint32_t endDataId)
+{
+    TransferFault fault = FaultOf(kTransferFault_WrongEndId, 0);
+    fault.endDataId = endDataId;
+    return fault;
+}
+
+TransferFault TransferFault::UnknownSubChannel()
+{
+    return FaultOf(kTransferFault_UnknownSubChannel, 0);
+}
+
+TransferFault TransferFault::StallInBlock(std::uint64_t afterBytes)
+{
+    return FaultOf(kTransferFault_StallInBlock, afterBytes);
+}
+
 } // namespace Simulator
 } // namespace Quon

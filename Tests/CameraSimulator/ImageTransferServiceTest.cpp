@@ -404,6 +404,7 @@ struct BrokenTransfer {
     std::set<std::uint8_t> blockSubChannels;
     Bytes bytes;
     Bytes last;
+    std::uint8_t lastSubChannel = 0;
     std::optional<BlockFields> badBlock;
 };
 
@@ -418,7 +419,7 @@ BrokenTransfer ReceiveUntilBroken(HostMessenger& host, std::chrono::milliseconds
         return transfer;
     host.Send(4, 1, DataBeginAck(transfer.begin->dataId));
     for (;;) {
-        std::uint8_t subChannel = 0;
+        std::uint8_t& subChannel = transfer.lastSubChannel;
         transfer.last = host.ReadAny(4, subChannel, silence);
         if (IsMessage(transfer.last, 0x68, 0x81))
             continue;
@@ -517,6 +518,56 @@ TEST_F(ImageTransferTest, ScriptedFaultsBreakTheNextImageAfterTheirBytes)
         host->Link().Send(CloseRequest(4, 1));
         ASSERT_TRUE(WaitForTransfers(number));
         EXPECT_EQ(LastTransfer().outcome, kTransferOutcome_LinkLost);
+    }
+    {
+        SCOPED_TRACE("a stall halfway through a block waits until the host closes the channels");
+        // The first host's channels are closed: a new one takes the images.
+        auto fresh = ConnectImageHost();
+        m_simulator->ImageTransfer().ScheduleFault(TransferFault::StallInBlock(1000));
+        const std::uint32_t number = m_simulator->ImageTransfer().Capture(size);
+        const BrokenTransfer broken = ReceiveUntilBroken(*fresh, 300ms);
+        EXPECT_TRUE(broken.last.empty()) << "the block never comes whole";
+        EXPECT_EQ(broken.bytes, ImageBytes(number, 1000));
+        fresh->Link().Send(CloseRequest(4, 2));
+        fresh->Link().Send(CloseRequest(4, 1));
+        ASSERT_TRUE(WaitForTransfers(number));
+        EXPECT_EQ(LastTransfer().outcome, kTransferOutcome_LinkLost);
+        EXPECT_EQ(LastTransfer().bytesSent, 1500u) << "half of the block";
+    }
+    EXPECT_TRUE(Faults().empty());
+}
+
+TEST_F(ImageTransferTest, AnEndThatNeverReachesTheHostLeavesTheCameraWaitingForItsAcknowledgement)
+{
+    Start(1000);
+    const std::uint64_t size = 2500;
+    auto host = ConnectImageHost();
+    {
+        SCOPED_TRACE("the end names another data id");
+        m_simulator->ImageTransfer().ScheduleFault(TransferFault::WrongEndId(65536));
+        const std::uint32_t number = m_simulator->ImageTransfer().Capture(size);
+        const BrokenTransfer broken = ReceiveUntilBroken(*host, 5s);
+        EXPECT_EQ(broken.bytes, ImageBytes(number, size));
+        EXPECT_EQ(broken.last, DataEnd(65536, size));
+        EXPECT_EQ(ExpectOnlyTheStatus(*host).pending, 1u) << "the image waits for its DataEndAck";
+        host->Send(4, 1, DataAbort(number));
+        EXPECT_EQ(NextStatus(*host).pending, 0u);
+        EXPECT_EQ(LastTransfer().outcome, kTransferOutcome_AbortedByHost);
+    }
+    {
+        SCOPED_TRACE("the blocks and the end go on a sub-channel the host has not opened");
+        m_simulator->ImageTransfer().ScheduleFault(TransferFault::UnknownSubChannel());
+        const std::uint32_t number = m_simulator->ImageTransfer().Capture(size);
+        const BrokenTransfer broken = ReceiveUntilBroken(*host, 5s);
+        EXPECT_EQ(broken.subChannel, number % 2 == 1 ? 1 : 2) << "the begin on the image's own sub-channel";
+        EXPECT_EQ(broken.bytes, ImageBytes(number, size));
+        EXPECT_THAT(broken.blockSubChannels, ElementsAre(3));
+        EXPECT_EQ(broken.last, DataEnd(number, size));
+        EXPECT_EQ(broken.lastSubChannel, 3);
+        EXPECT_EQ(ExpectOnlyTheStatus(*host).pending, 1u) << "the image waits for its DataEndAck";
+        host->Send(4, 1, DataEndAck(number));
+        EXPECT_EQ(NextStatus(*host).pending, 0u);
+        EXPECT_EQ(LastTransfer().outcome, kTransferOutcome_Completed);
     }
     EXPECT_TRUE(Faults().empty());
 }

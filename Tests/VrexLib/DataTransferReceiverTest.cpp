@@ -2,9 +2,12 @@
 // thread of an agent: the state table with the replies each message gets on channels 4 and 5, an
 // object assembled from blocks (seeks, pieces of at most 1 MiB), the bounds of blocks, seeks and
 // sizes, malformed messages, interrupted reads, blocks read on both sub-channels at once, a begin
-// that overtakes the end of the transfer before it, and the control thread's buffer steps. After every path all pool buffers must be free again.
+// that overtakes the end of the transfer before it, the control thread's buffer steps, and its
+// bound on a transfer the camera leaves silent (the clock passed in). After every path all pool
+// buffers must be free again.
 
 #include "DataTransferTestSupport.h"
+#include "QuonPlatformGeneral_Win.h"
 #include "QuonUniversalModuleError.h"
 #include "VrexImageTransferReceiver.h"
 #include "VrexLiveViewReceiver.h"
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -538,7 +542,8 @@ TEST_F(ImageReceiverTest, AnInterruptedBlockReadLeavesNoClaimAndEveryBufferRetur
     EXPECT_EQ(Receiver::kState_Idle, m_receiver->GetState());
 }
 
-// A stream whose reads stop at a given offset until the test opens the gate.
+// A stream whose reads stop at a given offset (the gate) until the test moves the gate on or
+// opens it.
 class GatedStream : public Vrex::ChannelStreamInterface {
 public:
     GatedStream(const std::vector<std::uint8_t>& bytes, std::size_t gateOffset)
@@ -549,11 +554,14 @@ public:
     std::int32_t Read(void* buffer, std::uint32_t size, const Vrex::Transport::WaitObjectList& abort,
                       std::uint32_t* bytesRead, std::uint32_t timeoutMs) override
     {
-        if (m_inner.ReadOffset() + size > m_gateOffset) {
+        const std::size_t end = m_inner.ReadOffset() + size;
+        {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_waiting = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return m_open; });
+            if (end > m_gateOffset) {
+                m_waiting = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return end <= m_gateOffset; });
+            }
         }
         return m_inner.Read(buffer, size, abort, bytesRead, timeoutMs);
     }
@@ -563,25 +571,27 @@ public:
         return 0;
     }
 
+    // Until a read waits at the gate.
     void WaitUntilAtGate()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return m_waiting; });
     }
-    void Open()
+    void MoveGate(std::size_t offset)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
+        m_gateOffset = offset;
+        m_waiting = false;
         m_changed.notify_all();
     }
+    void Open() { MoveGate(std::numeric_limits<std::size_t>::max()); }
 
 private:
     ByteVectorChannelStream m_inner;
-    const std::size_t m_gateOffset;
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::size_t m_gateOffset;
     bool m_waiting = false;
-    bool m_open = false;
 };
 
 TEST_F(ImageReceiverTest, BlocksOnBothSubChannelsTakeSuccessiveRangesAndTheEndWaitsForBoth)
@@ -647,6 +657,109 @@ TEST_F(ImageReceiverTest, ABufferThatCameTooLateForItsTransferGoesBackToThePool)
     stop.Set();
     EXPECT_EQ(Receiver::kBuffer_Interrupted, other->ProvideBuffer({&stop}));
     EXPECT_EQ(Receiver::kState_Begin, other->GetState());
+}
+
+// The receiver's clock once it has moved on from `tick`: what happens after this is later, by
+// that clock, than what happened before.
+std::uint64_t TickAfter(std::uint64_t tick)
+{
+    std::uint64_t now;
+    while ((now = Platform::GetTickMilliseconds()) <= tick)
+        std::this_thread::yield();
+    return now;
+}
+
+TEST_F(ImageReceiverTest, ATransferInTheCamerasHandsIsEndedOnceNothingOfItHasComeForTheBound)
+{
+    const std::uint32_t bound = 1000;
+    struct Case {
+        const char* message;
+        MessageBytes bytes;
+        bool heard; // a word of the transfer
+    };
+    const std::vector<Case> cases = {
+        {"a block", DataBlock(kId, Pattern(10, 3)), true},
+        {"a seek", DataSeek(kId, 0), true},
+        {"an end for another id", DataEnd(kOtherId, 0), false},
+        {"a begin for another id", DataBegin(kOtherId, kMaxSize), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ASSERT_TRUE(Feed(DataBegin(kId, kMaxSize)));
+        ASSERT_EQ(Receiver::kBuffer_Provided, m_receiver->ProvideBuffer({}));
+        const std::uint64_t sent = TickAfter(Platform::GetTickMilliseconds());
+        ASSERT_TRUE(Feed(c.bytes));
+        m_h.TakeCommands();
+
+        // `bound` ms after the message, less one, only a transfer that heard nothing since its
+        // acknowledgement has been silent that long.
+        std::uint32_t nextCheckMs = 0;
+        const Receiver::EnumSilence verdict = m_receiver->EndSilentTransfer(sent + bound - 1, bound, nextCheckMs);
+        if (c.heard) {
+            EXPECT_EQ(Receiver::kSilence_None, verdict);
+            EXPECT_GE(nextCheckMs, 1u);
+            EXPECT_LE(nextCheckMs, bound);
+            EXPECT_EQ(Receiver::kState_Transfer, m_receiver->GetState());
+            EXPECT_EQ(Receiver::kSilence_Ended,
+                      m_receiver->EndSilentTransfer(Platform::GetTickMilliseconds() + bound, bound, nextCheckMs));
+        } else {
+            EXPECT_EQ(Receiver::kSilence_Ended, verdict);
+        }
+        EXPECT_EQ(Platform::kInfiniteTimeout, nextCheckMs);
+        EXPECT_EQ((std::vector<std::wstring>{A7}), m_h.TakeReplies());
+        EXPECT_EQ(Receiver::kState_Idle, m_receiver->GetState());
+        EXPECT_EQ(2u, m_h.FreePoolBuffers());
+        // The camera's next begin is taken.
+        ASSERT_TRUE(Feed(DataBegin(kOtherId, kMaxSize)));
+        EXPECT_EQ(Receiver::kState_Begin, m_receiver->GetState());
+        m_receiver->ResetTransfer();
+    }
+}
+
+TEST_F(ImageReceiverTest, OnlyATransferInTheCamerasHandsIsBoundAndOneSilentInsideABlockNeedsANewLink)
+{
+    const std::uint32_t bound = 1000;
+    std::uint32_t nextCheckMs = 0;
+    const auto checkLater = [&](std::uint32_t boundMs) {
+        return m_receiver->EndSilentTransfer(Platform::GetTickMilliseconds() + 10 * bound, boundMs, nextCheckMs);
+    };
+    // Idle, waiting for a buffer (the host holds the acknowledgement back), aborted, and in the
+    // host's debug mode: nothing ends, and only a change of state says when to look again.
+    const std::uint32_t states[] = {Receiver::kState_Idle, Receiver::kState_Begin, Receiver::kState_Abort};
+    for (const std::uint32_t state : states) {
+        SCOPED_TRACE(Receiver::GetStateName(state));
+        Reach(*m_receiver, m_h, state);
+        EXPECT_EQ(Receiver::kSilence_None, checkLater(bound));
+        EXPECT_EQ(Platform::kInfiniteTimeout, nextCheckMs);
+        m_receiver->ResetTransfer();
+    }
+    ASSERT_TRUE(Feed(DataBegin(kId, 3 * MiB)));
+    ASSERT_EQ(Receiver::kBuffer_Provided, m_receiver->ProvideBuffer({}));
+    EXPECT_EQ(Receiver::kSilence_None, checkLater(Platform::kInfiniteTimeout));
+    EXPECT_EQ(Platform::kInfiniteTimeout, nextCheckMs);
+
+    // A block of two pieces: each piece that comes is a word of the camera, however long the
+    // block takes.
+    GatedStream slow(DataBlock(kId, Pattern(2 * MiB, 6)).Bytes(), 36);
+    Vrex::CommonMessageHeader header{};
+    ASSERT_EQ(0u, Vrex::ReadCommonMessageHeader(header, slow, {}, Vrex::Transport::kNoTimeout, L""));
+    auto block = std::async(std::launch::async, [&] { return m_receiver->HandleMessage(header, slow, {}); });
+    slow.WaitUntilAtGate();
+    const std::uint64_t firstPiece = TickAfter(Platform::GetTickMilliseconds());
+    slow.MoveGate(36 + MiB);
+    slow.WaitUntilAtGate();
+    EXPECT_EQ(Receiver::kSilence_None, m_receiver->EndSilentTransfer(firstPiece + bound - 1, bound, nextCheckMs));
+
+    // The second never comes: the receive thread waits inside the message.
+    EXPECT_EQ(Receiver::kSilence_InMessage, checkLater(bound));
+    EXPECT_EQ(Receiver::kState_Transfer, m_receiver->GetState());
+    EXPECT_EQ((std::vector<std::wstring>{L"DataBeginAck (id=7)"}), m_h.TakeReplies())
+        << "no DataAbort: the link reset tells the camera";
+    // The agent resets the link, which ends the read.
+    m_receiver->ResetTransfer();
+    slow.Open();
+    block.get();
+    EXPECT_EQ(2u, m_h.FreePoolBuffers());
 }
 
 TEST_F(ImageReceiverTest, RepliesHaveTheirWireLayout)

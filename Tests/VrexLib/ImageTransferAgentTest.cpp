@@ -3,12 +3,14 @@
 // their progress, also to a chunk receiver, and past a receiver that throws; every pool buffer
 // back on every path the camera can take (abort, error, a block too large or malformed, blocks on
 // the other sub-channel, a stall, a lost link), also when a client keeps an image after the agent
-// and the camera are gone.
+// and the camera are gone; an image whose end never comes ended once the camera's time-out has
+// passed without a word of it, and not while the host holds it back.
 
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalProgressTask.h"
 #include "SimulatedCameraLink.h"
 #include "SimulatedContent.h"
+#include "TransferSilenceBounds.h"
 #include "VrexImageTransferAgent.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,14 @@ namespace Content = Simulator::SimulatedContent;
 
 const std::uint64_t MiB = 0x100000;
 const std::uint8_t kEnableTransfer = 0x02;
+
+// A camera whose OpenReplies give `timeoutMs` as the channels' time-out.
+Simulator::SimulatorConfig WithChannelTimeout(std::uint32_t timeoutMs)
+{
+    Simulator::SimulatorConfig config;
+    config.timeoutMs = timeoutMs;
+    return config;
+}
 
 // A message of the image-transfer class whose header claims 8 bytes, fewer than a common header
 // has: the host cannot find the next message on the channel and opens the channels again.
@@ -155,10 +165,11 @@ protected:
 
     // A camera and a running agent with transfer enabled and storage granted; `script` sets the
     // camera's behaviour before the agent starts.
-    void Open(const std::function<void(Simulator::CameraSimulator&)>& script = nullptr)
+    void Open(const std::function<void(Simulator::CameraSimulator&)>& script = nullptr,
+              const Simulator::SimulatorConfig& config = Simulator::SimulatorConfig())
     {
         m_agent.reset();
-        m_link.reset(new SimulatedCameraLink());
+        m_link.reset(new SimulatedCameraLink(config));
         ASSERT_TRUE(m_link->Connect());
         if (script)
             script(m_link->Camera());
@@ -483,6 +494,92 @@ TEST_F(ImageTransferAgentTest, AnImageCutShortByAStallALostLinkOrAMalformedBlock
         EXPECT_FALSE(m_agent->IsRunning());
         EXPECT_EQ(0u, m_images.TakeImages().size());
         ExpectEveryBufferReturned();
+    }
+}
+
+TEST_F(ImageTransferAgentTest, AnImageWhoseEndNeverComesIsEndedOnceSilentAndTheNextImagesArrive)
+{
+    struct Case {
+        const char* name;
+        TransferFault fault;
+        std::uint32_t cameraTimeoutMs;
+        std::uint32_t floorMs;
+        std::uint32_t limitMs;
+        Simulator::EnumTransferOutcome outcome;
+    };
+    // Every bound is 1.5 s: the camera's time-out, the floor above a shorter one, or the limit
+    // below a camera's "no limit".
+    const std::uint32_t boundMs = 1500;
+    const Case cases[] = {
+        {"the end names another data id", TransferFault::WrongEndId(65536), boundMs, 0, 60000,
+         Simulator::kTransferOutcome_AbortedByHost},
+        {"neither blocks nor end follow the begin", TransferFault::Stall(0), 100, boundMs, 60000,
+         Simulator::kTransferOutcome_AbortedByHost},
+        {"blocks and end go on a sub-channel the host has not opened", TransferFault::UnknownSubChannel(),
+         0xFFFFFFFFu, 0, boundMs, Simulator::kTransferOutcome_AbortedByHost},
+        // The receive thread waits inside the block's message, which only a new link ends.
+        {"the camera stops halfway through a block", TransferFault::StallInBlock(0x30000), boundMs, 0, 60000,
+         Simulator::kTransferOutcome_LinkLost},
+    };
+    const std::uint64_t size = 0x20000 * 4;
+    m_images.KeepPackages();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TransferSilenceBounds bounds(c.floorMs, c.limitMs);
+        Open(nullptr, WithChannelTimeout(c.cameraTimeoutMs));
+        Camera().ScheduleFault(c.fault);
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint32_t failed = Camera().Capture(size);
+        Camera().Capture(size);
+        Camera().Capture(size);
+        ASSERT_TRUE(WaitForTransfer(failed, c.outcome));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), boundMs);
+        // Both later images arrive and are held at once: the pool has both its buffers again.
+        ASSERT_TRUE(m_images.WaitForImages(2));
+        const std::vector<ImageCollector::Image> images = m_images.TakeImages();
+        ASSERT_EQ(2u, images.size());
+        ExpectImage(images[0], failed + 1, size);
+        ExpectImage(images[1], failed + 2, size);
+        EXPECT_EQ(2u, m_images.TakeKept().size());
+        EXPECT_TRUE(m_agent->IsRunning());
+        EXPECT_EQ(std::vector<std::string>(), m_link->Camera().Record().faults);
+        StopAgent();
+    }
+    ExpectEveryBufferReturned();
+}
+
+TEST_F(ImageTransferAgentTest, AnImageTheHostHoldsBackOrDebugsIsNotEndedBySilence)
+{
+    const std::uint32_t boundMs = 1500;
+    const TransferSilenceBounds bounds(0, 60000);
+    Open(nullptr, WithChannelTimeout(boundMs));
+    // Whether the host aborts a transfer within twice the bound.
+    const auto aborts = [this] {
+        return m_link->Camera().WaitFor(
+            [](const Simulator::ActivityRecord& record) { return !record.MessagesOf(0x02, 0x03).empty(); },
+            std::chrono::milliseconds(2 * boundMs));
+    };
+    {
+        SCOPED_TRACE("the client keeps both buffers, and the third image waits for one");
+        m_images.KeepPackages();
+        for (int i = 0; i < 3; ++i)
+            Camera().Capture(1000);
+        ASSERT_TRUE(m_images.WaitForImages(2));
+        ASSERT_TRUE(m_log.WaitFor(L"Vrex ch4 no buffer currently available. Waiting."));
+        EXPECT_FALSE(aborts());
+        m_images.TakeKept();
+        ASSERT_TRUE(m_images.WaitForImages(3));
+        ExpectImage(m_images.TakeImages().at(2), 3, 1000);
+    }
+    {
+        SCOPED_TRACE("the host's debug mode waits for the camera without limit");
+        m_link->Transport().SetDebug(4, 1, true);
+        m_log.Clear();
+        Camera().ScheduleFault(TransferFault::Stall(0));
+        Camera().Capture(1000);
+        ASSERT_TRUE(m_log.WaitFor(L"Vrex ch4 data state begin -> transfer"));
+        EXPECT_FALSE(aborts());
     }
 }
 

@@ -2,11 +2,13 @@
 // camera's capabilities and configuration as the agent reads them, live-view start without a
 // stopped-then-started flicker, every control change passed on in order however late the notify
 // thread runs, frames that arrive whole and in order while live view runs and stop when it stops,
+// a frame whose end never comes ended once the camera's time-out has passed without a word of it,
 // and every pool buffer back afterwards.
 
 #include "QuonTestLogCapture.h"
 #include "SimulatedCameraLink.h"
 #include "SimulatedContent.h"
+#include "TransferSilenceBounds.h"
 #include "VrexLiveViewAgent.h"
 #include "VrexLiveViewImage.h"
 
@@ -14,6 +16,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace Quon {
 namespace Test {
@@ -156,7 +159,8 @@ private:
 
 class LiveViewAgentTest : public testing::Test {
 protected:
-    LiveViewAgentTest()
+    explicit LiveViewAgentTest(const Simulator::SimulatorConfig& config = Simulator::SimulatorConfig())
+        : m_link(config)
     {
         Simulator::LiveViewFrameSettings settings;
         settings.width = Recipe().width;
@@ -285,6 +289,57 @@ TEST_F(LiveViewAgentTest, TheAgentReadsTheCamerasCapabilitiesAndConfigurationAnd
     EXPECT_EQ((std::make_pair<std::uint32_t, std::uint32_t>(10, 20)), m_link.Camera().LiveView().WhiteBalancePoint());
     ASSERT_TRUE(m_log.WaitFor(L"Vrex ch5 config pref dim      = 512"));
     EXPECT_EQ(512u, m_agent->GetLiveViewConfiguration().preferredMaxDimension);
+}
+
+// A camera that gives its channels half a second, which sets the bound on a silent transfer, and
+// sends 50 frames a second.
+class LiveViewSilenceTest : public LiveViewAgentTest {
+protected:
+    LiveViewSilenceTest() : LiveViewAgentTest(HalfSecondTimeout())
+    {
+        Simulator::LiveViewFrameSettings settings = m_link.Camera().LiveView().FrameSettings();
+        settings.framesPerSecond = 50;
+        m_link.Camera().LiveView().SetFrameSettings(settings);
+    }
+
+    static Simulator::SimulatorConfig HalfSecondTimeout()
+    {
+        Simulator::SimulatorConfig config;
+        config.timeoutMs = 500;
+        return config;
+    }
+
+    const TransferSilenceBounds m_bounds{0, 60000};
+};
+
+TEST_F(LiveViewSilenceTest, AFrameWhoseEndNeverComesIsEndedOnceSilentAndFramesGoOn)
+{
+    // The camera sends the next frame only once the host has answered this one.
+    const std::pair<const char*, Simulator::TransferFault> cases[] = {
+        {"neither blocks nor end follow the begin", Simulator::TransferFault::Stall(0)},
+        {"blocks and end go on a sub-channel the host has not opened", Simulator::TransferFault::UnknownSubChannel()},
+    };
+    m_agent->StartLiveView();
+    ASSERT_TRUE(m_frames.WaitForFrames(2));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const Simulator::TransferFault& fault = c.second;
+        m_link.Camera().LiveView().ScheduleFault(fault);
+        ASSERT_TRUE(m_link.Camera().WaitFor(
+            [&](const Simulator::ActivityRecord& record) {
+                for (const Simulator::SentTransfer& transfer : record.transfers) {
+                    if (transfer.fault == fault.kind)
+                        return transfer.outcome == Simulator::kTransferOutcome_AbortedByHost;
+                }
+                return false;
+            },
+            std::chrono::seconds(30)));
+        const std::size_t before = m_frames.Frames().size();
+        ASSERT_TRUE(m_frames.WaitForFrames(before + 3));
+    }
+    m_agent->StopLiveView();
+    m_agent->Stop();
+    EXPECT_EQ(m_log.Count(L"Vrex ch5 getting buffer from pool"), m_log.Count(L"Vrex ch5 returning buffer to pool."));
 }
 
 } // namespace

@@ -109,6 +109,11 @@ public:
     std::uint32_t GetState() const { return m_state; }
     // The largest Data payload the camera accepts, as negotiated.
     std::uint16_t GetMaximumPayload() const { return m_maxPayload; }
+    // The time-out the camera gave in its last accepted OpenReply, in milliseconds (0 before one):
+    // how long it may take to answer on the channel.
+    std::uint32_t GetCameraTimeout() const { return m_cameraTimeoutMs; }
+    // Whether the host's debug mode has switched the time-outs on the channel's transport off.
+    bool AreTimeoutsOff() { return m_transport.AnyDebug(); }
 
     // Throw ModuleError 0x650069, 0x65006B or 0x650070 when the channel is not initialized, not
     // open or not connected.
@@ -206,6 +211,7 @@ private:
     std::atomic<bool> m_initialized{false};
     std::atomic<bool> m_clientDebug{false};
     std::atomic<std::uint16_t> m_maxPayload;
+    std::atomic<std::uint32_t> m_cameraTimeoutMs{0};
     // The shift of the alignment the camera pads its packets to, from its last OpenReply whose
     // alignment was usable; written by the state thread.
     std::atomic<std::uint8_t> m_receiveShift{0};

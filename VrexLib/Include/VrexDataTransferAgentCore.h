@@ -7,8 +7,10 @@
 //
 // Threads ("<prefix>ctrl", "dlvr", "ntfy", "send", "rcv1", "rcv2"):
 // - ctrl brings the link up (both channels opened), lets the receiver queue its link-up requests,
-//   provides a buffer for each announced object and completes each finished one; when the link
-//   goes down it brings it up again. A camera that refuses or fails the channels' open, or ends
+//   provides a buffer for each announced object and completes each finished one, and ends a
+//   transfer that the camera leaves silent for longer than its own time-out (within a floor and
+//   a limit): with DataAbort between messages, with a link reset inside one; when the link goes
+//   down it brings it up again. A camera that refuses or fails the channels' open, or ends
 //   the link soon after each open, is tried again after a back-off that grows from 100 ms to a
 //   few seconds, while the agent runs and the transport's link is up; once the transport's link
 //   is gone the ctrl thread stops the others (the camera's disconnect ends the rest);
@@ -103,6 +105,15 @@ public:
     // not connected to the camera's.
     [[noreturn]] void ThrowNotConnected(const wchar_t* request);
 
+    // The floor and the limit of how long a transfer may go without a word from the camera (see
+    // RunTransfers): 5 s and 60 s. A test lowers them so as not to wait that long; returns the
+    // ones before.
+    struct SilenceBounds {
+        std::uint32_t floorMs;
+        std::uint32_t limitMs;
+    };
+    static SilenceBounds SetSilenceBoundsForTesting(SilenceBounds bounds);
+
     void SetAuthDigest(const Platform::Sha256::Digest& digest);
     void SetChannelErrorCallback(const Universal::ErrorDispatcher::ErrorHandler& handler);
     // Under the agent lock and the notify lock.
@@ -148,7 +159,14 @@ private:
     // BringLinkUp, with a failure of the open (the camera's refusal, a reply the host cannot take)
     // reported to the owner and the link reset: false then.
     bool TryBringLinkUp(Platform::Thread_Win& thread);
+    // Provides the buffers and completes the transfers while the link is up, and ends a transfer
+    // the camera leaves silent for longer than GetSilenceBound; returns when the link is to be
+    // reset (it went down, the thread is to stop, or the camera fell silent inside a message).
     void RunTransfers(Platform::Thread_Win& thread);
+    // How long a transfer in the camera's hands may go without a word of it: the longer time-out
+    // the camera gave for the two channels, within the floor and the limit (SilenceBounds);
+    // kInfiniteTimeout in the host's debug mode.
+    std::uint32_t GetSilenceBound();
     // Parks a send or receive thread until the link is up; false when it is to end instead.
     bool WaitForLink(Platform::Thread_Win& thread, Platform::EventCondition_Win& ready);
     void ReceiveMessages(Platform::Thread_Win& thread, Channel& channel);

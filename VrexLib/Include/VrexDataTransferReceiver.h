@@ -7,9 +7,10 @@
 //
 // It runs no thread and owns no channel: the agent's receive threads hand it each message whose
 // common header they have read (HandleMessage), its control thread provides the buffer of an
-// announced object and completes a finished one (ProvideBuffer, CompleteTransfer), and its
-// delivery thread takes the packages. Tests and fuzz targets drive it the same way through a
-// byte stream. Derived classes add the agent's own message class and what differs per channel.
+// announced object, completes a finished one and ends one the camera leaves silent
+// (ProvideBuffer, CompleteTransfer, EndSilentTransfer), and its delivery thread takes the
+// packages. Tests and fuzz targets drive it the same way through a byte stream. Derived classes
+// add the agent's own message class and what differs per channel.
 //
 // Ownership: the pool and the send queue belong to the agent and must outlive the receiver; the
 // record holds one retain of its buffer, and each queued package one more.
@@ -28,6 +29,7 @@
 #include "VrexImageReceivePackage.h"
 #include "VrexTransportPipeInterface.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -77,6 +79,12 @@ public:
         kBuffer_Interrupted, // one of the wait objects was signalled first
     };
 
+    enum EnumSilence {
+        kSilence_None,      // nothing ended; look again after the time given
+        kSilence_Ended,     // the silent transfer was ended with DataAbort
+        kSilence_InMessage, // the camera fell silent inside a block's message: the link must go
+    };
+
     virtual ~DataTransferReceiver() = default;
     DataTransferReceiver(const DataTransferReceiver&) = delete;
     DataTransferReceiver& operator=(const DataTransferReceiver&) = delete;
@@ -95,6 +103,19 @@ public:
     // package, acknowledges it with DataEndAck and returns to idle; false when none is finished.
     EnumBufferResult ProvideBuffer(const Transport::WaitObjectList& waitObjects);
     bool CompleteTransfer();
+    // The control thread's bound on a camera that falls silent in a transfer it holds: one whose
+    // DataBeginAck has been sent and whose blocks and end are awaited (not one whose
+    // acknowledgement the host holds back while it waits for a buffer). Without it, a camera
+    // whose end never comes (its DataEnd names another id, or takes a sub-channel the host does
+    // not read) would hold the receiver in that transfer for good, refusing every later begin,
+    // while it waits for the acknowledgement itself. A transfer of which nothing (no message, no
+    // piece of a block) has come for `boundMs` up to `nowMs` is ended as a camera's abort ends
+    // it, and the camera is told with DataAbort: its buffer goes back to the pool, the next begin
+    // is taken. One that fell silent inside a block is not: its receive thread still waits for
+    // the rest of that message, which only a reset of the link ends, and the caller must reset
+    // it. `nextCheckMs` is when to look again: kInfiniteTimeout while no transfer is in the
+    // camera's hands or `boundMs` is kInfiniteTimeout (the next change of state says when).
+    EnumSilence EndSilentTransfer(std::uint64_t nowMs, std::uint32_t boundMs, std::uint32_t& nextCheckMs);
     // Back to idle with an empty record (the agent's link reset and stop).
     void ResetTransfer();
 
@@ -219,6 +240,9 @@ private:
     Platform::EventCondition_Win m_transferEnded;
     std::uint32_t m_beginWaitMs;
     DataTransferInfo m_record;
+    // When the last word of the current transfer (a message of it, or a piece of one of its
+    // blocks) came from the camera; the reads of blocks store it without the state lock.
+    std::atomic<std::uint64_t> m_lastHeardTick{0};
     // Set while no block of the current transfer is being read.
     Platform::EventCondition_Win m_blocksSettled;
 

@@ -937,6 +937,7 @@ void Channel::ProcessOpenReply(const ReceivedPacketVerdict& verdict, const std::
         return;
     }
     m_maxPayload = verdict.maxPayload;
+    m_cameraTimeoutMs = reply.timeoutMs;
     const std::uint64_t extended = std::uint64_t{reply.timeoutMs} + kReplyTimeoutExtraMs;
     m_transport.SetTimeout(m_channel, m_subChannel,
                            extended < kNoTimeout ? static_cast<std::uint32_t>(extended) : reply.timeoutMs);

@@ -11,6 +11,8 @@
 #include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 namespace Quon {
@@ -25,6 +27,13 @@ Universal::WCharString ThreadName(const wchar_t* prefix, const wchar_t* role)
 {
     return Universal::WCharString(Universal::FormatString(L"%ls%ls", prefix, role).GetString());
 }
+
+// How long a transfer in the camera's hands may go without a word of it (see RunTransfers): the
+// time-out the camera gave for its channels, but at least the floor, so that a camera that gives
+// little is not cut off by a passing delay of the host's, and at most the limit, so that one that
+// asks for no limit still cannot hold image transfer or live view for good.
+std::atomic<std::uint32_t> g_silenceFloorMs{5000};
+std::atomic<std::uint32_t> g_silenceLimitMs{60000};
 
 } // namespace
 
@@ -46,6 +55,11 @@ DataTransferAgentCore::DataTransferAgentCore(std::uint8_t channel, ChannelTransp
 DataTransferAgentCore::~DataTransferAgentCore()
 {
     Stop();
+}
+
+DataTransferAgentCore::SilenceBounds DataTransferAgentCore::SetSilenceBoundsForTesting(SilenceBounds bounds)
+{
+    return SilenceBounds{g_silenceFloorMs.exchange(bounds.floorMs), g_silenceLimitMs.exchange(bounds.limitMs)};
 }
 
 void DataTransferAgentCore::Start()
@@ -256,11 +270,27 @@ void DataTransferAgentCore::RunTransfers(Platform::Thread_Win& thread)
         case DataTransferReceiver::kState_End:
             m_receiver.CompleteTransfer();
             break;
-        default:
-            WaitForFirst(waitObjects.data(), static_cast<std::uint32_t>(waitObjects.size()), Platform::kInfiniteTimeout);
+        default: {
+            // While a transfer is in the camera's hands the wait ends in time to end it, should
+            // the camera fall silent; otherwise only a change of state ends it.
+            std::uint32_t nextCheckMs = Platform::kInfiniteTimeout;
+            if (m_receiver.EndSilentTransfer(Platform::GetTickMilliseconds(), GetSilenceBound(), nextCheckMs) ==
+                DataTransferReceiver::kSilence_InMessage)
+                return; // the link reset that follows ends the read waiting inside the message
+            WaitForFirst(waitObjects.data(), static_cast<std::uint32_t>(waitObjects.size()), nextCheckMs);
             break;
         }
+        }
     }
+}
+
+std::uint32_t DataTransferAgentCore::GetSilenceBound()
+{
+    // The host's debug mode waits for the camera without limit, as its other waits do.
+    if (m_channel1.AreTimeoutsOff())
+        return Platform::kInfiniteTimeout;
+    const std::uint32_t cameraMs = std::max(m_channel1.GetCameraTimeout(), m_channel2.GetCameraTimeout());
+    return std::min(std::max(cameraMs, g_silenceFloorMs.load()), g_silenceLimitMs.load());
 }
 
 bool DataTransferAgentCore::WaitForLink(Platform::Thread_Win& thread, Platform::EventCondition_Win& ready)

@@ -301,6 +301,7 @@ bool DataTransferReceiver::HandleDataBlock(const CommonMessageHeader& commonHead
             }
             m_record.blockSenderValue = header.senderValue;
             m_record.blockTick = Platform::GetTickMilliseconds();
+            m_lastHeardTick.store(m_record.blockTick, std::memory_order_relaxed);
             OnBlockClaimed(header.blockSize);
             claim.Claim(header.blockSize, WantsBlocks());
             skip = false;
@@ -311,7 +312,6 @@ bool DataTransferReceiver::HandleDataBlock(const CommonMessageHeader& commonHead
 
     if (!ReadBlock(claim, stream, waitObjects))
         return false;
-    claim.SetReadTick(Platform::GetTickMilliseconds());
     const std::uint32_t blockSize = claim.Chunk().size;
     if (WantsBlocks())
         OnBlockStored(ImageChunkPackage(claim.Chunk()));
@@ -334,6 +334,10 @@ bool DataTransferReceiver::ReadBlock(BlockClaim& claim, ChannelStreamInterface& 
             OnBlockBytesRead(bytesRead);
         if (status != Transport::kTransfer_Done)
             return false;
+        // Every piece counts as a word from the camera: a large block on a slow link is not silence.
+        const std::uint64_t tick = Platform::GetTickMilliseconds();
+        m_lastHeardTick.store(tick, std::memory_order_relaxed);
+        claim.SetReadTick(tick);
         destination += piece;
         left -= piece;
     }
@@ -355,6 +359,7 @@ bool DataTransferReceiver::HandleDataSeek(const CommonMessageHeader& commonHeade
     } else if (m_state == kState_Transfer || m_state == kState_Abort) {
         if (message.offset <= m_record.maxSize) {
             m_record.position = static_cast<std::uint32_t>(message.offset);
+            m_lastHeardTick.store(Platform::GetTickMilliseconds(), std::memory_order_relaxed);
         } else {
             Universal::LogError(L"%lsdata seek msg offset is out of range.", GetPrefix());
             QueueDataError(kDataError_SeekBeyondMaxSize, commonHeader, message.dataId);
@@ -503,8 +508,37 @@ DataTransferReceiver::EnumBufferResult DataTransferReceiver::ProvideBuffer(const
     m_record.bufferSize = size;
     SetState(kState_Transfer);
     m_record.transferStartTick = Platform::GetTickMilliseconds();
+    // From here on the transfer is in the camera's hands.
+    m_lastHeardTick.store(m_record.transferStartTick, std::memory_order_relaxed);
     QueueDataIdMessage(kDataTransfer_BeginAck, dataId, L"DataBeginAck");
     return kBuffer_Provided;
+}
+
+DataTransferReceiver::EnumSilence DataTransferReceiver::EndSilentTransfer(std::uint64_t nowMs, std::uint32_t boundMs,
+                                                                          std::uint32_t& nextCheckMs)
+{
+    nextCheckMs = Platform::kInfiniteTimeout;
+    Platform::ScopedLock lock(m_stateLock);
+    if (m_state != kState_Transfer || boundMs == Platform::kInfiniteTimeout)
+        return kSilence_None;
+    const std::uint64_t heardTick = m_lastHeardTick.load(std::memory_order_relaxed);
+    const std::uint64_t silentMs = nowMs > heardTick ? nowMs - heardTick : 0;
+    if (silentMs < boundMs) {
+        nextCheckMs = static_cast<std::uint32_t>(boundMs - silentMs);
+        return kSilence_None;
+    }
+    const auto silent = static_cast<unsigned long long>(silentMs);
+    if (m_record.blocksInFlight > 0) {
+        Universal::LogError(L"%lsthe rest of a block of data id %u has not come in %llu ms. Resetting the link.",
+                            GetPrefix(), m_record.dataId, silent);
+        return kSilence_InMessage;
+    }
+    Universal::LogError(L"%lsnothing of data id %u has come in %llu ms. Aborting transfer.", GetPrefix(),
+                        m_record.dataId, silent);
+    QueueDataIdMessage(kDataTransfer_Abort, m_record.dataId, L"DataAbort");
+    SetState(kState_Idle);
+    ResetRecord();
+    return kSilence_Ended;
 }
 
 bool DataTransferReceiver::CompleteTransfer()

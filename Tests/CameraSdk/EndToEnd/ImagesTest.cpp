@@ -10,6 +10,7 @@
 
 #include "PacketHeader.h"
 #include "SimulatedContent.h"
+#include "TransferSilenceBounds.h"
 #include "WakeUntilDone.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,45 @@ TEST(EndToEndImages, AMalformedMessageCostsOneImageAndTheNextCaptureArrives)
     const PelxImageFile image = camera.WaitForImage(10000);
     EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(2));
     EXPECT_TRUE(HasContentOf(image, 2));
+}
+
+TEST(EndToEndImages, AnImageWhoseEndNeverComesCostsThatImageAndTheNextCapturesArrive)
+{
+    // The camera gives its channels 1.5 s; without a floor that is how long the library lets an
+    // image go without a word from the camera.
+    const unsigned boundMs = 1500;
+    const Quon::Test::TransferSilenceBounds bounds(0, 60000);
+    Sim::SimulatorConfig config;
+    config.timeoutMs = boundMs;
+    const std::pair<const char*, Sim::TransferFault> faults[] = {
+        {"the end names another data id", Sim::TransferFault::WrongEndId(65536)},
+        {"neither blocks nor end follow the begin", Sim::TransferFault::Stall(0)},
+        {"blocks and end go on a sub-channel the library has not opened", Sim::TransferFault::UnknownSubChannel()},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.first);
+        SimulatedCamera simulated(config);
+        WithSmallImages(simulated);
+        Camera camera = simulated.Open();
+        camera.EnableImageReceiving(true);
+        simulated.Simulator().ImageTransfer().ScheduleFault(fault.second);
+        camera.TriggerCapture();
+        camera.TriggerCapture();
+        {
+            // The first image is given up; the second arrives once the bound has passed.
+            PelxImageFile image;
+            ASSERT_EQ(ErrorOf([&] { image = camera.WaitForImage(boundMs + 15000); }).first, ErrorCode::Success);
+            EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(2));
+            EXPECT_TRUE(HasContentOf(image, 2));
+        }
+        // Two more, held at once: both buffers of the library's pool are free again.
+        camera.TriggerCapture();
+        camera.TriggerCapture();
+        const PelxImageFile third = camera.WaitForImage(10000);
+        const PelxImageFile fourth = camera.WaitForImage(10000);
+        EXPECT_EQ(third.m_fileName, Sim::SimulatedContent::ImageFileName(3));
+        EXPECT_EQ(fourth.m_fileName, Sim::SimulatedContent::ImageFileName(4));
+    }
 }
 
 TEST(EndToEndImages, ImageTransferRefusedOnceAfterAMalformedMessageComesBackAndTheNextCaptureArrives)
