@@ -51,6 +51,18 @@ public:
         return count;
     }
 
+    // The texts of the lines of one kind (Universal::kLogInternalError, say).
+    std::vector<std::wstring> LinesOfType(Universal::EnumLogMsgType type) const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::wstring> texts;
+        for (const Line& line : m_lines) {
+            if (line.type == type)
+                texts.push_back(line.text);
+        }
+        return texts;
+    }
+
     // The first line containing `part`, or an empty text.
     std::wstring Find(const std::wstring& part) const
     {

@@ -421,6 +421,8 @@ TEST(CameraEnumerationFailureTest, AStepTheCameraBreaksFailsTheEnumerationNaming
                     EXPECT_NE(std::wstring::npos, warning.find(c.step + L": (")) << "with the error: " << warning;
                 }
             }
+            // What the camera broke is no fault of the library's.
+            EXPECT_EQ(std::vector<std::wstring>{}, log.LinesOfType(Universal::kLogInternalError));
             EXPECT_EQ(0, RunningThreads(log)) << "no channel transport left";
         }
         EXPECT_TRUE(EveryLinkEnds(site.Camera())) << "every link closed";

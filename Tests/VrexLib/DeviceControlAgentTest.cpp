@@ -715,6 +715,8 @@ TEST_F(DeviceControlAgentTest, MalformedReplyIsSkippedAndTheSessionGoesOn)
         }
         EXPECT_EQ(1u, fixture.MessagesSeen(DC::kDeviceControl_GetPropList));
         EXPECT_EQ(0u, m_log.Count(L"Unexpected exception in Vrex ch2 recv"));
+        // What the camera broke is no fault of the library's.
+        EXPECT_EQ(std::vector<std::wstring>{}, m_log.LinesOfType(Universal::kLogInternalError));
         EXPECT_EQ(std::vector<std::uint32_t>{c.errorId}, errors.Ids());
     }
 }
@@ -777,6 +779,8 @@ TEST_F(DeviceControlAgentTest, AMessageThatBreaksTheStreamCostsTheConnectionAndT
         EXPECT_EQ(0u, broken[0].rfind(L"E Vrex ch2 malformed message from the camera; its channel is opened again."))
             << testing::PrintToString(broken[0]);
         EXPECT_EQ(0u, m_log.Count(L"Unexpected exception in Vrex ch2 recv"));
+        // What the camera broke is no fault of the library's.
+        EXPECT_EQ(std::vector<std::wstring>{}, m_log.LinesOfType(Universal::kLogInternalError));
 
         fixture.Agent().TriggerCapture();
         EXPECT_TRUE(fixture.Camera().WaitFor(

@@ -61,7 +61,7 @@ protected:
             EXPECT_EQ(kInvalidData, error.GetCode());
             EXPECT_STREQ(context, error.GetContext().GetString());
         }
-        EXPECT_EQ(1u, m_log.Count(L"Internal Error: " + message)) << std::wstring(message);
+        EXPECT_EQ(1u, CountErrorLines(m_log, message)) << std::wstring(message);
     }
 
     LogCapture m_log;

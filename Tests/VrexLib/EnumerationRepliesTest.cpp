@@ -210,7 +210,7 @@ void ExpectModuleError(const LogCapture& log, std::uint32_t code, const std::wst
     } catch (const Universal::ModuleError& error) {
         EXPECT_EQ(code, error.GetCode());
     }
-    EXPECT_EQ(1u, log.Count(L"Internal Error: " + text)) << "no line with " << testing::PrintToString(text);
+    EXPECT_EQ(1u, CountErrorLines(log, text)) << "no line with " << testing::PrintToString(text);
 }
 
 TEST_F(EnumerationRepliesTest, BadDeviceInfoReplyIsDrainedAndRefused)

@@ -93,7 +93,7 @@ TEST_F(MessageReceiveTest, ReadMessageHeaderRefusesAHeaderBelowTheMinimum)
         EXPECT_EQ(kInvalidData, error.GetCode());
         EXPECT_STREQ(L"Vrex message header.", error.GetContext().GetString());
     }
-    EXPECT_EQ(1u, m_log.Count(L"Internal Error: messageHeaderSize (16) is too small. - (101#3)"));
+    EXPECT_EQ(1u, CountErrorLines(m_log, L"messageHeaderSize (16) is too small. - (101#3)"));
 }
 
 TEST_F(MessageReceiveTest, ReadMessageHeaderPassesOnAnInterruptedRead)
@@ -150,7 +150,7 @@ TEST_F(MessageReceiveTest, CommonHeaderChecksNameTheAgentsChannel)
         } catch (const Universal::ModuleError& error) {
             EXPECT_EQ(kInvalidData, error.GetCode());
         }
-        EXPECT_EQ(1u, m_log.Count(std::wstring(L"Internal Error: ") + c.error + L" - (101#3) General error"));
+        EXPECT_EQ(1u, CountErrorLines(m_log, std::wstring(c.error) + L" - (101#3) General error"));
     }
 }
 
@@ -288,8 +288,8 @@ TEST_F(MessageReceiveTest, CommonErrorTextLongerThanTheMessageIsInvalidData)
         EXPECT_EQ(kInvalidData, error.GetCode());
         EXPECT_STREQ(L"Vrex ch5 common error message.", error.GetContext().GetString());
     }
-    EXPECT_EQ(1u, m_log.Count(L"Internal Error: errorStringSize (10) is too large. - (101#3) General error: The data "
-                              L"is invalid. - Vrex ch5 common error message."));
+    EXPECT_EQ(1u, CountErrorLines(m_log, L"errorStringSize (10) is too large. - (101#3) General error: The data "
+                                         L"is invalid. - Vrex ch5 common error message."));
     EXPECT_EQ(0u, m_log.Count(L"error: errorId"));
 }
 

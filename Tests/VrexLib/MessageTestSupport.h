@@ -92,5 +92,15 @@ inline std::vector<std::wstring> LinesWith(const LogCapture& log, const std::wst
     return lines;
 }
 
+// How many error lines contain `part`: a camera's malformed message is logged as its error, not
+// as an internal error of the library.
+inline std::size_t CountErrorLines(const LogCapture& log, const std::wstring& part)
+{
+    std::size_t count = 0;
+    for (const std::wstring& line : LinesWith(log, part))
+        count += line.compare(0, 2, L"E ") == 0 ? 1 : 0;
+    return count;
+}
+
 } // namespace Test
 } // namespace Quon

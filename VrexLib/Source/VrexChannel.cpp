@@ -256,9 +256,9 @@ std::int32_t Channel::Open()
     if (IsOpen())
         return 0;
     if (!m_transport.IsOpen())
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorNotOpen), QUON_SOURCE_LOCATION,
-                                      L"Vrex channel transport is closed. Cannot open Vrex channel %u.%u .", m_channel,
-                                      m_subChannel);
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorNotOpen),
+                                          L"Vrex channel transport is closed. Cannot open Vrex channel %u.%u .",
+                                          m_channel, m_subChannel);
     try {
         Close();
         {
@@ -346,10 +346,10 @@ Channel::EnumOpenOutcome Channel::EvaluateOpenResult(bool retryAllowed)
         // Not the camera's refusal: its answer was one the host could not take.
         if (value == kErrorReply_InvalidTypeForState && retryAllowed)
             return kOpenOutcome_Retry;
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData), QUON_SOURCE_LOCATION,
-                                      L"Vrex channel %u.%u open failed: the host refused the camera's packet with "
-                                      L"ErrorReply %u - %ls",
-                                      m_channel, m_subChannel, value, ChannelTransport::GetErrorReplyText(value));
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData),
+                                          L"Vrex channel %u.%u open failed: the host refused the camera's packet "
+                                          L"with ErrorReply %u - %ls",
+                                          m_channel, m_subChannel, value, ChannelTransport::GetErrorReplyText(value));
     case kOpenResult_Timeout:
         if (retryAllowed)
             return kOpenOutcome_Retry;

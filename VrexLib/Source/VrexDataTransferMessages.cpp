@@ -101,9 +101,8 @@ bool ReadMessageText(std::uint16_t textSize, const CommonMessageHeader& received
     const std::uint32_t remaining = receivedHeader.ReceivedMessageSize() - receivedHeader.messageHeaderSize;
     if (textSize > remaining) {
         const Universal::FormatString contextText(L"%ls%ls", prefix, context);
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, contextText.GetString()),
-                                      QUON_SOURCE_LOCATION, L"%ls (%u) is too large.", sizeField,
-                                      static_cast<unsigned>(textSize));
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData, contextText.GetString()),
+                                          L"%ls (%u) is too large.", sizeField, static_cast<unsigned>(textSize));
     }
     text.assign(std::size_t{textSize} + 1, '\0');
     const auto status =

@@ -285,8 +285,8 @@ bool DataTransferReceiver::HandleDataBlock(const CommonMessageHeader& commonHead
             AbortCurrentTransfer();
         } else if (header.blockSize > remaining) {
             const Universal::FormatString context(L"%lsdata block message.", GetPrefix());
-            Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, context.GetString()),
-                                          QUON_SOURCE_LOCATION, L"blockSize (%u) is too large.", header.blockSize);
+            Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData, context.GetString()),
+                                              L"blockSize (%u) is too large.", header.blockSize);
         } else if (std::uint64_t{m_record.position} + header.blockSize > m_record.maxSize ||
                    (m_state == kState_Transfer &&
                     std::uint64_t{m_record.position} + header.blockSize > m_record.bufferSize)) {

@@ -319,8 +319,8 @@ void DeviceControlAgent::ApplyReply(const CommonMessageHeader& commonHeader, Mes
     // The reply is in memory: a read that breaks off means that it is shorter than its fields say.
     const auto check = [&](std::uint32_t status) {
         if (status != Transport::kTransfer_Done)
-            Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, L"Vrex ch2 reply."),
-                                          QUON_SOURCE_LOCATION, L"The message ends before its fields.");
+            Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData, L"Vrex ch2 reply."),
+                                              L"The message ends before its fields.");
     };
     if (commonHeader.messageClass == kMessageClass_Common) {
         check(ReadCommonErrorMessage(commonHeader, reply, waitObjects, GetChannelPrefix()));

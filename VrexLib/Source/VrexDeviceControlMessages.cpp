@@ -86,13 +86,13 @@ private:
     std::uint32_t m_remaining;
 };
 
-// Throws ModuleError 0x650003 for a malformed message; `values` fill the format's %u fields.
+// Throws ModuleError 0x650003 for a malformed message, logged as the camera's error; `values` fill
+// the format's %u fields.
 template <typename... Values>
-[[noreturn]] void ThrowInvalidData(const wchar_t* context, const Universal::SourceLocation& location,
-                                   const wchar_t* format, Values... values)
+[[noreturn]] void ThrowInvalidData(const wchar_t* context, const wchar_t* format, Values... values)
 {
-    Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, context), location, format,
-                                  static_cast<unsigned>(values)...);
+    Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData, context), format,
+                                      static_cast<unsigned>(values)...);
 }
 
 // Completes the header (the camera's may be longer than ours, never shorter than `minimum`) and
@@ -113,25 +113,23 @@ std::uint32_t ReadReplyHeader(Header& header, const CommonMessageHeader& commonH
 std::uint32_t ReadAttribute(MessageRest& message, PropertyAttribute& attribute)
 {
     if (message.Remaining() < sizeof(AttributeRecordHead))
-        ThrowInvalidData(kAttributeContext, QUON_SOURCE_LOCATION, L"Message size is too small.");
+        ThrowInvalidData(kAttributeContext, L"Message size is too small.");
     AttributeRecordHead head{};
     std::uint32_t status = message.Read(&head, sizeof(head));
     if (status != Transport::kTransfer_Done)
         return status;
     // The size counts the head itself: anything shorter cannot be a record.
     if (head.attributeSize < sizeof(head))
-        ThrowInvalidData(kAttributeContext, QUON_SOURCE_LOCATION, L"attributeSize (%u) is too small.",
-                         head.attributeSize);
+        ThrowInvalidData(kAttributeContext, L"attributeSize (%u) is too small.", head.attributeSize);
     std::uint32_t recordRest = head.attributeSize - static_cast<std::uint32_t>(sizeof(head));
     if (message.Remaining() < recordRest)
-        ThrowInvalidData(kAttributeContext, QUON_SOURCE_LOCATION, L"attributeSize (%u) is too large.",
-                         head.attributeSize);
+        ThrowInvalidData(kAttributeContext, L"attributeSize (%u) is too large.", head.attributeSize);
 
     PropertyAttribute read;
     read.kind = head.kind;
     if (head.valueSize != 0) {
         if (head.valueSize > recordRest || head.valueSize < Value::GetElementSize(head.valueType))
-            ThrowInvalidData(kAttributeContext, QUON_SOURCE_LOCATION, L"valueSize (%u) is invalid.", head.valueSize);
+            ThrowInvalidData(kAttributeContext, L"valueSize (%u) is invalid.", head.valueSize);
         std::vector<std::uint8_t> bytes(head.valueSize);
         status = message.Read(bytes.data(), head.valueSize);
         if (status != Transport::kTransfer_Done)
@@ -143,8 +141,7 @@ std::uint32_t ReadAttribute(MessageRest& message, PropertyAttribute& attribute)
     if (head.valueStringSize != 0) {
         // Bounded by what the value left of the record.
         if (head.valueStringSize > recordRest)
-            ThrowInvalidData(kAttributeContext, QUON_SOURCE_LOCATION, L"valueStringSize (%u) is too large.",
-                             head.valueStringSize);
+            ThrowInvalidData(kAttributeContext, L"valueStringSize (%u) is too large.", head.valueStringSize);
         status = message.ReadText(read.value.text, head.valueStringSize);
         if (status != Transport::kTransfer_Done)
             return status;
@@ -181,9 +178,9 @@ std::uint32_t ReadTexts(MessageRest& message, const PropDescMessageHeader& heade
     const std::uint32_t messageSize = header.commonHeader.ReceivedMessageSize();
     const std::uint32_t position = messageSize - message.Remaining();
     if (start < position)
-        ThrowInvalidData(kDescriptorContext, QUON_SOURCE_LOCATION, L"string offset (%u) too small.", start);
+        ThrowInvalidData(kDescriptorContext, L"string offset (%u) too small.", start);
     if (end > messageSize)
-        ThrowInvalidData(kDescriptorContext, QUON_SOURCE_LOCATION, L"string offset (%u) too large.", end);
+        ThrowInvalidData(kDescriptorContext, L"string offset (%u) too large.", end);
     std::uint32_t status = message.Discard(start - position);
     if (status != Transport::kTransfer_Done)
         return status;
@@ -285,9 +282,9 @@ std::uint32_t ReadPropList(const CommonMessageHeader& commonHeader, ChannelStrea
         return status;
     const std::uint32_t count = header.propertyCount;
     if (std::uint64_t{remaining} < std::uint64_t{4} * count)
-        ThrowInvalidData(kListContext, QUON_SOURCE_LOCATION, L"propertyCount (%u) is too large.", count);
+        ThrowInvalidData(kListContext, L"propertyCount (%u) is too large.", count);
     if (count > kMaxPropertyCount)
-        ThrowInvalidData(kListContext, QUON_SOURCE_LOCATION, L"propertyCount (%u) is above the limit of %u properties.",
+        ThrowInvalidData(kListContext, L"propertyCount (%u) is above the limit of %u properties.",
                          count, kMaxPropertyCount);
 
     MessageRest message(channel, waitObjects, remaining);
@@ -371,7 +368,7 @@ std::uint32_t ReadPropState(const CommonMessageHeader& commonHeader, ChannelStre
     PropertyState read;
     if (header.valueSize != 0) {
         if (header.valueSize > message.Remaining() || header.valueSize < Value::GetElementSize(header.valueType))
-            ThrowInvalidData(kStateContext, QUON_SOURCE_LOCATION, L"valueSize (%u) is invalid.", header.valueSize);
+            ThrowInvalidData(kStateContext, L"valueSize (%u) is invalid.", header.valueSize);
         std::vector<std::uint8_t> bytes(header.valueSize);
         status = message.Read(bytes.data(), header.valueSize);
         if (status != Transport::kTransfer_Done)
@@ -381,8 +378,7 @@ std::uint32_t ReadPropState(const CommonMessageHeader& commonHeader, ChannelStre
     }
     if (header.valueStringSize != 0) {
         if (header.valueStringSize > message.Remaining())
-            ThrowInvalidData(kStateContext, QUON_SOURCE_LOCATION, L"valueStringSize (%u) is too large.",
-                             header.valueStringSize);
+            ThrowInvalidData(kStateContext, L"valueStringSize (%u) is too large.", header.valueStringSize);
         status = message.ReadText(read.value.text, header.valueStringSize);
         if (status != Transport::kTransfer_Done)
             return status;

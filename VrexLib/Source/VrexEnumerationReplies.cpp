@@ -47,8 +47,8 @@ std::uint32_t ReadReply(ChannelStreamInterface& channel, const Transport::WaitOb
         status = discardRest();
         if (status != kTransfer_Done)
             return status;
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorUnexpectedResult), QUON_SOURCE_LOCATION,
-                                      L"%ls", wrongReplyText);
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorUnexpectedResult), L"%ls",
+                                          wrongReplyText);
     }
     try {
         return readRest(commonHeader, stream);
@@ -143,8 +143,8 @@ std::uint32_t ReadChannelListReply(ChannelStreamInterface& channel, const Transp
         ChannelDescriptorList read;
         for (unsigned entry = 0; entry < header.channelCount; ++entry) {
             if (remaining < sizeof(ChannelDescriptorHead))
-                Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData),
-                                              QUON_SOURCE_LOCATION, L"Vrex ch0 message size too small.");
+                Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData),
+                                                  L"Vrex ch0 message size too small.");
             ChannelDescriptorHead head{};
             status = static_cast<std::uint32_t>(
                 stream.Read(&head, sizeof(head), waitObjects, nullptr, Transport::kNoTimeout));
@@ -152,19 +152,18 @@ std::uint32_t ReadChannelListReply(ChannelStreamInterface& channel, const Transp
                 return status;
             remaining -= sizeof(head);
             if (head.descriptorSize < sizeof(head))
-                Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData),
-                                              QUON_SOURCE_LOCATION,
-                                              L"Vrex ch0 channel descriptor header size too small.");
+                Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData),
+                                                  L"Vrex ch0 channel descriptor header size too small.");
             std::uint64_t extra = head.descriptorSize - sizeof(head);
             if (remaining < extra)
-                Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData),
-                                              QUON_SOURCE_LOCATION, L"Vrex ch0 message size too small.");
+                Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData),
+                                                  L"Vrex ch0 message size too small.");
 
             std::unique_ptr<ChannelDescriptor> descriptor = MakeDescriptor(head);
             if (head.transportType == kTransportType_Usb || head.transportType == kTransportType_Tcp) {
                 if (extra < sizeof(UsbChannelDescriptorFields))
-                    Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData),
-                                                  QUON_SOURCE_LOCATION, L"Vrex ch0 channel descriptor size too small.");
+                    Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData),
+                                                      L"Vrex ch0 channel descriptor size too small.");
                 std::uint8_t fields[sizeof(UsbChannelDescriptorFields)] = {};
                 status = static_cast<std::uint32_t>(
                     stream.Read(fields, sizeof(fields), waitObjects, nullptr, Transport::kNoTimeout));

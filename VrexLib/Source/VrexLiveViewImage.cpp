@@ -189,8 +189,8 @@ LiveViewImage::Optional<std::uint32_t> LiveViewImage::ReadOptionalU32(std::uint3
 
 void LiveViewImage::ThrowInvalid(const wchar_t* detail)
 {
-    Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, detail), QUON_SOURCE_LOCATION,
-                                  L"Invalid live view image file.");
+    Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData, detail),
+                                      L"Invalid live view image file.");
 }
 
 void LiveViewImage::Validate() const

@@ -52,8 +52,9 @@ std::uint32_t ReadMessageHeader(void* pMessageDest, std::uint32_t destSize, std:
     QUON_ASSERT(commonHeader.messageHeaderSize >= sizeof(commonHeader));
     const std::uint32_t headerSize = commonHeader.messageHeaderSize;
     if (headerSize < minHeaderSize)
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, L"Vrex message header."),
-                                      QUON_SOURCE_LOCATION, L"messageHeaderSize (%u) is too small.", headerSize);
+        Universal::LogAndThrowModuleError(
+            Universal::ModuleError(Universal::kErrorInvalidData, L"Vrex message header."),
+            L"messageHeaderSize (%u) is too small.", headerSize);
 
     auto* dest = static_cast<std::uint8_t*>(pMessageDest);
     std::memcpy(dest, &commonHeader, sizeof(commonHeader));
@@ -101,11 +102,11 @@ std::uint32_t ReadCommonMessageHeader(CommonMessageHeader& commonHeader, Channel
 void CheckCommonMessageHeader(const CommonMessageHeader& commonHeader, const wchar_t* channelPrefix)
 {
     if (commonHeader.messageHeaderSize < sizeof(CommonMessageHeader))
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData), QUON_SOURCE_LOCATION,
-                                      L"%lsmessage header size too small.", OrEmpty(channelPrefix));
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData),
+                                          L"%lsmessage header size too small.", OrEmpty(channelPrefix));
     if (commonHeader.ReceivedMessageSize() < commonHeader.messageHeaderSize)
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData), QUON_SOURCE_LOCATION,
-                                      L"%lsmessage size too small.", OrEmpty(channelPrefix));
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData),
+                                          L"%lsmessage size too small.", OrEmpty(channelPrefix));
 }
 
 std::uint32_t ReadCommonErrorMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& channel,
@@ -128,9 +129,9 @@ std::uint32_t ReadCommonErrorMessage(const CommonMessageHeader& commonHeader, Ch
         std::uint64_t{header.commonHeader.ReceivedMessageSize()} - header.commonHeader.messageHeaderSize;
     if (header.errorStringSize > remaining) {
         const Universal::FormatString context(L"%lscommon error message.", prefix);
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, context.GetString()),
-                                      QUON_SOURCE_LOCATION, L"errorStringSize (%u) is too large.",
-                                      static_cast<unsigned>(header.errorStringSize));
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData, context.GetString()),
+                                          L"errorStringSize (%u) is too large.",
+                                          static_cast<unsigned>(header.errorStringSize));
     }
     // Always terminated, so that an empty text prints as an empty string.
     std::vector<char> text(std::size_t{header.errorStringSize} + 1, '\0');
@@ -155,10 +156,10 @@ void CheckMessageSizeLimit(const CommonMessageHeader& commonHeader, std::uint64_
     if (commonHeader.ReceivedMessageSize() <= maxMessageSize)
         return;
     const Universal::FormatString context(L"%lsmessage too large.", OrEmpty(channelPrefix));
-    Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorInvalidData, context.GetString()),
-                                  QUON_SOURCE_LOCATION, L"messageSize (%u) is above the limit of %llu bytes.",
-                                  static_cast<unsigned>(commonHeader.ReceivedMessageSize()),
-                                  static_cast<unsigned long long>(maxMessageSize));
+    Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData, context.GetString()),
+                                      L"messageSize (%u) is above the limit of %llu bytes.",
+                                      static_cast<unsigned>(commonHeader.ReceivedMessageSize()),
+                                      static_cast<unsigned long long>(maxMessageSize));
 }
 
 std::uint32_t SkipUnknownMessage(const CommonMessageHeader& commonHeader, SendMessageQueue* pQueue,

@@ -226,9 +226,9 @@ bool ProgrammingTransfer::HandleDataBlock(const CommonMessageHeader& commonHeade
             Universal::LogError(L"Vrex ch1 data block msg received in the wrong state.");
             Refuse(kDataError_WrongState, commonHeader, header.dataId);
         } else if (header.blockSize > remaining) {
-            Universal::ThrowInternalError(
+            Universal::LogAndThrowModuleError(
                 Universal::ModuleError(Universal::kErrorInvalidData, L"Vrex ch1 data block message."),
-                QUON_SOURCE_LOCATION, L"blockSize (%u) is too large.", header.blockSize);
+                L"blockSize (%u) is too large.", header.blockSize);
         } else if (blockEnd > record.announcedSize ||
                    (record.dataState == kDataState_Transfer &&
                     blockEnd > (record.buffer ? record.buffer->size() : 0))) {
