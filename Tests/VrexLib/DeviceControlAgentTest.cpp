@@ -222,6 +222,18 @@ public:
         return m_link.Camera().Record().MessagesOf(Vrex::kMessageClass_DeviceControl, messageType).size();
     }
 
+    // Triggers a capture and waits until the camera has seen one command in all: the connection
+    // carries the agent's requests again.
+    bool FirstCaptureReachesTheCamera()
+    {
+        m_agent->TriggerCapture();
+        return m_link.Camera().WaitFor(
+            [](const Simulator::ActivityRecord& record) {
+                return record.MessagesOf(Vrex::kMessageClass_DeviceControl, DC::kDeviceControl_ExecuteCmd).size() == 1;
+            },
+            std::chrono::seconds(20));
+    }
+
 private:
     SimulatedCameraLink m_link;
     NotificationRecorder m_notifications;
@@ -575,12 +587,7 @@ TEST_F(DeviceControlAgentTest, RequestsWhileTheChannelReopensFailAndReachNothing
     // requests would have come before the replies that completed the property.
     EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_ExecuteCmd));
     EXPECT_EQ(0u, fixture.MessagesSeen(DC::kDeviceControl_RefreshProp));
-    fixture.Agent().TriggerCapture();
-    EXPECT_TRUE(fixture.Camera().WaitFor(
-        [](const Simulator::ActivityRecord& record) {
-            return record.MessagesOf(0x66, DC::kDeviceControl_ExecuteCmd).size() == 1;
-        },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(fixture.FirstCaptureReachesTheCamera());
 }
 
 TEST_F(DeviceControlAgentTest, CommandsAndRefreshesReachTheCamera)
@@ -782,12 +789,7 @@ TEST_F(DeviceControlAgentTest, AMessageThatBreaksTheStreamCostsTheConnectionAndT
         // What the camera broke is no fault of the library's.
         EXPECT_EQ(std::vector<std::wstring>{}, m_log.LinesOfType(Universal::kLogInternalError));
 
-        fixture.Agent().TriggerCapture();
-        EXPECT_TRUE(fixture.Camera().WaitFor(
-            [](const Simulator::ActivityRecord& record) {
-                return record.MessagesOf(0x66, DC::kDeviceControl_ExecuteCmd).size() == 1;
-            },
-            std::chrono::seconds(20)));
+        EXPECT_TRUE(fixture.FirstCaptureReachesTheCamera());
     }
 }
 
@@ -810,12 +812,7 @@ TEST_F(DeviceControlAgentTest, ACameraThatBreaksEveryConnectionIsOpenedAgainLess
             << delay;
     // The fifth connection stays: announced once, and requests reach the camera.
     EXPECT_EQ(std::vector<std::string>{"added 31"}, fixture.Notifications().Events());
-    fixture.Agent().TriggerCapture();
-    EXPECT_TRUE(fixture.Camera().WaitFor(
-        [](const Simulator::ActivityRecord& record) {
-            return record.MessagesOf(0x66, DC::kDeviceControl_ExecuteCmd).size() == 1;
-        },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(fixture.FirstCaptureReachesTheCamera());
 }
 
 TEST_F(DeviceControlAgentTest, WhileTheCameraRefusesTheReopenTheModelIsNotReadAndWhatChangedIsAnnouncedOnceBack)
@@ -854,12 +851,7 @@ TEST_F(DeviceControlAgentTest, WhileTheCameraRefusesTheReopenTheModelIsNotReadAn
     EXPECT_EQ(Ids{31}, fixture.Agent().GetPropertyIds());
     ASSERT_TRUE(fixture.Agent().GetProperty(31, property));
     EXPECT_EQ(Vrex::Value(5, &value, sizeof(value)), property.state.value.value);
-    fixture.Agent().TriggerCapture();
-    EXPECT_TRUE(fixture.Camera().WaitFor(
-        [](const Simulator::ActivityRecord& record) {
-            return record.MessagesOf(0x66, DC::kDeviceControl_ExecuteCmd).size() == 1;
-        },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(fixture.FirstCaptureReachesTheCamera());
 }
 
 TEST_F(DeviceControlAgentTest, StartWaitsFiveSecondsAndNamesWhatIsMissing)
