@@ -473,23 +473,39 @@ TEST_F(ImageReceiverTest, UnknownMessagesAreAnsweredAndSkippedAndACommonErrorEnd
     EXPECT_EQ(1u, m_h.log.Count(L"Vrex ch4 error: string = \"bad\""));
 }
 
-TEST_F(ImageReceiverTest, AnUnknownMessageLargerThanAnyMessageOfTheChannelIsInvalidData)
+TEST_F(ImageReceiverTest, AMessageLargerThanAnyMessageOfTheChannelIsInvalidData)
 {
     // The largest message is a block of the transfer under way, of up to its announced size, or
     // 16 MiB, behind a header of up to 0xFFFF bytes. Up to that an unknown message is skipped
-    // (here the stream ends before it does); beyond it nothing is read and nothing answered.
+    // (here the stream ends before it does); beyond it, known or not, nothing more than its
+    // header is read and nothing is answered.
     struct Case {
         const char* name;
         std::uint64_t announced; // 0: no transfer under way
-        std::uint64_t messageSize;
+        MessageBytes message;
         bool skipped;
+        std::size_t headerRead; // the bytes read before the claimed size is refused
     };
     const std::uint64_t header = 0xFFFF;
+    const std::uint64_t claimed = 0xF0000000; // 3.75 GiB
+    const auto unknown = [](std::uint64_t size) { return MessageBytes().CommonHeader(0x02, 0x06, 16, size); };
+    const auto block = [](std::uint32_t id, std::uint64_t size) {
+        return MessageBytes().CommonHeader(0x02, 0x04, 36, size).U32(id).U64(0).U32(0xFFFFFFFFu).U32(100);
+    };
     const Case cases[] = {
-        {"no transfer, at the limit", 0, 16 * MiB + header, true},
-        {"no transfer, above it", 0, 16 * MiB + header + 1, false},
-        {"a transfer of 100 MiB, at its limit", 100 * MiB, 100 * MiB + header, true},
-        {"a transfer of 100 MiB, above it", 100 * MiB, 100 * MiB + header + 1, false},
+        {"unknown, no transfer, at the limit", 0, unknown(16 * MiB + header), true, 16},
+        {"unknown, no transfer, above it", 0, unknown(16 * MiB + header + 1), false, 16},
+        {"unknown, a transfer of 100 MiB, at its limit", 100 * MiB, unknown(100 * MiB + header), true, 16},
+        {"unknown, a transfer of 100 MiB, above it", 100 * MiB, unknown(100 * MiB + header + 1), false, 16},
+        {"an end of 3.75 GiB", 0, MessageBytes().CommonHeader(0x02, 0x02, 32, claimed).U32(kId).U32(0).U64(0), false,
+         16},
+        {"a begin of 3.75 GiB", 0,
+         MessageBytes().CommonHeader(0x02, 0x01, 56, claimed).U32(0).U32(kId).U64(0).U64(MiB).U32(0).U32(0).U16(0)
+             .U16(56).U32(0),
+         false, 56},
+        {"a refused block of 3.75 GiB", 0, block(kId + 1, claimed), false, 36},
+        {"a block of the 100 MiB transfer above its limit", 100 * MiB, block(kId, 100 * MiB + header + 1), false,
+         36},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,7 +513,7 @@ TEST_F(ImageReceiverTest, AnUnknownMessageLargerThanAnyMessageOfTheChannelIsInva
         if (c.announced != 0) {
             ASSERT_TRUE(Feed(DataBegin(kId, c.announced)));
         }
-        ByteVectorChannelStream stream(MessageBytes().CommonHeader(0x02, 0x06, 16, c.messageSize).Bytes());
+        ByteVectorChannelStream stream(c.message.Bytes());
         Vrex::CommonMessageHeader commonHeader{};
         ASSERT_EQ(0u, Vrex::ReadCommonMessageHeader(commonHeader, stream, {}, Vrex::Transport::kNoTimeout, L""));
         if (c.skipped) {
@@ -512,7 +528,7 @@ TEST_F(ImageReceiverTest, AnUnknownMessageLargerThanAnyMessageOfTheChannelIsInva
             EXPECT_EQ(0x650003u, error.GetCode());
             EXPECT_STREQ(L"Vrex ch4 message too large.", error.GetContext().GetString());
         }
-        EXPECT_EQ(16u, stream.ReadOffset());
+        EXPECT_EQ(c.headerRead, stream.ReadOffset());
         EXPECT_TRUE(m_h.TakeReplies().empty());
     }
 }

@@ -353,6 +353,10 @@ TEST_F(ProgrammingAgentTest, AMalformedMessageIsPostedAndTheThreadsCarryOn)
         // Nothing follows: skipping what it claims would take everything the camera sends later.
         {"an unknown header of 3.75 GiB", std::move(MessageBytes().CommonHeader(0x7E, 0x01, 16, 0xF0000000)),
          L"Vrex ch1 message too large."},
+        // The same for a message the agent knows: no DataEnd comes near that size.
+        {"an end of 3.75 GiB",
+         std::move(MessageBytes().CommonHeader(0x02, 0x02, 32, 0xF0000000).U32(7).U32(0).U64(0)),
+         L"Vrex ch1 message too large."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -149,13 +149,18 @@ std::uint64_t MaxDataChannelMessageSize(std::uint64_t announcedSize);
 
 // Reads a message of fixed layout, whose common header was read, into `message` (pre-filled with
 // defaults: a shorter camera header leaves them, a header shorter than `size` throws) and skips
-// whatever the camera sent beyond it. True when every read succeeded.
+// whatever the camera sent beyond it. A header that claims more than MaxDataChannelMessageSize(0)
+// throws (CheckMessageSizeLimit) with nothing read: no such message comes near it, and skipping
+// what it claims would take everything the camera sends on the channel from then on. True when
+// every read succeeded.
 bool ReadFixedMessage(void* message, std::uint32_t size, const CommonMessageHeader& commonHeader,
-                      ChannelStreamInterface& stream, const Transport::WaitObjectList& waitObjects);
+                      const wchar_t* prefix, ChannelStreamInterface& stream,
+                      const Transport::WaitObjectList& waitObjects);
 // Reads the `textSize` bytes of text that follow a header already read (`receivedHeader` is its
 // common header) into `text`, terminated, and skips the rest of the message. A text longer than
 // the rest of the message throws ModuleError 0x650003 with the context "<prefix><context>" and
-// the message "<sizeField> (<textSize>) is too large.". True when every read succeeded.
+// the message "<sizeField> (<textSize>) is too large.", and a message larger than
+// MaxDataChannelMessageSize(0) throws as ReadFixedMessage does. True when every read succeeded.
 bool ReadMessageText(std::uint16_t textSize, const CommonMessageHeader& receivedHeader, const wchar_t* prefix,
                      const wchar_t* context, const wchar_t* sizeField, std::vector<char>& text,
                      ChannelStreamInterface& stream, const Transport::WaitObjectList& waitObjects);

@@ -211,6 +211,9 @@ private:
     bool ReadTrailingText(std::uint16_t textSize, const CommonMessageHeader& receivedHeader,
                           const wchar_t* context, const wchar_t* sizeField, std::vector<char>& text,
                           ChannelStreamInterface& stream, const Transport::WaitObjectList& waitObjects);
+    // Under the state lock: the largest message the channel can carry now (a block of the transfer
+    // under way, see MaxDataChannelMessageSize); a header that claims more is no message's.
+    std::uint64_t MessageSizeLimit() const;
     // Reads a claimed block into its buffer range, in pieces of at most 1 MiB.
     bool ReadBlock(BlockClaim& claim, ChannelStreamInterface& stream, const Transport::WaitObjectList& waitObjects);
 

@@ -182,6 +182,9 @@ private:
                    const Transport::WaitObjectList& waitObjects);
 
     // With the record mutex held.
+    // The largest message the channel can carry now: only a log the camera sends comes in blocks
+    // of its own (see MaxDataChannelMessageSize).
+    std::uint64_t MessageSizeLimit() const;
     void SetTransferState(std::uint32_t state);
     void SetDataState(std::uint32_t state);
     // Empties the record but for the transfer state.

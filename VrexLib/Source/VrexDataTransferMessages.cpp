@@ -86,8 +86,10 @@ std::uint64_t MaxDataChannelMessageSize(std::uint64_t announcedSize)
 }
 
 bool ReadFixedMessage(void* message, std::uint32_t size, const CommonMessageHeader& commonHeader,
-                      ChannelStreamInterface& stream, const Transport::WaitObjectList& waitObjects)
+                      const wchar_t* prefix, ChannelStreamInterface& stream,
+                      const Transport::WaitObjectList& waitObjects)
 {
+    CheckMessageSizeLimit(commonHeader, MaxDataChannelMessageSize(0), prefix);
     if (ReadMessageHeader(message, size, size, commonHeader, stream, waitObjects) != Transport::kTransfer_Done)
         return false;
     return DiscardMessageBytes(commonHeader.ReceivedMessageSize() - commonHeader.messageHeaderSize, stream,
@@ -98,6 +100,7 @@ bool ReadMessageText(std::uint16_t textSize, const CommonMessageHeader& received
                      const wchar_t* context, const wchar_t* sizeField, std::vector<char>& text,
                      ChannelStreamInterface& stream, const Transport::WaitObjectList& waitObjects)
 {
+    CheckMessageSizeLimit(receivedHeader, MaxDataChannelMessageSize(0), prefix);
     const std::uint32_t remaining = receivedHeader.ReceivedMessageSize() - receivedHeader.messageHeaderSize;
     if (textSize > remaining) {
         const Universal::FormatString contextText(L"%ls%ls", prefix, context);

@@ -163,21 +163,25 @@ bool DataTransferReceiver::HandleMessage(const CommonMessageHeader& commonHeader
 bool DataTransferReceiver::SkipUnknownMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
                                               const Transport::WaitObjectList& waitObjects)
 {
-    std::uint64_t announcedSize = 0;
+    std::uint64_t limit = 0;
     {
         Platform::ScopedLock lock(m_stateLock);
-        if (m_state != kState_Idle)
-            announcedSize = m_record.maxSize;
+        limit = MessageSizeLimit();
     }
-    return Vrex::SkipUnknownMessage(commonHeader, m_sendQueue.GetIfOpen(), stream, waitObjects, GetPrefix(),
-                                    MaxDataChannelMessageSize(announcedSize)) == Transport::kTransfer_Done;
+    return Vrex::SkipUnknownMessage(commonHeader, m_sendQueue.GetIfOpen(), stream, waitObjects, GetPrefix(), limit) ==
+           Transport::kTransfer_Done;
+}
+
+std::uint64_t DataTransferReceiver::MessageSizeLimit() const
+{
+    return MaxDataChannelMessageSize(m_state != kState_Idle ? m_record.maxSize : 0);
 }
 
 bool DataTransferReceiver::ReadFixedMessage(void* message, std::uint32_t size, const CommonMessageHeader& commonHeader,
                                             ChannelStreamInterface& stream,
                                             const Transport::WaitObjectList& waitObjects)
 {
-    return Vrex::ReadFixedMessage(message, size, commonHeader, stream, waitObjects);
+    return Vrex::ReadFixedMessage(message, size, commonHeader, GetPrefix(), stream, waitObjects);
 }
 
 bool DataTransferReceiver::ReadTrailingText(std::uint16_t textSize, const CommonMessageHeader& receivedHeader,
@@ -276,6 +280,9 @@ bool DataTransferReceiver::HandleDataBlock(const CommonMessageHeader& commonHead
     BlockClaim claim(*this);
     {
         Platform::ScopedLock lock(m_stateLock);
+        // Even a block refused or skipped is read to its end, so its size must be one that a
+        // message of the channel can have.
+        CheckMessageSizeLimit(commonHeader, MessageSizeLimit(), GetPrefix());
         bool skip = true;
         if (m_state != kState_Idle && header.dataId != m_record.dataId) {
             RefuseForeignId(commonHeader, header.dataId, L"block");

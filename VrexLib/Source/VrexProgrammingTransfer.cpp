@@ -117,15 +117,19 @@ bool ProgrammingTransfer::HandleMessage(const CommonMessageHeader& commonHeader,
     default:
         break;
     }
-    // Only a log the camera sends comes in blocks of its own.
-    std::uint64_t announcedSize = 0;
+    std::uint64_t limit = 0;
     {
         ScopedLock lock(m_recordMutex);
-        if (m_record.transferState == kTransferState_Receiving && m_record.dataState != kDataState_Idle)
-            announcedSize = m_record.announcedSize;
+        limit = MessageSizeLimit();
     }
-    return SkipUnknownMessage(commonHeader, m_canSend() ? &m_queue : nullptr, stream, waitObjects, kPrefix,
-                              MaxDataChannelMessageSize(announcedSize)) == Transport::kTransfer_Done;
+    return SkipUnknownMessage(commonHeader, m_canSend() ? &m_queue : nullptr, stream, waitObjects, kPrefix, limit) ==
+           Transport::kTransfer_Done;
+}
+
+std::uint64_t ProgrammingTransfer::MessageSizeLimit() const
+{
+    const bool receiving = m_record.transferState == kTransferState_Receiving && m_record.dataState != kDataState_Idle;
+    return MaxDataChannelMessageSize(receiving ? m_record.announcedSize : 0);
 }
 
 bool ProgrammingTransfer::HandleDataBegin(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
@@ -179,7 +183,7 @@ bool ProgrammingTransfer::HandleDataBeginAck(const CommonMessageHeader& commonHe
                                              const Transport::WaitObjectList& waitObjects)
 {
     DataIdMessage message{};
-    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, stream, waitObjects))
+    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, kPrefix, stream, waitObjects))
         return false;
 
     ScopedLock lock(m_recordMutex);
@@ -214,6 +218,9 @@ bool ProgrammingTransfer::HandleDataBlock(const CommonMessageHeader& commonHeade
     std::uint64_t serial = 0;
     {
         ScopedLock lock(m_recordMutex);
+        // Even a block refused or skipped is read to its end, so its size must be one that a
+        // message of the channel can have.
+        CheckMessageSizeLimit(commonHeader, MessageSizeLimit(), kPrefix);
         const Record& record = m_record;
         const std::uint64_t blockEnd = std::uint64_t{record.position} + header.blockSize;
         if (record.transferState != kTransferState_Receiving) {
@@ -270,7 +277,7 @@ bool ProgrammingTransfer::HandleDataEnd(const CommonMessageHeader& commonHeader,
                                         const Transport::WaitObjectList& waitObjects)
 {
     DataEndMessage message{};
-    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, stream, waitObjects))
+    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, kPrefix, stream, waitObjects))
         return false;
     Universal::LogInfo(L"Vrex ch1 data end msg (id=%u, endSize=%llu (%llu MB))", message.dataId,
                        static_cast<unsigned long long>(message.endSize), RoundedUpMiB(message.endSize));
@@ -298,7 +305,7 @@ bool ProgrammingTransfer::HandleDataEndAck(const CommonMessageHeader& commonHead
                                            const Transport::WaitObjectList& waitObjects)
 {
     DataIdMessage message{};
-    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, stream, waitObjects))
+    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, kPrefix, stream, waitObjects))
         return false;
     Universal::LogInfo(L"Vrex ch1 data end ack msg (id=%u)", message.dataId);
 
@@ -324,7 +331,7 @@ bool ProgrammingTransfer::HandleDataAbort(const CommonMessageHeader& commonHeade
                                           const Transport::WaitObjectList& waitObjects)
 {
     DataIdMessage message{};
-    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, stream, waitObjects))
+    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, kPrefix, stream, waitObjects))
         return false;
 
     ScopedLock lock(m_recordMutex);
@@ -343,7 +350,7 @@ bool ProgrammingTransfer::HandleDataSeek(const CommonMessageHeader& commonHeader
                                          const Transport::WaitObjectList& waitObjects)
 {
     DataSeekMessage message{};
-    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, stream, waitObjects))
+    if (!ReadFixedMessage(&message, sizeof(message), commonHeader, kPrefix, stream, waitObjects))
         return false;
     Universal::LogInfo(L"Vrex ch1 data seek msg (id=%u, offset=%u)", message.dataId,
                        static_cast<std::uint32_t>(message.offset));
@@ -395,7 +402,7 @@ bool ProgrammingTransfer::HandleGetLogAck(const CommonMessageHeader& commonHeade
                                           const Transport::WaitObjectList& waitObjects)
 {
     auto answer = std::make_unique<Programming::GetLogAckMessage>();
-    if (!ReadFixedMessage(answer.get(), sizeof(*answer), commonHeader, stream, waitObjects))
+    if (!ReadFixedMessage(answer.get(), sizeof(*answer), commonHeader, kPrefix, stream, waitObjects))
         return false;
     Universal::LogInfo(L"Vrex ch1 get log ack msg (id=%u, result=%u, dataId=%u)", answer->logId, answer->result,
                        answer->dataId);
