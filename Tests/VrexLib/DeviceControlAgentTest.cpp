@@ -222,6 +222,15 @@ public:
         return m_link.Camera().Record().MessagesOf(Vrex::kMessageClass_DeviceControl, messageType).size();
     }
 
+    // Writes 5 to an integer property whose next state request the camera answers with `reply`.
+    bool WriteAnsweredOnceWith(std::uint32_t propertyId, const std::vector<std::uint8_t>& reply)
+    {
+        m_link.Camera().SetMessageBehaviour(2, 0, Vrex::kMessageClass_DeviceControl, DC::kDeviceControl_GetPropState,
+                                            Simulator::MessageBehaviour::RawReply(reply, 1));
+        const std::int32_t value = 5;
+        return m_agent->SetPropertyValue(propertyId, Vrex::Value(5, &value, sizeof(value)));
+    }
+
     // Triggers a capture and waits until the camera has seen one command in all: the connection
     // carries the agent's requests again.
     bool FirstCaptureReachesTheCamera()
@@ -698,10 +707,7 @@ TEST_F(DeviceControlAgentTest, MalformedReplyIsSkippedAndTheSessionGoesOn)
         fixture.Agent().Start();
         ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
 
-        fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropState,
-                                             Simulator::MessageBehaviour::RawReply(c.reply, 1));
-        const std::int32_t value = 5;
-        ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
+        ASSERT_TRUE(fixture.WriteAnsweredOnceWith(31, c.reply));
         ASSERT_TRUE(fixture.Notifications().WaitForEvent("state 31")) << "the announcement";
         ASSERT_EQ(std::vector<std::uint32_t>{c.errorId}, errors.WaitForIds(1));
         EXPECT_EQ(1u, m_log.Count(c.line));
@@ -769,10 +775,7 @@ TEST_F(DeviceControlAgentTest, AMessageThatBreaksTheStreamCostsTheConnectionAndT
         fixture.Agent().Start();
         ASSERT_TRUE(fixture.Notifications().WaitForEvent("added 31"));
 
-        fixture.Camera().SetMessageBehaviour(2, 0, 0x66, DC::kDeviceControl_GetPropState,
-                                             Simulator::MessageBehaviour::RawReply(c.reply, 1));
-        const std::int32_t value = 5;
-        ASSERT_TRUE(fixture.Agent().SetPropertyValue(31, Vrex::Value(5, &value, sizeof(value))));
+        ASSERT_TRUE(fixture.WriteAnsweredOnceWith(31, c.reply));
         // The connection goes as after a failed read; the agent opens the channel again, reads the
         // properties anew and announces them again.
         ASSERT_TRUE(fixture.Notifications().WaitForCount("added 31", 2)) << "the properties did not come back";
