@@ -101,6 +101,11 @@ public:
     // as by a camera whose process is ending. The record lists such a link as accepted and ended.
     void SetLinksEndedOnArrival(bool ended);
     void SetSlowReading(std::size_t bytesPerRead, std::chrono::milliseconds pause);
+    // The camera sends the Data of every sub-channel of `channel` in packets of at most
+    // `bytesPerPacket` payload bytes (0: as many as the host allows), each followed by `pause`,
+    // as over a slow but steady link; a message whose channel the host closes meanwhile is cut
+    // off there. (0, 0) sends at full speed again.
+    void SetSlowSending(std::uint8_t channel, std::size_t bytesPerPacket, std::chrono::milliseconds pause);
     // How messages of one class and type on a channel are answered, from the next one on.
     void SetMessageBehaviour(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t messageClass,
                              std::uint8_t messageType, const MessageBehaviour& behaviour);

@@ -59,6 +59,9 @@ enum EnumTransferFault {
     // Once `afterBytes` are sent, one block whose message stops halfway through the bytes it
     // announces, at a packet boundary; then the camera waits as in a stall.
     kTransferFault_StallInBlock,
+    // The DataBegin stops halfway through the bytes its header announces, at a packet boundary;
+    // then the camera waits for its acknowledgement as in a stall.
+    kTransferFault_BeginCutShort,
 };
 
 struct TransferFault {
@@ -80,6 +83,7 @@ struct TransferFault {
     static TransferFault WrongEndId(std::uint32_t endDataId);
     static TransferFault UnknownSubChannel();
     static TransferFault StallInBlock(std::uint64_t afterBytes);
+    static TransferFault BeginCutShort();
 };
 
 } // namespace Simulator

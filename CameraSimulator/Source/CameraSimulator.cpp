@@ -187,6 +187,11 @@ void CameraSimulator::SetSlowReading(std::size_t bytesPerRead, std::chrono::mill
     m_context->readGate.SetSlowReading(bytesPerRead, pause);
 }
 
+void CameraSimulator::SetSlowSending(std::uint8_t channel, std::size_t bytesPerPacket, std::chrono::milliseconds pause)
+{
+    m_context->sendPace.Set(channel, SendPace::Pace{bytesPerPacket, pause});
+}
+
 void CameraSimulator::SetMessageBehaviour(std::uint8_t channel, std::uint8_t subChannel, std::uint8_t messageClass,
                                           std::uint8_t messageType, const MessageBehaviour& behaviour)
 {

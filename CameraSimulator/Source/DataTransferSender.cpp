@@ -54,7 +54,8 @@ bool StrikesAtPosition(EnumTransferFault fault)
     case kTransferFault_None:
     case kTransferFault_CrossSubChannel:
     case kTransferFault_WrongEndId:
-    case kTransferFault_UnknownSubChannel: return false;
+    case kTransferFault_UnknownSubChannel:
+    case kTransferFault_BeginCutShort: return false;
     default: return true;
     }
 }
@@ -94,7 +95,15 @@ SentTransfer DataTransferSender::Send(const MessageEndpoint& to, const OutgoingO
         return Finish(record, *verdict);
     BeginFields begin = object.begin;
     begin.maxSize = size;
-    if (!to.Send(Begin(begin)))
+    std::vector<std::uint8_t> beginMessage = Begin(begin);
+    if (fault.kind == kTransferFault_BeginCutShort) {
+        Log(to, "cutting the begin short, as scripted");
+        beginMessage.resize(beginMessage.size() / 2);
+        to.Send(beginMessage);
+        SetPhase(kPhase_WaitingForHost);
+        return Finish(record, WaitForVerdict());
+    }
+    if (!to.Send(beginMessage))
         return Finish(record, kTransferOutcome_LinkLost);
     if (const auto verdict = WaitFor(kPhase_Sending))
         return Finish(record, *verdict);
@@ -172,6 +181,7 @@ std::optional<EnumTransferOutcome> DataTransferSender::PlayFault(const MessageEn
     case kTransferFault_CrossSubChannel:
     case kTransferFault_WrongEndId:
     case kTransferFault_UnknownSubChannel:
+    case kTransferFault_BeginCutShort:
         return std::nullopt;
     }
     SetPhase(kPhase_WaitingForHost);

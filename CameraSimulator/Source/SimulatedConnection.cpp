@@ -68,6 +68,7 @@ void SimulatedConnection::Drop(EnumDropMode mode)
     m_stopping = true;
     m_stream->Shutdown(mode);
     m_context.readGate.WakeAll();
+    m_context.sendPace.WakeAll();
     if (m_reader && !m_reader->IsCurrentThread())
         m_reader->Join();
 }
@@ -212,6 +213,7 @@ void SimulatedConnection::HandleOpenRequest(const PacketHeader& header, const st
         ChannelState& state = StateOf(channel, subChannel);
         state.open = false;
         state.closing = false;
+        ++state.openRequests;
         state.pendingPingId.reset();
         state.hostMaxPayload = request.maxPayload;
     }
@@ -457,10 +459,14 @@ bool SimulatedConnection::SendData(std::uint8_t channel, std::uint8_t subChannel
 {
     std::lock_guard<std::mutex> sendLock(SendLockOf(channel, subChannel));
     const SendLayout layout = SendLayoutOf(channel, subChannel);
+    const SendPace::Pace pace = m_context.sendPace.Of(channel);
+    const std::size_t chunkLimit =
+        pace.bytesPerPacket == 0 ? layout.chunkLimit : std::min(layout.chunkLimit, pace.bytesPerPacket);
+    const std::optional<std::uint32_t> connection = OpenConnectionOf(channel, subChannel);
     std::size_t size = 0;
     for (std::size_t i = 0; i < count; ++i)
         size += parts[i].size;
-    if (layout.chunkLimit == 0 && size > 0) {
+    if (chunkLimit == 0 && size > 0) {
         m_context.recorder.AddFault(m_id, Format("channel %u.%u: the host accepts no Data payload", channel, subChannel));
         return false;
     }
@@ -468,7 +474,7 @@ bool SimulatedConnection::SendData(std::uint8_t channel, std::uint8_t subChannel
     std::size_t part = 0;
     std::size_t offsetInPart = 0;
     for (std::size_t sent = 0; sent < size;) {
-        const std::uint16_t chunk = std::uint16_t(std::min(layout.chunkLimit, size - sent));
+        const std::uint16_t chunk = std::uint16_t(std::min(chunkLimit, size - sent));
         const PacketHeader header =
             PacketBuilder::PaddedHeader(kPacketType_Data, channel, subChannel, chunk, layout.alignmentShift);
         std::uint8_t headerBytes[kPacketHeaderSize];
@@ -491,6 +497,13 @@ bool SimulatedConnection::SendData(std::uint8_t channel, std::uint8_t subChannel
         if (!WriteParts(packet.data(), pieces))
             return false;
         sent += chunk;
+        if (pace.pause.count() > 0 && sent < size) {
+            m_context.sendPace.Pause(pace.pause, m_stopping);
+            // A host that closed the channel meanwhile, and maybe opened it again, reads no more of
+            // this message.
+            if (m_stopping || OpenConnectionOf(channel, subChannel) != connection)
+                return false;
+        }
     }
     return true;
 }
@@ -521,6 +534,13 @@ SimulatedConnection::SendLayout SimulatedConnection::SendLayoutOf(std::uint8_t c
     std::lock_guard<std::mutex> lock(m_channelsMutex);
     const ChannelState& state = StateOf(channel, subChannel);
     return SendLayout{state.hostMaxPayload.value_or(kLargestPayload), state.cameraToHostShift};
+}
+
+std::optional<std::uint32_t> SimulatedConnection::OpenConnectionOf(std::uint8_t channel, std::uint8_t subChannel)
+{
+    std::lock_guard<std::mutex> lock(m_channelsMutex);
+    const ChannelState& state = StateOf(channel, subChannel);
+    return state.open ? std::optional<std::uint32_t>(state.openRequests) : std::nullopt;
 }
 
 std::mutex& SimulatedConnection::SendLockOf(std::uint8_t channel, std::uint8_t subChannel)

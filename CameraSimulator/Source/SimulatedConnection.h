@@ -62,6 +62,7 @@ private:
     struct ChannelState {
         bool open = false;
         bool closing = false; // the camera sent a CloseRequest and waits for the CloseReply
+        std::uint32_t openRequests = 0; // counts the host's connections on the channel
         std::optional<std::uint16_t> hostMaxPayload; // from the host's last OpenRequest
         std::optional<std::uint8_t> pendingPingId;
         // As the camera's last OpenReply announced them (the configuration before one).
@@ -103,6 +104,8 @@ private:
     // The channel's state, created from the configuration on first use; m_channelsMutex held.
     ChannelState& StateOf(std::uint8_t channel, std::uint8_t subChannel);
     SendLayout SendLayoutOf(std::uint8_t channel, std::uint8_t subChannel);
+    // Which of the host's connections on the channel is open (its count of OpenRequests), if any.
+    std::optional<std::uint32_t> OpenConnectionOf(std::uint8_t channel, std::uint8_t subChannel);
     // The alignment the host pads its packets on the channel to.
     std::uint8_t HostToCameraShiftOf(std::uint8_t channel, std::uint8_t subChannel);
     std::mutex& SendLockOf(std::uint8_t channel, std::uint8_t subChannel);

@@ -1,7 +1,7 @@
 #pragma once
 // What every link of one simulator shares: the configuration, the scripted behaviour, the
-// record, the read gate and the message router with the camera's services. Owned by the
-// CameraSimulator; its links hold a reference and are all joined before it goes.
+// record, the read gate, the send pace and the message router with the camera's services. Owned
+// by the CameraSimulator; its links hold a reference and are all joined before it goes.
 
 #include "ActivityRecorder.h"
 #include "CameraSimulator.h"
@@ -10,6 +10,7 @@
 #include "MessageRouter.h"
 #include "PatternCache.h"
 #include "ReadGate.h"
+#include "SendPace.h"
 #include "SimulatorConfig.h"
 
 #include <array>
@@ -35,6 +36,7 @@ struct SimulatorContext {
     DataRouting dataRouting;
     ActivityRecorder recorder;
     ReadGate readGate;
+    SendPace sendPace;
     // The content every image and live-view picture is cut from.
     PatternCache patterns;
     // Services are registered while the simulator is constructed, before any link starts.

@@ -74,5 +74,10 @@ TransferFault TransferFault::StallInBlock(std::uint64_t afterBytes)
     return FaultOf(kTransferFault_StallInBlock, afterBytes);
 }
 
+TransferFault TransferFault::BeginCutShort()
+{
+    return FaultOf(kTransferFault_BeginCutShort, 0);
+}
+
 } // namespace Simulator
 } // namespace Quon

@@ -732,7 +732,7 @@ TEST_F(ImageReceiverTest, ATransferInTheCamerasHandsIsEndedOnceNothingOfItHasCom
     }
 }
 
-TEST_F(ImageReceiverTest, OnlyATransferInTheCamerasHandsIsBoundAndOneSilentInsideABlockNeedsANewLink)
+TEST_F(ImageReceiverTest, OnlyATransferInTheCamerasHandsIsBoundAndNotWhileABlockOfItIsRead)
 {
     const std::uint32_t bound = 1000;
     std::uint32_t nextCheckMs = 0;
@@ -754,27 +754,27 @@ TEST_F(ImageReceiverTest, OnlyATransferInTheCamerasHandsIsBoundAndOneSilentInsid
     EXPECT_EQ(Receiver::kSilence_None, checkLater(Platform::kInfiniteTimeout));
     EXPECT_EQ(Platform::kInfiniteTimeout, nextCheckMs);
 
-    // A block of two pieces: each piece that comes is a word of the camera, however long the
-    // block takes.
+    // While a block is being read, however long it takes, its reader bounds the camera's silence
+    // itself (the stream it reads through throws); the transfer is left alone meanwhile.
     GatedStream slow(DataBlock(kId, Pattern(2 * MiB, 6)).Bytes(), 36);
     Vrex::CommonMessageHeader header{};
     ASSERT_EQ(0u, Vrex::ReadCommonMessageHeader(header, slow, {}, Vrex::Transport::kNoTimeout, L""));
     auto block = std::async(std::launch::async, [&] { return m_receiver->HandleMessage(header, slow, {}); });
     slow.WaitUntilAtGate();
-    const std::uint64_t firstPiece = TickAfter(Platform::GetTickMilliseconds());
     slow.MoveGate(36 + MiB);
     slow.WaitUntilAtGate();
-    EXPECT_EQ(Receiver::kSilence_None, m_receiver->EndSilentTransfer(firstPiece + bound - 1, bound, nextCheckMs));
-
-    // The second never comes: the receive thread waits inside the message.
-    EXPECT_EQ(Receiver::kSilence_InMessage, checkLater(bound));
+    EXPECT_EQ(Receiver::kSilence_None, checkLater(bound));
+    EXPECT_EQ(bound, nextCheckMs);
     EXPECT_EQ(Receiver::kState_Transfer, m_receiver->GetState());
-    EXPECT_EQ((std::vector<std::wstring>{L"DataBeginAck (id=7)"}), m_h.TakeReplies())
-        << "no DataAbort: the link reset tells the camera";
-    // The agent resets the link, which ends the read.
-    m_receiver->ResetTransfer();
+    EXPECT_EQ((std::vector<std::wstring>{L"DataBeginAck (id=7)"}), m_h.TakeReplies()) << "no DataAbort";
+
+    // Once the block is in, the silence counts from its last bytes.
+    const std::uint64_t beforeLastBytes = TickAfter(Platform::GetTickMilliseconds());
     slow.Open();
-    block.get();
+    ASSERT_TRUE(block.get());
+    EXPECT_EQ(Receiver::kSilence_None,
+              m_receiver->EndSilentTransfer(beforeLastBytes + bound - 1, bound, nextCheckMs));
+    EXPECT_EQ(Receiver::kSilence_Ended, checkLater(bound));
     EXPECT_EQ(2u, m_h.FreePoolBuffers());
 }
 

@@ -425,6 +425,9 @@ TEST_F(ImageTransferAgentTest, ChannelsRefusedAfterAMalformedMessageAreOpenedAga
     ASSERT_TRUE(m_images.WaitForImages(1));
     ExpectImage(m_images.TakeImages().at(0), number, 1000);
     EXPECT_TRUE(m_agent->IsRunning());
+    // The camera's doing, logged as the camera's error, not as one of the library's own.
+    EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 malformed message from the camera; its channels are opened again."));
+    EXPECT_EQ(0u, m_log.Count(L"Unexpected exception in Vrex ch4 rcv1"));
 }
 
 TEST_F(ImageTransferAgentTest, ACameraThatEndsEveryLinkWithAMalformedMessageIsOpenedAgainLessAndLessOften)

@@ -7,15 +7,17 @@
 //
 // Threads ("<prefix>ctrl", "dlvr", "ntfy", "send", "rcv1", "rcv2"):
 // - ctrl brings the link up (both channels opened), lets the receiver queue its link-up requests,
-//   provides a buffer for each announced object and completes each finished one, and ends a
-//   transfer that the camera leaves silent for longer than its own time-out (within a floor and
-//   a limit): with DataAbort between messages, with a link reset inside one; when the link goes
-//   down it brings it up again. A camera that refuses or fails the channels' open, or ends
+//   provides a buffer for each announced object and completes each finished one, and ends with
+//   DataAbort a transfer that the camera leaves silent between messages for longer than its own
+//   time-out (within a floor and a limit: the silence bound); when the link goes down it brings
+//   it up again. A camera that refuses or fails the channels' open, or ends
 //   the link soon after each open, is tried again after a back-off that grows from 100 ms to a
 //   few seconds, while the agent runs and the transport's link is up; once the transport's link
 //   is gone the ctrl thread stops the others (the camera's disconnect ends the rest);
 // - send writes the send queue on sub-channel 1 while the link is up;
-// - rcv1 and rcv2 read messages from their sub-channel and hand them to the receiver;
+// - rcv1 and rcv2 read messages from their sub-channel and hand them to the receiver; inside a
+//   message each read ends once the camera has been silent for the silence bound, which costs
+//   the link as a message that cannot be read does;
 // - dlvr hands finished objects (and the client's own events) to the client;
 // - ntfy serves the client's notify events.
 // Any thread that sees the link fail (a failed read or write, or a message that cannot be read)
@@ -105,8 +107,8 @@ public:
     // not connected to the camera's.
     [[noreturn]] void ThrowNotConnected(const wchar_t* request);
 
-    // The floor and the limit of how long a transfer may go without a word from the camera (see
-    // RunTransfers): 5 s and 60 s. A test lowers them so as not to wait that long; returns the
+    // The floor and the limit of how long the camera may go without a word in a transfer or in a
+    // message (see GetSilenceBound): 5 s and 60 s. A test lowers them so as not to wait that long; returns the
     // ones before.
     struct SilenceBounds {
         std::uint32_t floorMs;
@@ -161,11 +163,11 @@ private:
     bool TryBringLinkUp(Platform::Thread_Win& thread);
     // Provides the buffers and completes the transfers while the link is up, and ends a transfer
     // the camera leaves silent for longer than GetSilenceBound; returns when the link is to be
-    // reset (it went down, the thread is to stop, or the camera fell silent inside a message).
+    // reset (it went down, or the thread is to stop).
     void RunTransfers(Platform::Thread_Win& thread);
-    // How long a transfer in the camera's hands may go without a word of it: the longer time-out
-    // the camera gave for the two channels, within the floor and the limit (SilenceBounds);
-    // kInfiniteTimeout in the host's debug mode.
+    // How long a transfer in the camera's hands, or a message it has begun, may go without a word
+    // of it: the longer time-out the camera gave for the two channels, within the floor and the
+    // limit (SilenceBounds); kInfiniteTimeout in the host's debug mode.
     std::uint32_t GetSilenceBound();
     // Parks a send or receive thread until the link is up; false when it is to end instead.
     bool WaitForLink(Platform::Thread_Win& thread, Platform::EventCondition_Win& ready);

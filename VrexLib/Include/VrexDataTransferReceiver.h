@@ -80,9 +80,8 @@ public:
     };
 
     enum EnumSilence {
-        kSilence_None,      // nothing ended; look again after the time given
-        kSilence_Ended,     // the silent transfer was ended with DataAbort
-        kSilence_InMessage, // the camera fell silent inside a block's message: the link must go
+        kSilence_None,  // nothing ended; look again after the time given
+        kSilence_Ended, // the silent transfer was ended with DataAbort
     };
 
     virtual ~DataTransferReceiver() = default;
@@ -109,12 +108,13 @@ public:
     // whose end never comes (its DataEnd names another id, or takes a sub-channel the host does
     // not read) would hold the receiver in that transfer for good, refusing every later begin,
     // while it waits for the acknowledgement itself. A transfer of which nothing (no message, no
-    // piece of a block) has come for `boundMs` up to `nowMs` is ended as a camera's abort ends
-    // it, and the camera is told with DataAbort: its buffer goes back to the pool, the next begin
-    // is taken. One that fell silent inside a block is not: its receive thread still waits for
-    // the rest of that message, which only a reset of the link ends, and the caller must reset
-    // it. `nextCheckMs` is when to look again: kInfiniteTimeout while no transfer is in the
-    // camera's hands or `boundMs` is kInfiniteTimeout (the next change of state says when).
+    // block) has come for `boundMs` up to `nowMs` is ended as a camera's abort ends it, and the
+    // camera is told with DataAbort: its buffer goes back to the pool, the next begin is taken.
+    // Not while one of its blocks is being read: the camera has fallen silent inside a message
+    // then, which its reader finds itself (the stream it reads through bounds the silence) and
+    // which costs the link. `nextCheckMs` is when to look again: kInfiniteTimeout while no
+    // transfer is in the camera's hands or `boundMs` is kInfiniteTimeout (the next change of
+    // state says when).
     EnumSilence EndSilentTransfer(std::uint64_t nowMs, std::uint32_t boundMs, std::uint32_t& nextCheckMs);
     // Back to idle with an empty record (the agent's link reset and stop).
     void ResetTransfer();

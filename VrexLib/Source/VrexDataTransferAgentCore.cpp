@@ -8,6 +8,7 @@
 #include "QuonUniversalFormatString.h"
 #include "VrexMessage.h"
 #include "VrexReopenBackOff.h"
+#include "VrexSilenceBoundChannelStream.h"
 #include "VrexThreadBody.h"
 #include "VrexWaitForFirst.h"
 
@@ -274,9 +275,7 @@ void DataTransferAgentCore::RunTransfers(Platform::Thread_Win& thread)
             // While a transfer is in the camera's hands the wait ends in time to end it, should
             // the camera fall silent; otherwise only a change of state ends it.
             std::uint32_t nextCheckMs = Platform::kInfiniteTimeout;
-            if (m_receiver.EndSilentTransfer(Platform::GetTickMilliseconds(), GetSilenceBound(), nextCheckMs) ==
-                DataTransferReceiver::kSilence_InMessage)
-                return; // the link reset that follows ends the read waiting inside the message
+            m_receiver.EndSilentTransfer(Platform::GetTickMilliseconds(), GetSilenceBound(), nextCheckMs);
             WaitForFirst(waitObjects.data(), static_cast<std::uint32_t>(waitObjects.size()), nextCheckMs);
             break;
         }
@@ -306,14 +305,19 @@ bool DataTransferAgentCore::WaitForLink(Platform::Thread_Win& thread, Platform::
 void DataTransferAgentCore::ReceiveMessages(Platform::Thread_Win& thread, Channel& channel)
 {
     const Transport::WaitObjectList waitObjects = {&thread.GetStopEvent(), &m_linkStop};
-    while (!thread.IsStopRequested() && !m_linkStop.IsSet()) {
-        CommonMessageHeader commonHeader;
-        if (ReadCommonMessageHeader(commonHeader, channel, waitObjects, Transport::kNoTimeout, GetPrefix()) !=
-            Transport::kTransfer_Done)
-            return;
-        if (!m_receiver.HandleMessage(commonHeader, channel, waitObjects))
-            return;
-    }
+    ReadCameraMessages(m_owner, GetPrefix(), L"its channels are opened again", [&] {
+        while (!thread.IsStopRequested() && !m_linkStop.IsSet()) {
+            CommonMessageHeader commonHeader;
+            if (ReadCommonMessageHeader(commonHeader, channel, waitObjects, Transport::kNoTimeout, GetPrefix()) !=
+                Transport::kTransfer_Done)
+                return;
+            // Between messages the camera may be silent for as long as it likes; inside one, no
+            // longer than the bound.
+            SilenceBoundChannelStream message(channel, GetSilenceBound(), commonHeader, GetPrefix());
+            if (!m_receiver.HandleMessage(commonHeader, message, waitObjects))
+                return;
+        }
+    });
 }
 
 void DataTransferAgentCore::ThreadCtrl(Platform::Thread_Win& thread, void*)
@@ -372,9 +376,9 @@ void DataTransferAgentCore::ThreadRcv(Platform::Thread_Win& thread, void* user)
     thread.GetStartedEvent().Set();
     RunThreadBody(m_owner, thread, [&] {
         while (WaitForLink(thread, ready)) {
-            // A message that cannot be read (its sizes contradict each other) leaves the channel
-            // at no known message boundary: like a failed read, it costs the link, not the agent.
-            // The error is reported and the ctrl thread opens the channels again.
+            // A message that cannot be read leaves the channel at no known message boundary: like
+            // a failed read, it costs the link, not the agent, and the ctrl thread opens the
+            // channels again.
             RunThreadBody(m_owner, thread, [&] { ReceiveMessages(thread, channel); });
             LinkReset(false);
         }

@@ -341,7 +341,7 @@ bool DataTransferReceiver::ReadBlock(BlockClaim& claim, ChannelStreamInterface& 
             OnBlockBytesRead(bytesRead);
         if (status != Transport::kTransfer_Done)
             return false;
-        // Every piece counts as a word from the camera: a large block on a slow link is not silence.
+        // The transfer's silence counts from the block's last bytes.
         const std::uint64_t tick = Platform::GetTickMilliseconds();
         m_lastHeardTick.store(tick, std::memory_order_relaxed);
         claim.SetReadTick(tick);
@@ -528,20 +528,19 @@ DataTransferReceiver::EnumSilence DataTransferReceiver::EndSilentTransfer(std::u
     Platform::ScopedLock lock(m_stateLock);
     if (m_state != kState_Transfer || boundMs == Platform::kInfiniteTimeout)
         return kSilence_None;
+    if (m_record.blocksInFlight > 0) {
+        // The reader of the block bounds its own wait for the rest of it.
+        nextCheckMs = boundMs;
+        return kSilence_None;
+    }
     const std::uint64_t heardTick = m_lastHeardTick.load(std::memory_order_relaxed);
     const std::uint64_t silentMs = nowMs > heardTick ? nowMs - heardTick : 0;
     if (silentMs < boundMs) {
         nextCheckMs = static_cast<std::uint32_t>(boundMs - silentMs);
         return kSilence_None;
     }
-    const auto silent = static_cast<unsigned long long>(silentMs);
-    if (m_record.blocksInFlight > 0) {
-        Universal::LogError(L"%lsthe rest of a block of data id %u has not come in %llu ms. Resetting the link.",
-                            GetPrefix(), m_record.dataId, silent);
-        return kSilence_InMessage;
-    }
     Universal::LogError(L"%lsnothing of data id %u has come in %llu ms. Aborting transfer.", GetPrefix(),
-                        m_record.dataId, silent);
+                        m_record.dataId, static_cast<unsigned long long>(silentMs));
     QueueDataIdMessage(kDataTransfer_Abort, m_record.dataId, L"DataAbort");
     SetState(kState_Idle);
     ResetRecord();

@@ -277,7 +277,7 @@ bool SingleChannelAgent::AwaitConnection(Platform::Thread_Win& thread)
 
 void SingleChannelAgent::ReceiveMessages(Platform::Thread_Win& thread, const Transport::WaitObjectList& waitObjects)
 {
-    try {
+    const auto read = [&] {
         while (!thread.IsStopRequested() && !m_channelClosed.IsSet()) {
             CommonMessageHeader commonHeader{};
             if (ReadCommonMessageHeader(commonHeader, m_channel, waitObjects, Transport::kNoTimeout,
@@ -286,16 +286,11 @@ void SingleChannelAgent::ReceiveMessages(Platform::Thread_Win& thread, const Tra
             if (!DispatchReceivedMessage(commonHeader, waitObjects))
                 return;
         }
-    } catch (const Universal::ModuleError& error) {
-        if (m_failurePolicy == kFailure_EndThreads)
-            throw;
-        // The readers refuse what the camera sent (its sizes contradict each other, or no message
-        // can have them), so the channel stands at no known message boundary. Like a failed read,
-        // that costs the connection, not the agent.
-        Universal::LogUniversalError(error, L"%lsmalformed message from the camera; its channel is opened again.",
-                                     GetChannelPrefix());
-        PostError(error);
-    }
+    };
+    if (m_failurePolicy == kFailure_EndThreads)
+        read();
+    else
+        ReadCameraMessages(*this, GetChannelPrefix(), L"its channel is opened again", read);
 }
 
 } // namespace Vrex

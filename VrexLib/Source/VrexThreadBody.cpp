@@ -1,6 +1,7 @@
 #include "VrexThreadBody.h"
 
 #include "QuonUniversalError.h"
+#include "QuonUniversalLogMsg.h"
 
 namespace Quon {
 namespace Vrex {
@@ -24,6 +25,17 @@ void RunThreadBody(Universal::ErrorDispatcher& owner, Platform::Thread_Win& thre
         Report(owner, thread, error);
     } catch (const std::exception& exception) {
         Report(owner, thread, Universal::StdExceptionError(exception));
+    }
+}
+
+void ReadCameraMessages(Universal::ErrorDispatcher& owner, const wchar_t* channelPrefix, const wchar_t* reopening,
+                        const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const Universal::ModuleError& error) {
+        Universal::LogUniversalError(error, L"%lsmalformed message from the camera; %ls.", channelPrefix, reopening);
+        owner.PostError(error);
     }
 }
 
