@@ -22,7 +22,7 @@ MessageBehaviour MessageBehaviour::RawReply(std::vector<std::uint8_t> bytes, std
 {
     MessageBehaviour behaviour;
     behaviour.kind = kMessageBehaviour_RawReply;
-    behaviour.rawReply = std::move(bytes);
+    behaviour.bytes = std::move(bytes);
     behaviour.times = times;
     return behaviour;
 }
@@ -33,6 +33,14 @@ MessageBehaviour MessageBehaviour::Delayed(std::chrono::milliseconds delay, std:
     behaviour.kind = kMessageBehaviour_Delayed;
     behaviour.delay = delay;
     behaviour.times = times;
+    return behaviour;
+}
+
+MessageBehaviour MessageBehaviour::AnswerFollowedBy(std::vector<std::uint8_t> bytes, std::uint32_t times)
+{
+    // The same bytes and count as a raw reply; only where the bytes go differs.
+    MessageBehaviour behaviour = RawReply(std::move(bytes), times);
+    behaviour.kind = kMessageBehaviour_AnswerFollowedBy;
     return behaviour;
 }
 

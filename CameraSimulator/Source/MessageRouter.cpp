@@ -58,7 +58,7 @@ void MessageRouter::Dispatch(const MessageEndpoint& from, const MessageHeader& h
     }
     if (behaviour.kind == kMessageBehaviour_RawReply) {
         Log(from, "answering with scripted bytes");
-        from.Send(behaviour.rawReply);
+        from.Send(behaviour.bytes);
         return;
     }
     if (behaviour.kind == kMessageBehaviour_Delayed) {
@@ -74,6 +74,10 @@ void MessageRouter::Dispatch(const MessageEndpoint& from, const MessageHeader& h
     case kMessage_Malformed:
         Reject(from, header, kCommonError_MalformedMessage, Describe(header) + " too short for its fields");
         break;
+    }
+    if (behaviour.kind == kMessageBehaviour_AnswerFollowedBy) {
+        Log(from, "sending scripted bytes after the answer");
+        from.Send(behaviour.bytes);
     }
 }
 

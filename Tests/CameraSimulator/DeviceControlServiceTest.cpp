@@ -506,7 +506,7 @@ TEST_F(DeviceControlTest, ACameraWithoutPropertiesListsNone)
     EXPECT_EQ(error->text, "no property 7");
 }
 
-TEST_F(DeviceControlTest, AScriptedReplyReplacesOrWithholdsTheAnswer)
+TEST_F(DeviceControlTest, AScriptedReplyReplacesWithholdsOrFollowsTheAnswer)
 {
     Start();
     auto host = Connect(2, 0);
@@ -531,6 +531,19 @@ TEST_F(DeviceControlTest, AScriptedReplyReplacesOrWithholdsTheAnswer)
     host->Send(2, 0, GetPropState(kProperty_Aperture));
     EXPECT_EQ(ParsePropState(host->Read(2, 0)).id, kProperty_Aperture);
     EXPECT_EQ(m_simulator->Record().MessagesOf(0x66, 0x04).size(), 2u);
+
+    // Bytes of the test's own behind the answer, for one id, once.
+    const Bytes behind = Message(0x66, 0xF0, 16, {});
+    m_simulator->SetMessageBehaviour(2, 0, 0x66, 0x04,
+                                     MessageBehaviour::AnswerFollowedBy(behind, 1).For(kProperty_Sharpness));
+    host->Send(2, 0, GetPropState(kProperty_Sharpness));
+    host->Send(2, 0, GetPropState(kProperty_Aperture));
+    host->Send(2, 0, GetPropState(kProperty_Sharpness));
+    EXPECT_EQ(ParsePropState(host->Read(2, 0)).id, kProperty_Sharpness);
+    EXPECT_EQ(host->Read(2, 0), behind);
+    EXPECT_EQ(ParsePropState(host->Read(2, 0)).id, kProperty_Aperture);
+    EXPECT_EQ(ParsePropState(host->Read(2, 0)).id, kProperty_Sharpness);
+    ExpectNothingBeforeTheList(*host);
 }
 
 TEST_F(DeviceControlTest, ADelayedAnswerComesAfterItsPauseAndBeforeWhatWasAskedAfterIt)

@@ -358,49 +358,85 @@ TEST_F(MessageReceiveTest, UnknownMessageCutShortReturnsTheReadStatus)
     EXPECT_EQ(1u, m_log.Count(L"Vrex ch5 Received unknown message: class = 105 type = 0x99"));
 }
 
-TEST_F(MessageReceiveTest, UnknownMessageAboveTheChannelsLargestIsInvalidDataWithNothingReadOrAnswered)
+// A header that cannot be a message of the channel is malformed: one that claims more than any of
+// its messages can have, or one without the message magic, as a header read out of place always
+// is. A newer camera's real unknown message carries the magic and a size it can have, and is
+// still skipped and answered.
+TEST_F(MessageReceiveTest, UnknownMessageThatCannotBeOneIsInvalidDataWithNothingReadOrAnswered)
 {
     struct Case {
         const char* name;
-        std::uint64_t messageSize;
+        std::vector<std::uint8_t> header;
         std::uint64_t limit;
-        bool skipped;
+        const wchar_t* unknownLine;
+        const wchar_t* context; // null: skipped
+        std::wstring errorLine;
     };
+    const auto claiming = [](std::uint64_t messageSize) {
+        return MessageBytes().CommonHeader(0x22, 0x33, 16, messageSize).Bytes();
+    };
+    // One stray byte before a DataBegin (header size 56, message size 70): the header is read one
+    // byte early, as class 0x44 with the DataBegin's class as its type, a header size of 14337
+    // and a message size of 17920.
+    std::vector<std::uint8_t> oneByteOff = MessageBytes().U8(0xA5).CommonHeader(0x02, 0x01, 56, 70).Bytes();
+    oneByteOff.resize(16);
+    // The same class, type and sizes behind the message magic: a message a newer camera may send.
+    const std::vector<std::uint8_t> withMagic = MessageBytes().CommonHeader(0x44, 0x02, 14337, 17920).Bytes();
     const Case cases[] = {
-        {"at the limit", 100, 100, true},
-        {"one byte above the limit", 101, 100, false},
+        {"at the limit", claiming(100), 100, L"class = 34 type = 0x33", nullptr, L""},
+        {"a plausible size with the magic", withMagic, Vrex::kMaxControlMessageSize, L"class = 68 type = 0x02",
+         nullptr, L""},
+        {"one byte above the limit", claiming(101), 100, L"class = 34 type = 0x33",
+         L"Vrex ch2 message too large.", L"messageSize (101) is above the limit of 100 bytes."},
         // Three bytes off a PropState's header: class 0x22, type 0x33 and a size of 640 MiB.
-        {"a header read three bytes off", 0x28002084, Vrex::kMaxControlMessageSize, false},
-        {"3.75 GiB", 0xF0000000, Vrex::kMaxControlMessageSize, false},
+        {"a header read three bytes off", claiming(0x28002084), Vrex::kMaxControlMessageSize,
+         L"class = 34 type = 0x33", L"Vrex ch2 message too large.",
+         L"messageSize (671096964) is above the limit of 16777216 bytes."},
+        {"3.75 GiB", claiming(0xF0000000), Vrex::kMaxControlMessageSize, L"class = 34 type = 0x33",
+         L"Vrex ch2 message too large.", L"messageSize (4026531840) is above the limit of 16777216 bytes."},
+        // Below every size limit, yet skipping it would take the camera's next messages with it.
+        {"a plausible size read one byte off", oneByteOff, Vrex::kMaxControlMessageSize, L"class = 68 type = 0x02",
+         L"Vrex ch2 message out of place.", L"magic (0x332211A5) is not 0x44332211."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_log.Clear();
-        MessageBytes bytes;
-        bytes.CommonHeader(0x22, 0x33, 16, c.messageSize).Pattern(c.skipped ? std::size_t(c.messageSize) - 16 : 84, 0);
-        ByteVectorChannelStream stream(bytes.Bytes());
-        Vrex::SendMessageQueue queue;
+        ASSERT_EQ(16u, c.header.size());
+        CommonMessageHeader claimed{};
+        std::memcpy(&claimed, c.header.data(), sizeof(claimed));
+        const std::uint32_t messageSize = claimed.ReceivedMessageSize();
+        // The whole message when it is skipped; else the next 84 bytes, which must stay unread.
+        std::vector<std::uint8_t> bytes = c.header;
+        bytes.resize(c.context == nullptr ? messageSize : 100, 0);
+        ByteVectorChannelStream stream(bytes);
         const CommonMessageHeader commonHeader = TakeCommonHeader(stream);
-        if (c.skipped) {
+        Vrex::SendMessageQueue queue;
+        if (c.context == nullptr) {
             EXPECT_EQ(0u, Vrex::SkipUnknownMessage(commonHeader, &queue, stream, {}, kPrefix, c.limit));
-            EXPECT_EQ(c.messageSize, stream.ReadOffset());
-            continue;
+            EXPECT_EQ(messageSize, stream.ReadOffset());
+        } else {
+            try {
+                Vrex::SkipUnknownMessage(commonHeader, &queue, stream, {}, kPrefix, c.limit);
+                ADD_FAILURE() << "skipped";
+            } catch (const Universal::ModuleError& error) {
+                EXPECT_EQ(kInvalidData, error.GetCode());
+                EXPECT_STREQ(c.context, error.GetContext().GetString());
+            }
+            // Nothing past the header.
+            EXPECT_EQ(16u, stream.ReadOffset());
+            EXPECT_EQ(1u, CountErrorLines(m_log, c.errorLine + L" - (101#3) General error: The data is invalid. - " +
+                                                     c.context));
         }
-        try {
-            Vrex::SkipUnknownMessage(commonHeader, &queue, stream, {}, kPrefix, c.limit);
-            ADD_FAILURE() << "skipped";
-        } catch (const Universal::ModuleError& error) {
-            EXPECT_EQ(kInvalidData, error.GetCode());
-            EXPECT_STREQ(L"Vrex ch2 message too large.", error.GetContext().GetString());
-        }
-        EXPECT_EQ(16u, stream.ReadOffset());
-        EXPECT_EQ(1u, m_log.Count(L"Vrex ch2 Received unknown message: class = 34 type = 0x33"));
-        EXPECT_EQ(1u, m_log.Count(L"messageSize (" + std::to_wstring(c.messageSize) + L") is above the limit of " +
-                                  std::to_wstring(c.limit) + L" bytes."));
-        // The link goes; nothing answers a message that is not one.
+        EXPECT_EQ(1u, m_log.Count(std::wstring(L"Vrex ch2 Received unknown message: ") + c.unknownLine));
+
+        // A message is answered once; the link goes for one that is not a message, unanswered.
         Platform::EventCondition_Win stop;
         stop.Set();
         std::unique_ptr<Vrex::SendMessageCommand> command;
+        if (c.context == nullptr) {
+            ASSERT_TRUE(queue.WaitForCommand(command, {&stop}));
+            EXPECT_STREQ(L"CommonError (error=1:1)", command->description.GetString());
+        }
         EXPECT_FALSE(queue.WaitForCommand(command, {&stop}));
     }
 }

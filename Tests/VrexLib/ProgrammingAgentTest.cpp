@@ -357,6 +357,11 @@ TEST_F(ProgrammingAgentTest, AMalformedMessageIsPostedAndTheThreadsCarryOn)
         {"an end of 3.75 GiB",
          std::move(MessageBytes().CommonHeader(0x02, 0x02, 32, 0xF0000000).U32(7).U32(0).U64(0)),
          L"Vrex ch1 message too large."},
+        // A DataBegin's header read one byte late, behind a stray byte: sizes a message may have,
+        // but no message magic. Skipping its 17920 bytes would take the camera's next messages.
+        {"a header read one byte off",
+         std::move(MessageBytes().U8(0xA5).U32(0x44332211u).U8(0x02).U8(0x01).U16(56).U8(70).U16(0).U32(0)),
+         L"Vrex ch1 message out of place."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,8 +74,10 @@ void CheckMessageSizeLimit(const CommonMessageHeader& commonHeader, std::uint64_
 // Handles a message of a class or type that the agent does not know, whose common header was
 // read: logs it as an error, queues a CommonError answer on `pQueue` (null while the agent's send
 // thread does not run: then nothing is queued) and drops the rest of the message. A newer camera
-// may send such messages; one that claims more than `maxMessageSize` bytes cannot be one of them
-// and throws (CheckMessageSizeLimit) with nothing read or queued.
+// may send such messages, and they begin with the message magic like every message. A header
+// without the magic was read out of place and throws ModuleError 0x650003 ("<prefix>message out
+// of place."); one that claims more than `maxMessageSize` bytes cannot be such a message either
+// and throws (CheckMessageSizeLimit). Either way nothing past the header is read or queued.
 std::uint32_t SkipUnknownMessage(const CommonMessageHeader& commonHeader, SendMessageQueue* pQueue,
                                  ChannelStreamInterface& channel, const Transport::WaitObjectList& waitObjects,
                                  const wchar_t* channelPrefix, std::uint64_t maxMessageSize);

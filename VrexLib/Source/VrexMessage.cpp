@@ -170,6 +170,15 @@ std::uint32_t SkipUnknownMessage(const CommonMessageHeader& commonHeader, SendMe
     CheckCommonMessageHeader(commonHeader, prefix);
     Universal::LogError(L"%lsReceived unknown message: class = %u type = 0x%02X", prefix,
                         static_cast<unsigned>(commonHeader.messageClass), static_cast<unsigned>(commonHeader.messageType));
+    // Every message begins with the magic; the magic of known messages goes unchecked, but a
+    // header without it was read out of place (after a stray byte, say) and its sizes mean
+    // nothing. Discarding what it claims would take the camera's next messages with it.
+    if (commonHeader.magic != kMessageMagic) {
+        const Universal::FormatString context(L"%lsmessage out of place.", prefix);
+        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData, context.GetString()),
+                                          L"magic (0x%08X) is not 0x%08X.", static_cast<unsigned>(commonHeader.magic),
+                                          static_cast<unsigned>(kMessageMagic));
+    }
     // Discarding what such a header claims would take everything the camera sends on the channel
     // from then on, with nothing to say so.
     CheckMessageSizeLimit(commonHeader, maxMessageSize, prefix);

@@ -1,10 +1,13 @@
 // A camera that puts the library's reading of a channel out of place, through the exported
-// interface: three stray bytes between two messages, so that the next header is read three bytes
-// off (as a message of an unknown class whose size field claims hundreds of megabytes), or a
-// header that claims 3.75 GiB. No message of the channel is that large: the library takes the
+// interface: stray bytes between two messages, so that the next header is read off by as many
+// bytes, or a header that claims 3.75 GiB. Three bytes off, a header reads as a message of an
+// unknown class whose size field claims hundreds of megabytes, more than any message of the
+// channel can have; one byte off, as one of a few kilobytes, a size a message may have, but
+// without the message magic that every message begins with. Either way the library takes the
 // channel's stream as broken, as it takes any malformed message there, and the function comes
-// back or its calls say that it is down. It never discards what the camera sends for the rest of
-// the session.
+// back or its calls say that it is down. It never discards what the camera sends next: a message
+// that the camera is waiting on to be answered, the states of the client's writes, or the
+// properties described while the camera opens.
 
 #include "SimulatedCamera.h"
 
@@ -28,6 +31,7 @@ namespace Sim = Quon::Simulator;
 namespace {
 
 const std::vector<std::uint8_t> kStrayBytes = {0xA5, 0x5A, 0xC3};
+const std::vector<std::uint8_t> kStrayByte = {0xA5};
 
 // A header of `messageClass` and `messageType` whose message size claims 3.75 GiB; nothing follows.
 std::vector<std::uint8_t> HugeHeader(std::uint8_t messageClass, std::uint8_t messageType)
@@ -127,6 +131,21 @@ void DeviceControlComesBackOrFails(SimulatedCamera& simulated, const std::vector
     ADD_FAILURE() << "every write was taken and none changed the property";
 }
 
+// Device control while the camera opens: the fault comes after the state of the first property
+// that the camera describes, and the answers for the others behind it. The open waits until
+// every property is described, also by a connection opened again: the camera opens with all of
+// its properties.
+void DeviceControlOpensWithEveryProperty(SimulatedCamera& simulated, const std::vector<std::uint8_t>& fault)
+{
+    Sim::CameraSimulator& sim = simulated.Simulator();
+    sim.SetMessageBehaviour(
+        2, 0, 0x66, 0x04,
+        Sim::MessageBehaviour::AnswerFollowedBy(fault, 1).For(Sim::kProperty_ExposureCompensation));
+    Camera camera = simulated.Open();
+    EXPECT_EQ(camera.GetAllPropertyIds(), EndToEnd::VisibleIds(sim.DeviceControl().Properties(), false))
+        << "properties missing";
+}
+
 // Live view on 5.2: the fault comes after a frame, and the next frame's DataBegin behind it. The
 // run ends and the client hears so; once the library has the channels back, live view starts
 // again.
@@ -168,11 +187,15 @@ TEST(EndToEndMessageStream, AChannelReadOutOfPlaceComesBackOrSaysItIsDown)
     const Case cases[] = {
         {"image transfer, three stray bytes", ImageTransferComesBack, kStrayBytes},
         {"image transfer, an unknown header of 3.75 GiB", ImageTransferComesBack, HugeHeader(0x7E, 0x01)},
+        {"image transfer, one stray byte", ImageTransferComesBack, kStrayByte},
         {"device control, three stray bytes", DeviceControlComesBackOrFails, kStrayBytes},
         {"device control, an unknown header of 3.75 GiB", DeviceControlComesBackOrFails, HugeHeader(0x7E, 0x01)},
         {"device control, a property state of 3.75 GiB", DeviceControlComesBackOrFails, HugeHeader(0x66, 0x84)},
+        {"device control, one stray byte", DeviceControlComesBackOrFails, kStrayByte},
+        {"device control while the camera opens, one stray byte", DeviceControlOpensWithEveryProperty, kStrayByte},
         {"live view, three stray bytes", LiveViewStopsAndStartsAgain, kStrayBytes},
         {"live view, an unknown header of 3.75 GiB", LiveViewStopsAndStartsAgain, HugeHeader(0x7E, 0x01)},
+        {"live view, one stray byte", LiveViewStopsAndStartsAgain, kStrayByte},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -23,6 +23,7 @@
 
 using namespace Quon::CameraSdk;
 using EndToEnd::SimulatedCamera;
+using EndToEnd::VisibleIds;
 using EndToEnd::WaitForEvent;
 namespace Sim = Quon::Simulator;
 
@@ -36,17 +37,6 @@ PropertyValue UInt32Value(std::int64_t value)
     result.m_type = PropertyType::UInt32;
     result.m_integer = value;
     return result;
-}
-
-std::vector<unsigned> VisibleIds(const std::vector<Sim::SimulatedProperty>& table, bool showHidden)
-{
-    std::vector<unsigned> ids;
-    for (const Sim::SimulatedProperty& property : table) {
-        if (showHidden || property.userLevel == 0) {
-            ids.push_back(property.id);
-        }
-    }
-    return ids;
 }
 
 bool Contains(const std::vector<unsigned>& ids, unsigned id)

@@ -94,6 +94,17 @@ std::pair<Quon::CameraSdk::ErrorCode, std::string> ErrorOf(const std::function<v
     return {Quon::CameraSdk::ErrorCode::Success, ""};
 }
 
+std::vector<unsigned> VisibleIds(const std::vector<Quon::Simulator::SimulatedProperty>& table, bool showHidden)
+{
+    std::vector<unsigned> ids;
+    for (const Quon::Simulator::SimulatedProperty& property : table) {
+        if (showHidden || property.userLevel == 0) {
+            ids.push_back(property.id);
+        }
+    }
+    return ids;
+}
+
 std::vector<std::uint8_t> DeviceControlMessage(std::uint8_t type, std::uint16_t headerSize,
                                                const std::vector<std::uint8_t>& body)
 {

@@ -52,6 +52,10 @@ bool Eventually(const std::function<bool()>& condition, unsigned timeoutMs);
 // The code and text of the SdkException that `call` throws; Success and "" when it throws none.
 std::pair<Quon::CameraSdk::ErrorCode, std::string> ErrorOf(const std::function<void()>& call);
 
+// The ids of the properties of `table` that the camera lists to a client, in the table's order:
+// those of user level 0, or all once the client shows hidden properties.
+std::vector<unsigned> VisibleIds(const std::vector<Quon::Simulator::SimulatedProperty>& table, bool showHidden);
+
 // A device-control message (class 0x66) of `type` with the given header size and body, as a
 // camera would send it; its message size counts the 16 bytes of the common header and the body.
 std::vector<std::uint8_t> DeviceControlMessage(std::uint8_t type, std::uint16_t headerSize,

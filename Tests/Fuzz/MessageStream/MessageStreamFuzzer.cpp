@@ -2,18 +2,19 @@
 // agent shares, as an agent's receive thread runs them. Each message's common header is read and
 // checked; a Common error message goes to its handler, a message of the class this agent knows
 // has its header completed to the agent's layout and its payload read in pieces, and any other
-// message is answered with a CommonError and skipped (unless it claims more than any message of a
-// control channel can have: then it is malformed). This goes on until the stream ends, a read
-// breaks off, or a malformed header throws ModuleError 0x650003 (the agent then resets its
-// channel): all fine outcomes. A crash, a hang, a leak, an out-of-bounds access, any other
-// exception or a broken property below is a finding.
+// message is answered with a CommonError and skipped (unless it lacks the message magic, as a
+// header read out of place does, or claims more than any message of a control channel can have:
+// then it is malformed). This goes on until the stream ends, a read breaks off, or a malformed
+// header throws ModuleError 0x650003 (the agent then resets its channel): all fine outcomes. A
+// crash, a hang, a leak, an out-of-bounds access, any other exception or a broken property below
+// is a finding.
 //
 // Properties checked for every message handled without error: the stream stands exactly at the
 // next message's common header; a completed header holds the common header and then the camera's
 // own bytes up to the layout's size, with the layout's defaults behind a shorter header; the
 // payload arrives as sent, whatever the size of the reads; each unknown message has queued
-// exactly one CommonError naming its class and type, or, when it is too large to be one, nothing
-// and the stream stands right behind its common header.
+// exactly one CommonError naming its class and type, or, when it cannot be a message (no magic,
+// or too large), nothing and the stream stands right behind its common header.
 //
 // Input (see FuzzChannelInput.h for bytes 0-3):
 //   byte 4      the message class this agent knows
@@ -101,13 +102,15 @@ private:
                 status = Vrex::SkipUnknownMessage(commonHeader, &m_queue, m_stream, m_waitObjects, kChannelPrefix,
                                                   Vrex::kMaxControlMessageSize);
             } catch (const Universal::ModuleError&) {
-                // No message of the channel is that large: nothing of it is read or answered.
-                FUZZ_CHECK(commonHeader.ReceivedMessageSize() > Vrex::kMaxControlMessageSize);
+                // Not a message of the channel: nothing of it is read or answered.
+                FUZZ_CHECK(commonHeader.magic != Vrex::kMessageMagic ||
+                           commonHeader.ReceivedMessageSize() > Vrex::kMaxControlMessageSize);
                 FUZZ_CHECK(m_stream.ReadOffset() == start + sizeof(commonHeader));
                 std::unique_ptr<Vrex::SendMessageCommand> command;
                 FUZZ_CHECK(!m_queue.WaitForCommand(command, m_stopWhenEmpty));
                 throw;
             }
+            FUZZ_CHECK(commonHeader.magic == Vrex::kMessageMagic);
             CheckOneAnswerQueued(commonHeader);
         }
         if (status != 0)
