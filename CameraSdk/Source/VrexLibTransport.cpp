@@ -117,6 +117,21 @@ const char* TextOf(const Quon::Universal::CharString& text)
     return text.GetString() != nullptr ? text.GetString() : "";
 }
 
+const char* const kOpenSource = "VrexLibTransport::OpenCameraFromMoniker";
+
+// An open that the camera ended: it ended the link, refused a channel the open needs for a
+// reason that has no code of its own, or answered with what cannot be read.
+int EndedByTheCamera()
+{
+    return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!", kOpenSource);
+}
+
+// An open that the camera left unanswered.
+int TimedOutConnecting()
+{
+    return SetError(-18, "Timed out while connecting to Camera!", kOpenSource);
+}
+
 } // namespace
 
 VrexLibTransport::VrexLibTransport() : m_deviceManager(Quon::Vrex::Transport::kTransports_UsbAndTcp)
@@ -437,11 +452,6 @@ int VrexLibTransport::OpenUsbCamera(std::uint32_t& cameraId, const char* name, c
 int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::uint32_t& cameraId,
                                             const char* authenticationCode, bool keepOpen)
 {
-    static const char* const kSource = "VrexLibTransport::OpenCameraFromMoniker";
-    const auto endedByTheCamera = [] {
-        return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
-                        kSource);
-    };
     // Until it enters the camera map, dropping the camera closes it.
     const CameraPtr camera = std::make_shared<Camera>(moniker);
     camera->SetAuthenticationCode(authenticationCode);
@@ -454,14 +464,14 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     if (status != 0) {
         Log(2, "VrexLibTransport: Failed to initialize camera\n");
         switch (status) {
-        case Camera::kInitialize_TimedOut: return SetError(-18, "Timed out while connecting to Camera!", kSource);
-        case Camera::kInitialize_EnumerationFailed: return endedByTheCamera();
+        case Camera::kInitialize_TimedOut: return TimedOutConnecting();
+        case Camera::kInitialize_EnumerationFailed: return EndedByTheCamera();
         case Camera::kInitialize_LockBusy:
             return SetError(-18,
                             "Timed out while connecting to Camera: another camera open on this machine holds the "
                             "initialization lock!",
-                            kSource);
-        default: return SetError(-16, "Camera initialization failed!", kSource);
+                            kOpenSource);
+        default: return SetError(-16, "Camera initialization failed!", kOpenSource);
         }
     }
     if (!OffersAnythingUsable(*camera)) {
@@ -469,10 +479,11 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         return SetError(-16,
                         "Camera initialization failed! The camera offers no device control, image transfer or "
                         "live view.",
-                        kSource);
+                        kOpenSource);
     }
     Log(5, "VrexLibTransport: camera opened: Name: %s\n", TextOf(camera->GetDeviceInfo().modelName));
     try {
+        ReachOpenStep(OpenStep::StartingDeviceControl, 0);
         camera->StartDeviceControl();
     } catch (const Quon::Universal::ModuleError&) {
         // Device control's channel could not be opened on a link that the camera ended after its
@@ -481,8 +492,8 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         if (camera->IsConnected()) {
             throw;
         }
-        Log(2, "VrexLibTransport: camera lost its link while it was being opened\n");
-        return endedByTheCamera();
+        Log(2, "VrexLibTransport: camera lost its link while device control opened its channel\n");
+        return EndedByTheCamera();
     }
 
     std::int32_t id = 0;
@@ -513,9 +524,9 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     // reads as such before the camera reports it, so a camera still connected now reports its
     // loss to the receiver.
     if (!camera->IsConnected()) {
-        Log(2, "VrexLibTransport: camera lost its link while it was being opened\n");
+        Log(2, "VrexLibTransport: camera lost its link after device control started, before the open was done\n");
         AbandonOpen(id);
-        return endedByTheCamera();
+        return EndedByTheCamera();
     }
     ReachOpenStep(OpenStep::LinkChecked, id);
     cameraId = static_cast<std::uint32_t>(id);
@@ -541,7 +552,7 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     if (disconnected) {
         ReportDisconnect(id);
     }
-    return SetError(0, "", kSource);
+    return SetError(0, "", kOpenSource);
 }
 
 void VrexLibTransport::RegisterReceivers(Camera& camera, std::int32_t cameraId)

@@ -15,6 +15,8 @@
 // list of the device manager, act at the steps of an open, hold the camera open lock and shorten
 // an open's wait for it.
 #include "LogCapture.h"
+#include "QuonUniversalModuleError.h"
+#include "QuonUniversalModuleErrorTable.h"
 #include "Sdk.h"
 #include "VrexCamera.h"
 #include "VrexCameraInitializationLock.h"
@@ -167,9 +169,78 @@ protected:
         EnablePG13(true);
     }
 
-    bool WaitForLine(const std::string& fragment)
+    // The lines logged since the first `from` lines.
+    std::vector<Line> LinesSince(std::size_t from)
     {
-        return EndToEnd::Eventually([&]() { return !LinesWith(fragment).empty(); }, 10000);
+        std::vector<Line> lines = Lines();
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())));
+        return lines;
+    }
+
+    // Waits for a line, logged since the first `from` lines, that holds the fragment.
+    bool WaitForLine(const std::string& fragment, std::size_t from = 0)
+    {
+        return EndToEnd::Eventually(
+            [&]() {
+                const std::vector<Line> lines = LinesSince(from);
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const Line& line) { return line.first.find(fragment) != std::string::npos; });
+            },
+            10000);
+    }
+
+    // Has the camera end its links when an open reaches `at`, then calls `afterwards` (when set)
+    // at that step; for as long as the returned object lives.
+    std::function<std::shared_ptr<void>(SimulatedCamera&)> EndLinksAt(OpenStep at,
+                                                                     std::function<void(std::size_t)> afterwards)
+    {
+        return [this, at, afterwards](SimulatedCamera& simulated) {
+            return std::make_shared<OpenStepHook>([this, at, afterwards, &simulated](OpenStep step, std::int32_t) {
+                if (step == at) {
+                    const std::size_t linesBefore = Lines().size();
+                    simulated.DropAllLinks();
+                    if (afterwards) {
+                        afterwards(linesBefore);
+                    }
+                }
+            });
+        };
+    }
+
+    // Waits until the host has seen the links go that ended since the first `from` lines.
+    void AwaitLinksSeenGone(std::size_t from)
+    {
+        EXPECT_TRUE(WaitForLine("Vrex camera device disconnect detected", from));
+    }
+
+    // Whether a line at the level, logged since the first `from` lines, holds every fragment.
+    bool LoggedSince(std::size_t from, LogMessageLevel level, const std::vector<std::string>& fragments)
+    {
+        const std::vector<Line> lines = LinesSince(from);
+        const auto holdsAll = [&](const Line& line) {
+            return std::all_of(fragments.begin(), fragments.end(), [&](const std::string& fragment) {
+                return line.first.find(fragment) != std::string::npos;
+            });
+        };
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const Line& line) { return line.second == level && holdsAll(line); });
+    }
+
+    // The camera failed to open and left nothing behind: it is not listed as open, its links are
+    // closed, and another camera's open, on another thread, takes the camera open lock and succeeds.
+    void ExpectNothingLeftBehind(SimulatedCamera& simulated)
+    {
+        EXPECT_EQ(FindListed(simulated.Address()), nullptr) << "not listed as open";
+        EXPECT_TRUE(simulated.Simulator().WaitFor(
+            [](const Quon::Simulator::ActivityRecord& r) {
+                return r.connectionsAccepted.size() == r.connectionsEnded.size();
+            },
+            std::chrono::seconds(10)))
+            << "every link closed";
+        SimulatedCamera other;
+        std::future<bool> opened = std::async(std::launch::async, [&other]() { return other.Open().IsOpen(); });
+        ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the open lock is free";
+        EXPECT_TRUE(opened.get());
     }
 };
 
@@ -320,10 +391,9 @@ TEST(EndToEndCamera, AnOpenThatCannotTakeTheOpenLockGivesUpAsATimeOut)
 
 // A camera that ends the link during the open: it ends each link as it takes it (as a camera does
 // while it switches off or its process ends), answers with a channel list that cannot be read, or
-// ends the link once it is enumerated, before device control opens its channel. The open fails as
-// a connection the camera ended, logged as a warning that names what failed, not as an internal
-// error, and leaves nothing behind: the camera is not listed as open, its links are closed, and
-// another camera's open, on another thread, takes the camera open lock and succeeds.
+// ends the link once it is enumerated, as device control opens its channel or once device control
+// is up. The open fails as a connection the camera ended, logged as a warning that names the step
+// that found the link gone, not as an internal error, and leaves nothing behind.
 TEST_F(EndToEndOpenSteps, ACameraThatEndsTheLinkDuringTheOpenEndedTheConnection)
 {
     // One descriptor whose size says 8 bytes, less than its own fixed fields.
@@ -350,15 +420,22 @@ TEST_F(EndToEndOpenSteps, ACameraThatEndsTheLinkDuringTheOpenEndedTheConnection)
              return nullptr;
          },
          "Camera::Initialize(): Enumeration failed to read channels list"},
-        {"links ended once the camera is enumerated",
-         [](SimulatedCamera& simulated) {
-             return std::make_shared<OpenStepHook>([&simulated](OpenStep step, std::int32_t) {
-                 if (step == OpenStep::Initialized) {
-                     simulated.DropAllLinks();
-                 }
-             });
-         },
-         "VrexLibTransport: camera lost its link while it was being opened"},
+        // Device control's open then fails or finds the channel offline, whichever comes first:
+        // either of the two rows below.
+        {"links ended once the camera is enumerated", EndLinksAt(OpenStep::Initialized, nullptr),
+         "VrexLibTransport: camera lost its link "},
+        {"links ended as device control opens its channel, whose open fails",
+         EndLinksAt(OpenStep::StartingDeviceControl,
+                    [this](std::size_t from) {
+                        AwaitLinksSeenGone(from);
+                        // What device control's open throws on a link that is gone.
+                        throw Quon::Universal::ModuleError(Quon::Universal::kErrorNotOpen,
+                                                           L"Vrex channel transport is closed.");
+                    }),
+         "VrexLibTransport: camera lost its link while device control opened its channel"},
+        {"links ended once device control is up",
+         EndLinksAt(OpenStep::ReceiversRegistered, [this](std::size_t from) { AwaitLinksSeenGone(from); }),
+         "VrexLibTransport: camera lost its link after device control started"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,27 +453,10 @@ TEST_F(EndToEndOpenSteps, ACameraThatEndsTheLinkDuringTheOpenEndedTheConnection)
                           << error.what();
         }
         broken.reset();
-        const std::vector<Line> all = Lines();
-        const std::vector<Line> lines(all.begin() + static_cast<std::ptrdiff_t>(linesBefore), all.end());
-        const auto has = [&](const std::string& fragment, LogMessageLevel level) {
-            return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
-                return line.second == level && line.first.find(fragment) != std::string::npos;
-            });
-        };
-        EXPECT_TRUE(has(c.warning, LogMessageLevel::Warning)) << "what failed is named";
-        EXPECT_FALSE(has("InternalError:", LogMessageLevel::Error)) << "not the SDK's internal error";
-
-        EXPECT_EQ(FindListed(simulated.Address()), nullptr) << "not listed as open";
-        EXPECT_TRUE(simulated.Simulator().WaitFor(
-            [](const Quon::Simulator::ActivityRecord& r) {
-                return r.connectionsAccepted.size() == r.connectionsEnded.size();
-            },
-            std::chrono::seconds(10)))
-            << "every link closed";
-        SimulatedCamera other;
-        std::future<bool> opened = std::async(std::launch::async, [&other]() { return other.Open().IsOpen(); });
-        ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the open lock is free";
-        EXPECT_TRUE(opened.get());
+        EXPECT_TRUE(LoggedSince(linesBefore, LogMessageLevel::Warning, {c.warning})) << "what failed is named";
+        EXPECT_FALSE(LoggedSince(linesBefore, LogMessageLevel::Error, {"InternalError:"}))
+            << "not the SDK's internal error";
+        ExpectNothingLeftBehind(simulated);
     }
 }
 
