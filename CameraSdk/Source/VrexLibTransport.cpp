@@ -11,8 +11,10 @@
 #include "QuonPlatformThread_Win.h"
 #include "QuonUniversalCharString.h"
 #include "QuonUniversalEncoding.h"
+#include "QuonUniversalLogMsg.h"
 #include "QuonUniversalMemberFunctionObject.h"
 #include "QuonUniversalModuleErrorTable.h"
+#include "VrexChannel.h"
 #include "VrexImageTransferReceiver.h"
 
 #include <cctype>
@@ -130,6 +132,25 @@ int EndedByTheCamera()
 int TimedOutConnecting()
 {
     return SetError(-18, "Timed out while connecting to Camera!", kOpenSource);
+}
+
+// The code of an error that a channel's open threw while the camera was being opened, with a
+// warning that names the step (`step`, the channel) and what the camera answered: the camera
+// ended the open (-12) or left it unanswered (-18). 0 for the refusals that have codes of their
+// own and for faults of the host's own, which go on as any error does.
+int HandleChannelOpenError(const Quon::Universal::ModuleError& error, const char* step)
+{
+    const Quon::Universal::CharString text(Quon::Universal::FormatErrorText(error, nullptr).GetString(),
+                                           Quon::Universal::kEncodingUtf8);
+    switch (Quon::Vrex::Channel::ClassifyOpenFailure(error)) {
+    case Quon::Vrex::Channel::kOpenFailure_Answer:
+        Log(2, "VrexLibTransport: the camera ended the open of %s: %s\n", step, TextOf(text));
+        return EndedByTheCamera();
+    case Quon::Vrex::Channel::kOpenFailure_Unanswered:
+        Log(2, "VrexLibTransport: the camera left the open of %s unanswered: %s\n", step, TextOf(text));
+        return TimedOutConnecting();
+    default: return 0;
+    }
 }
 
 } // namespace
@@ -485,15 +506,18 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     try {
         ReachOpenStep(OpenStep::StartingDeviceControl, 0);
         camera->StartDeviceControl();
-    } catch (const Quon::Universal::ModuleError&) {
+    } catch (const Quon::Universal::ModuleError& error) {
         // Device control's channel could not be opened on a link that the camera ended after its
         // enumeration: the camera ended the connection, as one that ends it during the enumeration
-        // does. On a link still up the error is the camera's answer (its refusal) or ours.
-        if (camera->IsConnected()) {
-            throw;
+        // does. On a link still up the error is the camera's answer to the open, or ours.
+        if (!camera->IsConnected()) {
+            Log(2, "VrexLibTransport: camera lost its link while device control opened its channel\n");
+            return EndedByTheCamera();
         }
-        Log(2, "VrexLibTransport: camera lost its link while device control opened its channel\n");
-        return EndedByTheCamera();
+        if (const int code = HandleChannelOpenError(error, "device control's channel 2.0")) {
+            return code;
+        }
+        throw;
     }
 
     std::int32_t id = 0;

@@ -6,6 +6,7 @@
 #include "SimulatedCamera.h"
 
 #include "DefaultProperties.h"
+#include "PacketHeader.h"
 
 #include "QuonCameraSdk/Camera.h"
 #include "QuonCameraSdk/Listener.h"
@@ -15,6 +16,7 @@
 // list of the device manager, act at the steps of an open, hold the camera open lock and shorten
 // an open's wait for it.
 #include "LogCapture.h"
+#include "OpenReplyBytes.h"
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalModuleErrorTable.h"
 #include "Sdk.h"
@@ -457,6 +459,123 @@ TEST_F(EndToEndOpenSteps, ACameraThatEndsTheLinkDuringTheOpenEndedTheConnection)
         EXPECT_FALSE(LoggedSince(linesBefore, LogMessageLevel::Error, {"InternalError:"}))
             << "not the SDK's internal error";
         ExpectNothingLeftBehind(simulated);
+    }
+}
+
+// Device control's channel 2.0 is the one channel besides the enumeration's that the open opens.
+// A camera that answers its OpenRequest with what the host cannot take, refuses it for a reason
+// that has no code of its own, or answers with an ErrorReply ended the connection (-12), logged as
+// a warning that names the channel and what the camera answered; one that leaves it unanswered
+// timed out (-18); the refusals for the connection limit and the authentication code keep their
+// codes. None of them is an internal error, and the failed open leaves nothing behind.
+TEST_F(EndToEndOpenSteps, ACameraThatEndsOrLeavesDeviceControlsOpenFailsAsItAnswered)
+{
+    using Quon::Simulator::ChannelBehaviour;
+    using Quon::Test::OpenReplyBytes;
+    const char* const kEnded = "Host (camera) actively refused the connection, or intentionally disconnected!";
+    const char* const kEndedStep = "VrexLibTransport: the camera ended the open of device control's channel 2.0: ";
+    struct Case {
+        const char* what;
+        ChannelBehaviour behaviour;
+        ErrorCode expected;
+        const char* text;
+        // The warning that names the step, and what in it tells the camera's answer (null for a row
+        // without one).
+        const char* warning;
+        const char* answer;
+    };
+    const char* const kHostRefusal =
+        "Vrex channel 2.0 open failed: the host refused the camera's packet with ErrorReply 8";
+    const Case cases[] = {
+        {"OpenReply with alignment 255", ChannelBehaviour::RawReply(OpenReplyBytes(2, 0xFFFF, 1, 0xFF)),
+         ErrorCode::ConnectionRefused, kEnded, kEndedStep, kHostRefusal},
+        {"OpenReply with maximum payload 0", ChannelBehaviour::RawReply(OpenReplyBytes(2, 0, 1, 0)),
+         ErrorCode::ConnectionRefused, kEnded, kEndedStep, kHostRefusal},
+        {"OpenReply with maximum payload 8", ChannelBehaviour::RawReply(OpenReplyBytes(2, 8, 1, 0)),
+         ErrorCode::ConnectionRefused, kEnded, kEndedStep, kHostRefusal},
+        {"OpenReply of protocol version 0", ChannelBehaviour::RawReply(OpenReplyBytes(2, 0xFFFF, 0, 0)),
+         ErrorCode::ConnectionRefused, kEnded, kEndedStep, kHostRefusal},
+        {"refusal status 1", ChannelBehaviour::Refuse(1), ErrorCode::ConnectionRefused, kEnded, kEndedStep,
+         "Vrex channel 2.0 open refused by the camera with status 1."},
+        {"refusal status 2", ChannelBehaviour::Refuse(2), ErrorCode::ConnectionRefused, kEnded, kEndedStep,
+         "Vrex channel 2.0 open refused by the camera with status 2."},
+        {"refusal status 4", ChannelBehaviour::Refuse(4), ErrorCode::ConnectionRefused, kEnded, kEndedStep,
+         "Vrex channel 2.0 open refused by the camera with status 4."},
+        {"ErrorReply 5", ChannelBehaviour::ErrorReply(5), ErrorCode::ConnectionRefused, kEnded, kEndedStep,
+         "Vrex channel 2.0 open answered by the camera with ErrorReply 5"},
+        {"no answer", ChannelBehaviour::Silent(), ErrorCode::ConnectionTimedOut,
+         "Timed out while connecting to Camera!",
+         "VrexLibTransport: the camera left the open of device control's channel 2.0 unanswered: ",
+         "Vrex channel 2.0 open timeout."},
+        {"refusal status 5", ChannelBehaviour::Refuse(5), ErrorCode::TooManyConnections,
+         "Camera rejected connection: Limit of open connections reached.", nullptr, nullptr},
+        {"refusal status 6", ChannelBehaviour::Refuse(6), ErrorCode::AuthenticationFailed,
+         "Camera rejected connection: Authentication code missing or incorrect.", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedCamera simulated;
+        simulated.Simulator().SetChannelBehaviour(2, 0, c.behaviour);
+        const std::size_t linesBefore = Lines().size();
+        const auto started = std::chrono::steady_clock::now();
+        const std::pair<ErrorCode, std::string> error = EndToEnd::ErrorOf([&simulated]() { simulated.Open(); });
+        const auto elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(static_cast<int>(error.first), static_cast<int>(c.expected))
+            << error.second << " after " << elapsedMs << " ms";
+        EXPECT_EQ(error.second, c.text);
+        if (c.warning != nullptr) {
+            EXPECT_TRUE(LoggedSince(linesBefore, LogMessageLevel::Warning, {c.warning, c.answer}))
+                << "a warning names the step and the camera's answer";
+        }
+        EXPECT_FALSE(LoggedSince(linesBefore, LogMessageLevel::Error, {"InternalError:"}))
+            << "not the SDK's internal error";
+        ExpectNothingLeftBehind(simulated);
+    }
+}
+
+// A fault of the host's own while device control opens its channel, on a link that is up, is no
+// answer of the camera's: the open fails as an internal error, with its line in the log.
+TEST_F(EndToEndOpenSteps, AFaultOfOurOwnAsDeviceControlOpensStaysAnInternalError)
+{
+    SimulatedCamera simulated;
+    const std::size_t linesBefore = Lines().size();
+    std::pair<ErrorCode, std::string> error;
+    {
+        const OpenStepHook hook([](OpenStep step, std::int32_t) {
+            if (step == OpenStep::StartingDeviceControl) {
+                // What the channel's open throws when its state thread has ended.
+                throw Quon::Universal::ModuleError(Quon::Universal::kErrorNotInitialized, L"State thread not running.");
+            }
+        });
+        error = EndToEnd::ErrorOf([&simulated]() { simulated.Open(); });
+    }
+    EXPECT_EQ(static_cast<int>(error.first), static_cast<int>(ErrorCode::InternalError)) << error.second;
+    EXPECT_EQ(error.second, "Error occurred while opening IP camera");
+    EXPECT_TRUE(LoggedSince(linesBefore, LogMessageLevel::Error, {"InternalError:"}));
+    EXPECT_FALSE(LoggedSince(linesBefore, LogMessageLevel::Warning, {"the open of device control's channel 2.0"}));
+    ExpectNothingLeftBehind(simulated);
+}
+
+// The open opens no other channel than the enumeration's and device control's: a camera that
+// refuses all the others, for a reason that has no code of its own, still opens, and its
+// properties are read.
+TEST(EndToEndCamera, ACameraThatRefusesItsOtherChannelsStillOpens)
+{
+    SimulatedCamera simulated;
+    const std::pair<std::uint8_t, std::uint8_t> others[] = {{1, 0}, {4, 1}, {4, 2}, {5, 1}, {5, 2}, {255, 0}};
+    for (const auto& channel : others) {
+        simulated.Simulator().SetChannelBehaviour(channel.first, channel.second,
+                                                  Quon::Simulator::ChannelBehaviour::Refuse(2));
+    }
+    Camera camera = simulated.Open();
+    EXPECT_FALSE(camera.GetAllPropertyIds().empty());
+    for (const auto& channel : others) {
+        EXPECT_TRUE(simulated.Simulator()
+                        .Record()
+                        .PacketsOfType(Quon::Simulator::kPacketType_OpenRequest, channel.first, channel.second)
+                        .empty())
+            << "channel " << int(channel.first) << "." << int(channel.second) << " was opened";
     }
 }
 
