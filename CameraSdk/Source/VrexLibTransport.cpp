@@ -11,8 +11,10 @@
 #include "QuonPlatformThread_Win.h"
 #include "QuonUniversalCharString.h"
 #include "QuonUniversalEncoding.h"
+#include "QuonUniversalLogMsg.h"
 #include "QuonUniversalMemberFunctionObject.h"
 #include "QuonUniversalModuleErrorTable.h"
+#include "VrexChannel.h"
 #include "VrexImageTransferReceiver.h"
 
 #include <cctype>
@@ -115,6 +117,40 @@ std::string SerialNumberFromName(const char* name)
 const char* TextOf(const Quon::Universal::CharString& text)
 {
     return text.GetString() != nullptr ? text.GetString() : "";
+}
+
+const char* const kOpenSource = "VrexLibTransport::OpenCameraFromMoniker";
+
+// An open that the camera ended: it ended the link, refused a channel the open needs for a
+// reason that has no code of its own, or answered with what cannot be read.
+int EndedByTheCamera()
+{
+    return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!", kOpenSource);
+}
+
+// An open that the camera left unanswered.
+int TimedOutConnecting()
+{
+    return SetError(-18, "Timed out while connecting to Camera!", kOpenSource);
+}
+
+// The code of an error that a channel's open threw while the camera was being opened, with a
+// warning that names the step (`step`, the channel) and what the camera answered: the camera
+// ended the open (-12) or left it unanswered (-18). 0 for the refusals that have codes of their
+// own and for faults of the host's own, which go on as any error does.
+int HandleChannelOpenError(const Quon::Universal::ModuleError& error, const char* step)
+{
+    const Quon::Universal::CharString text(Quon::Universal::FormatErrorText(error, nullptr).GetString(),
+                                           Quon::Universal::kEncodingUtf8);
+    switch (Quon::Vrex::Channel::ClassifyOpenFailure(error)) {
+    case Quon::Vrex::Channel::kOpenFailure_Answer:
+        Log(2, "VrexLibTransport: the camera ended the open of %s: %s\n", step, TextOf(text));
+        return EndedByTheCamera();
+    case Quon::Vrex::Channel::kOpenFailure_Unanswered:
+        Log(2, "VrexLibTransport: the camera left the open of %s unanswered: %s\n", step, TextOf(text));
+        return TimedOutConnecting();
+    default: return 0;
+    }
 }
 
 } // namespace
@@ -437,11 +473,6 @@ int VrexLibTransport::OpenUsbCamera(std::uint32_t& cameraId, const char* name, c
 int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::uint32_t& cameraId,
                                             const char* authenticationCode, bool keepOpen)
 {
-    static const char* const kSource = "VrexLibTransport::OpenCameraFromMoniker";
-    const auto endedByTheCamera = [] {
-        return SetError(-12, "Host (camera) actively refused the connection, or intentionally disconnected!",
-                        kSource);
-    };
     // Until it enters the camera map, dropping the camera closes it.
     const CameraPtr camera = std::make_shared<Camera>(moniker);
     camera->SetAuthenticationCode(authenticationCode);
@@ -454,14 +485,14 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     if (status != 0) {
         Log(2, "VrexLibTransport: Failed to initialize camera\n");
         switch (status) {
-        case Camera::kInitialize_TimedOut: return SetError(-18, "Timed out while connecting to Camera!", kSource);
-        case Camera::kInitialize_EnumerationFailed: return endedByTheCamera();
+        case Camera::kInitialize_TimedOut: return TimedOutConnecting();
+        case Camera::kInitialize_EnumerationFailed: return EndedByTheCamera();
         case Camera::kInitialize_LockBusy:
             return SetError(-18,
                             "Timed out while connecting to Camera: another camera open on this machine holds the "
                             "initialization lock!",
-                            kSource);
-        default: return SetError(-16, "Camera initialization failed!", kSource);
+                            kOpenSource);
+        default: return SetError(-16, "Camera initialization failed!", kOpenSource);
         }
     }
     if (!OffersAnythingUsable(*camera)) {
@@ -469,20 +500,24 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
         return SetError(-16,
                         "Camera initialization failed! The camera offers no device control, image transfer or "
                         "live view.",
-                        kSource);
+                        kOpenSource);
     }
     Log(5, "VrexLibTransport: camera opened: Name: %s\n", TextOf(camera->GetDeviceInfo().modelName));
     try {
+        ReachOpenStep(OpenStep::StartingDeviceControl, 0);
         camera->StartDeviceControl();
-    } catch (const Quon::Universal::ModuleError&) {
+    } catch (const Quon::Universal::ModuleError& error) {
         // Device control's channel could not be opened on a link that the camera ended after its
         // enumeration: the camera ended the connection, as one that ends it during the enumeration
-        // does. On a link still up the error is the camera's answer (its refusal) or ours.
-        if (camera->IsConnected()) {
-            throw;
+        // does. On a link still up the error is the camera's answer to the open, or ours.
+        if (!camera->IsConnected()) {
+            Log(2, "VrexLibTransport: camera lost its link while device control opened its channel\n");
+            return EndedByTheCamera();
         }
-        Log(2, "VrexLibTransport: camera lost its link while it was being opened\n");
-        return endedByTheCamera();
+        if (const int code = HandleChannelOpenError(error, "device control's channel 2.0")) {
+            return code;
+        }
+        throw;
     }
 
     std::int32_t id = 0;
@@ -513,9 +548,9 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     // reads as such before the camera reports it, so a camera still connected now reports its
     // loss to the receiver.
     if (!camera->IsConnected()) {
-        Log(2, "VrexLibTransport: camera lost its link while it was being opened\n");
+        Log(2, "VrexLibTransport: camera lost its link after device control started, before the open was done\n");
         AbandonOpen(id);
-        return endedByTheCamera();
+        return EndedByTheCamera();
     }
     ReachOpenStep(OpenStep::LinkChecked, id);
     cameraId = static_cast<std::uint32_t>(id);
@@ -541,7 +576,7 @@ int VrexLibTransport::OpenCameraFromMoniker(const DeviceMoniker& moniker, std::u
     if (disconnected) {
         ReportDisconnect(id);
     }
-    return SetError(0, "", kSource);
+    return SetError(0, "", kOpenSource);
 }
 
 void VrexLibTransport::RegisterReceivers(Camera& camera, std::int32_t cameraId)

@@ -109,10 +109,11 @@ public:
     // the camera's link, takes the machine-wide lock, makes the open fail), each reached on the
     // opening thread with the camera's id (0 before it has one).
     enum class OpenStep {
-        Initialized,         // enumerated; no agents yet and no id
-        ReceiversRegistered, // in the camera map, marked opening, its receivers registered
-        LinkChecked,         // its link was up; "CameraOpened" not posted yet
-        Abandoning,          // the open failed: out of the map, not closed yet
+        Initialized,           // enumerated; no agents yet and no id
+        StartingDeviceControl, // agents made; device control about to open its channel (no id yet)
+        ReceiversRegistered,   // in the camera map, marked opening, its receivers registered
+        LinkChecked,           // its link was up; "CameraOpened" not posted yet
+        Abandoning,            // the open failed: out of the map, not closed yet
     };
     using OpenStepHook = std::function<void(OpenStep step, std::int32_t cameraId)>;
     // Called at each step of every later open. What it throws fails the open as a failure of that

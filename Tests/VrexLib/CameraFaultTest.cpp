@@ -8,6 +8,7 @@
 #include "CameraTestSupport.h"
 #include "EnumerationService.h"
 #include "MessageTestSupport.h"
+#include "OpenReplyBytes.h"
 #include "QuonUniversalModuleError.h"
 #include "QuonUniversalModuleErrorTable.h"
 

@@ -2,6 +2,7 @@
 // pings, packets for channels that are not open, malformed packets from the camera, framing and
 // padding of writes, the byte stream of reads, and two channels sharing one pipe.
 
+#include "OpenReplyBytes.h"
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalModuleError.h"
 #include "SimulatedCameraLink.h"

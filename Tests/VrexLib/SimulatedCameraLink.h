@@ -87,10 +87,6 @@ std::future<std::int32_t> StartWaitingRead(Vrex::Channel& channel, std::uint8_t*
 std::vector<std::uint8_t> RawPacket(std::uint8_t type, std::uint8_t headerLength, std::uint8_t channel,
                                     std::uint16_t payloadLength, std::uint8_t paddingLength, std::uint8_t sequence = 0);
 
-// A 256-byte OpenReply (status 0, time-out 10000 ms) as a camera would send it.
-std::vector<std::uint8_t> OpenReplyBytes(std::uint8_t channel, std::uint16_t maxPayload, std::uint8_t version,
-                                         std::uint8_t alignment);
-
 // Bytes of a packet field in the camera's record, little-endian.
 std::uint32_t FieldOf(const Simulator::ReceivedPacket& packet, std::size_t offset, std::size_t width);
 

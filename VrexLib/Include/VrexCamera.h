@@ -213,7 +213,11 @@ public:
     // The shutter release, queued without waiting for the camera. Throws ModuleError 0x650070 when
     // the camera has no device control or its device control is not connected.
     void TriggerCapture();
-    // Starts device control and waits up to 5 s until every property is described.
+    // Starts device control and waits up to 5 s until every property is described. A camera that
+    // refuses device control's channel, answers its open with what cannot be taken or leaves it
+    // unanswered throws the channel's open error (Channel::ClassifyOpenFailure tells which). On a
+    // link that is gone the open throws as well, or finds the channel offline and returns with
+    // device control stopped.
     void StartDeviceControl();
 
     // Image transfer. Set the receivers before enabling transfer: setting one stops the agent.

@@ -34,6 +34,7 @@
 #include "QuonPlatformSha256.h"
 #include "QuonPlatformThread_Win.h"
 #include "QuonUniversalErrorDispatcher.h"
+#include "QuonUniversalModuleError.h"
 #include "VrexChannelStreamInterface.h"
 #include "VrexChannelTransport.h"
 #include "VrexPacketSinkInterface.h"
@@ -64,6 +65,21 @@ public:
     static constexpr std::uint32_t kRefusal_ConnectionLimit = 0x15E000Fu;
     static constexpr std::uint32_t kRefusal_AuthenticationCode = 0x15E0010u;
 
+    // What an error that Open threw says of the camera, for an owner that tells its client why a
+    // channel did not open.
+    enum EnumOpenFailure {
+        kOpenFailure_ConnectionLimit,    // refusal status 5
+        kOpenFailure_AuthenticationCode, // refusal status 6
+        // The camera's answer ended the open: another refusal status, an ErrorReply, or an
+        // answer the host could not take.
+        kOpenFailure_Answer,
+        // The camera left every attempt unanswered.
+        kOpenFailure_Unanswered,
+        // None of the camera's doing: a fault of the host's own.
+        kOpenFailure_Host,
+    };
+    static EnumOpenFailure ClassifyOpenFailure(const Universal::ModuleError& error);
+
     // Creates everything and starts no thread.
     Channel(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport& transport);
     ~Channel() override;
@@ -76,7 +92,9 @@ public:
     void Stop();
     // 0 once open, 4 when the channel is or went offline; a refusal or failure throws: module 350
     // errors 11 to 16 for refusal statuses 1 to 6 and 21 to 28 for the camera's ErrorReply codes
-    // 1 to 8, and ModuleError 0x650003 when the host refused the camera's answer.
+    // 1 to 8 (0x6500CA for a status or code beyond them), ModuleError 0x650003 when the host
+    // refused the camera's answer and 0x6500CF when the camera left the open unanswered. Those
+    // are logged as the camera's errors, and their text says what the camera did.
     std::int32_t Open();
     // Asks the state thread to close and waits for it.
     void Close();

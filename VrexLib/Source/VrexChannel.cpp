@@ -53,6 +53,13 @@ void WriteField(std::uint8_t* packet, std::uint32_t offset, T value)
     std::memcpy(packet + offset, &value, sizeof(T));
 }
 
+// Fails an open as the camera's answer (or silence) made it fail: the error is logged as the
+// camera's and carries `text`, which says what the camera did.
+[[noreturn]] void ThrowCameraOpenError(std::uint32_t code, const Universal::FormatString& text)
+{
+    Universal::LogAndThrowModuleError(Universal::ModuleError(code, text.GetString()), nullptr);
+}
+
 const CommonPacketHeader& HeaderOf(const std::uint8_t* packet)
 {
     return *reinterpret_cast<const CommonPacketHeader*>(packet);
@@ -330,35 +337,57 @@ Channel::EnumOpenOutcome Channel::EvaluateOpenResult(bool retryAllowed)
         kind = m_openResultKind;
         value = m_openResultValue;
     }
-    std::uint32_t code = Universal::kErrorUnexpectedResult;
+    // What the camera answered, or left unanswered, is logged as the camera's error, not as an
+    // internal error of the library; the error thrown carries the text, for its owner to tell.
     switch (kind) {
     case kOpenResult_OpenReply:
         if (value == 0)
             return kOpenOutcome_Success;
-        code = value <= 6 ? kModule350 + 10 + value : Universal::kErrorUnexpected;
-        break;
+        ThrowCameraOpenError(value <= 6 ? kModule350 + 10 + value : Universal::kErrorUnexpected,
+                             Universal::FormatString(L"Vrex channel %u.%u open refused by the camera with status %u.",
+                                                     m_channel, m_subChannel, value));
     case kOpenResult_ErrorReply:
         if (value == kErrorReply_InvalidTypeForState && retryAllowed)
             return kOpenOutcome_Retry;
-        code = value >= 1 && value <= 8 ? kModule350 + 20 + value : Universal::kErrorUnexpected;
-        break;
+        ThrowCameraOpenError(value >= 1 && value <= 8 ? kModule350 + 20 + value : Universal::kErrorUnexpected,
+                             Universal::FormatString(L"Vrex channel %u.%u open answered by the camera with ErrorReply "
+                                                     L"%u - %ls",
+                                                     m_channel, m_subChannel, value,
+                                                     ChannelTransport::GetErrorReplyText(value)));
     case kOpenResult_HostRefusal:
         // Not the camera's refusal: its answer was one the host could not take.
         if (value == kErrorReply_InvalidTypeForState && retryAllowed)
             return kOpenOutcome_Retry;
-        Universal::LogAndThrowModuleError(Universal::ModuleError(Universal::kErrorInvalidData),
-                                          L"Vrex channel %u.%u open failed: the host refused the camera's packet "
-                                          L"with ErrorReply %u - %ls",
-                                          m_channel, m_subChannel, value, ChannelTransport::GetErrorReplyText(value));
+        ThrowCameraOpenError(Universal::kErrorInvalidData,
+                             Universal::FormatString(L"Vrex channel %u.%u open failed: the host refused the camera's "
+                                                     L"packet with ErrorReply %u - %ls",
+                                                     m_channel, m_subChannel, value,
+                                                     ChannelTransport::GetErrorReplyText(value)));
     case kOpenResult_Timeout:
         if (retryAllowed)
             return kOpenOutcome_Retry;
-        Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorTimeout), QUON_SOURCE_LOCATION,
-                                      L"Vrex channel %u.%u open timeout.", m_channel, m_subChannel);
+        ThrowCameraOpenError(Universal::kErrorTimeout,
+                             Universal::FormatString(L"Vrex channel %u.%u open timeout.", m_channel, m_subChannel));
     default:
         break;
     }
-    Universal::ThrowInternalError(Universal::ModuleError(code), QUON_SOURCE_LOCATION, nullptr);
+    Universal::ThrowInternalError(Universal::ModuleError(Universal::kErrorUnexpectedResult), QUON_SOURCE_LOCATION,
+                                  nullptr);
+}
+
+Channel::EnumOpenFailure Channel::ClassifyOpenFailure(const Universal::ModuleError& error)
+{
+    const std::uint32_t code = error.GetCode();
+    if (code == kRefusal_ConnectionLimit)
+        return kOpenFailure_ConnectionLimit;
+    if (code == kRefusal_AuthenticationCode)
+        return kOpenFailure_AuthenticationCode;
+    if (code == Universal::kErrorTimeout)
+        return kOpenFailure_Unanswered;
+    if ((code & 0xFFFF0000u) == kModule350 || code == Universal::kErrorUnexpected ||
+        code == Universal::kErrorInvalidData)
+        return kOpenFailure_Answer;
+    return kOpenFailure_Host;
 }
 
 void Channel::Close()

@@ -6,6 +6,7 @@
 #include "SimulatedCamera.h"
 
 #include "DefaultProperties.h"
+#include "PacketHeader.h"
 
 #include "QuonCameraSdk/Camera.h"
 #include "QuonCameraSdk/Listener.h"
@@ -15,6 +16,9 @@
 // list of the device manager, act at the steps of an open, hold the camera open lock and shorten
 // an open's wait for it.
 #include "LogCapture.h"
+#include "OpenReplyBytes.h"
+#include "QuonUniversalModuleError.h"
+#include "QuonUniversalModuleErrorTable.h"
 #include "Sdk.h"
 #include "VrexCamera.h"
 #include "VrexCameraInitializationLock.h"
@@ -167,9 +171,78 @@ protected:
         EnablePG13(true);
     }
 
-    bool WaitForLine(const std::string& fragment)
+    // The lines logged since the first `from` lines.
+    std::vector<Line> LinesSince(std::size_t from)
     {
-        return EndToEnd::Eventually([&]() { return !LinesWith(fragment).empty(); }, 10000);
+        std::vector<Line> lines = Lines();
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())));
+        return lines;
+    }
+
+    // Waits for a line, logged since the first `from` lines, that holds the fragment.
+    bool WaitForLine(const std::string& fragment, std::size_t from = 0)
+    {
+        return EndToEnd::Eventually(
+            [&]() {
+                const std::vector<Line> lines = LinesSince(from);
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const Line& line) { return line.first.find(fragment) != std::string::npos; });
+            },
+            10000);
+    }
+
+    // Has the camera end its links when an open reaches `at`, then calls `afterwards` (when set)
+    // at that step; for as long as the returned object lives.
+    std::function<std::shared_ptr<void>(SimulatedCamera&)> EndLinksAt(OpenStep at,
+                                                                     std::function<void(std::size_t)> afterwards)
+    {
+        return [this, at, afterwards](SimulatedCamera& simulated) {
+            return std::make_shared<OpenStepHook>([this, at, afterwards, &simulated](OpenStep step, std::int32_t) {
+                if (step == at) {
+                    const std::size_t linesBefore = Lines().size();
+                    simulated.DropAllLinks();
+                    if (afterwards) {
+                        afterwards(linesBefore);
+                    }
+                }
+            });
+        };
+    }
+
+    // Waits until the host has seen the links go that ended since the first `from` lines.
+    void AwaitLinksSeenGone(std::size_t from)
+    {
+        EXPECT_TRUE(WaitForLine("Vrex camera device disconnect detected", from));
+    }
+
+    // Whether a line at the level, logged since the first `from` lines, holds every fragment.
+    bool LoggedSince(std::size_t from, LogMessageLevel level, const std::vector<std::string>& fragments)
+    {
+        const std::vector<Line> lines = LinesSince(from);
+        const auto holdsAll = [&](const Line& line) {
+            return std::all_of(fragments.begin(), fragments.end(), [&](const std::string& fragment) {
+                return line.first.find(fragment) != std::string::npos;
+            });
+        };
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const Line& line) { return line.second == level && holdsAll(line); });
+    }
+
+    // The camera failed to open and left nothing behind: it is not listed as open, its links are
+    // closed, and another camera's open, on another thread, takes the camera open lock and succeeds.
+    void ExpectNothingLeftBehind(SimulatedCamera& simulated)
+    {
+        EXPECT_EQ(FindListed(simulated.Address()), nullptr) << "not listed as open";
+        EXPECT_TRUE(simulated.Simulator().WaitFor(
+            [](const Quon::Simulator::ActivityRecord& r) {
+                return r.connectionsAccepted.size() == r.connectionsEnded.size();
+            },
+            std::chrono::seconds(10)))
+            << "every link closed";
+        SimulatedCamera other;
+        std::future<bool> opened = std::async(std::launch::async, [&other]() { return other.Open().IsOpen(); });
+        ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the open lock is free";
+        EXPECT_TRUE(opened.get());
     }
 };
 
@@ -320,10 +393,9 @@ TEST(EndToEndCamera, AnOpenThatCannotTakeTheOpenLockGivesUpAsATimeOut)
 
 // A camera that ends the link during the open: it ends each link as it takes it (as a camera does
 // while it switches off or its process ends), answers with a channel list that cannot be read, or
-// ends the link once it is enumerated, before device control opens its channel. The open fails as
-// a connection the camera ended, logged as a warning that names what failed, not as an internal
-// error, and leaves nothing behind: the camera is not listed as open, its links are closed, and
-// another camera's open, on another thread, takes the camera open lock and succeeds.
+// ends the link once it is enumerated, as device control opens its channel or once device control
+// is up. The open fails as a connection the camera ended, logged as a warning that names the step
+// that found the link gone, not as an internal error, and leaves nothing behind.
 TEST_F(EndToEndOpenSteps, ACameraThatEndsTheLinkDuringTheOpenEndedTheConnection)
 {
     // One descriptor whose size says 8 bytes, less than its own fixed fields.
@@ -350,15 +422,22 @@ TEST_F(EndToEndOpenSteps, ACameraThatEndsTheLinkDuringTheOpenEndedTheConnection)
              return nullptr;
          },
          "Camera::Initialize(): Enumeration failed to read channels list"},
-        {"links ended once the camera is enumerated",
-         [](SimulatedCamera& simulated) {
-             return std::make_shared<OpenStepHook>([&simulated](OpenStep step, std::int32_t) {
-                 if (step == OpenStep::Initialized) {
-                     simulated.DropAllLinks();
-                 }
-             });
-         },
-         "VrexLibTransport: camera lost its link while it was being opened"},
+        // Device control's open then fails or finds the channel offline, whichever comes first:
+        // either of the two rows below.
+        {"links ended once the camera is enumerated", EndLinksAt(OpenStep::Initialized, nullptr),
+         "VrexLibTransport: camera lost its link "},
+        {"links ended as device control opens its channel, whose open fails",
+         EndLinksAt(OpenStep::StartingDeviceControl,
+                    [this](std::size_t from) {
+                        AwaitLinksSeenGone(from);
+                        // What device control's open throws on a link that is gone.
+                        throw Quon::Universal::ModuleError(Quon::Universal::kErrorNotOpen,
+                                                           L"Vrex channel transport is closed.");
+                    }),
+         "VrexLibTransport: camera lost its link while device control opened its channel"},
+        {"links ended once device control is up",
+         EndLinksAt(OpenStep::ReceiversRegistered, [this](std::size_t from) { AwaitLinksSeenGone(from); }),
+         "VrexLibTransport: camera lost its link after device control started"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,27 +455,127 @@ TEST_F(EndToEndOpenSteps, ACameraThatEndsTheLinkDuringTheOpenEndedTheConnection)
                           << error.what();
         }
         broken.reset();
-        const std::vector<Line> all = Lines();
-        const std::vector<Line> lines(all.begin() + static_cast<std::ptrdiff_t>(linesBefore), all.end());
-        const auto has = [&](const std::string& fragment, LogMessageLevel level) {
-            return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
-                return line.second == level && line.first.find(fragment) != std::string::npos;
-            });
-        };
-        EXPECT_TRUE(has(c.warning, LogMessageLevel::Warning)) << "what failed is named";
-        EXPECT_FALSE(has("InternalError:", LogMessageLevel::Error)) << "not the SDK's internal error";
+        EXPECT_TRUE(LoggedSince(linesBefore, LogMessageLevel::Warning, {c.warning})) << "what failed is named";
+        EXPECT_FALSE(LoggedSince(linesBefore, LogMessageLevel::Error, {"InternalError:"}))
+            << "not the SDK's internal error";
+        ExpectNothingLeftBehind(simulated);
+    }
+}
 
-        EXPECT_EQ(FindListed(simulated.Address()), nullptr) << "not listed as open";
-        EXPECT_TRUE(simulated.Simulator().WaitFor(
-            [](const Quon::Simulator::ActivityRecord& r) {
-                return r.connectionsAccepted.size() == r.connectionsEnded.size();
-            },
-            std::chrono::seconds(10)))
-            << "every link closed";
-        SimulatedCamera other;
-        std::future<bool> opened = std::async(std::launch::async, [&other]() { return other.Open().IsOpen(); });
-        ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the open lock is free";
-        EXPECT_TRUE(opened.get());
+// Device control's channel 2.0 is the one channel besides the enumeration's that the open opens.
+// A camera that answers its OpenRequest with what the host cannot take, refuses it for a reason
+// that has no code of its own, or answers with an ErrorReply ended the connection (-12), logged as
+// a warning that names the channel and what the camera answered; one that leaves it unanswered
+// timed out (-18); the refusals for the connection limit and the authentication code keep their
+// codes. None of them is an internal error, and the failed open leaves nothing behind.
+TEST_F(EndToEndOpenSteps, ACameraThatEndsOrLeavesDeviceControlsOpenFailsAsItAnswered)
+{
+    using Quon::Simulator::ChannelBehaviour;
+    using Quon::Test::OpenReplyBytes;
+    const char* const kEnded = "Host (camera) actively refused the connection, or intentionally disconnected!";
+    const char* const kEndedStep = "VrexLibTransport: the camera ended the open of device control's channel 2.0: ";
+    struct Case {
+        const char* what;
+        ChannelBehaviour behaviour;
+        ErrorCode expected;
+        const char* text;
+        // The warning that names the step, and what in it tells the camera's answer (null for a row
+        // without one).
+        const char* warning;
+        const char* answer;
+    };
+    const char* const kHostRefusal =
+        "Vrex channel 2.0 open failed: the host refused the camera's packet with ErrorReply 8";
+    const Case cases[] = {
+        {"OpenReply with alignment 255", ChannelBehaviour::RawReply(OpenReplyBytes(2, 0xFFFF, 1, 0xFF)),
+         ErrorCode::ConnectionRefused, kEnded, kEndedStep, kHostRefusal},
+        {"OpenReply with maximum payload 0", ChannelBehaviour::RawReply(OpenReplyBytes(2, 0, 1, 0)),
+         ErrorCode::ConnectionRefused, kEnded, kEndedStep, kHostRefusal},
+        {"OpenReply with maximum payload 8", ChannelBehaviour::RawReply(OpenReplyBytes(2, 8, 1, 0)),
+         ErrorCode::ConnectionRefused, kEnded, kEndedStep, kHostRefusal},
+        {"OpenReply of protocol version 0", ChannelBehaviour::RawReply(OpenReplyBytes(2, 0xFFFF, 0, 0)),
+         ErrorCode::ConnectionRefused, kEnded, kEndedStep, kHostRefusal},
+        {"refusal status 1", ChannelBehaviour::Refuse(1), ErrorCode::ConnectionRefused, kEnded, kEndedStep,
+         "Vrex channel 2.0 open refused by the camera with status 1."},
+        {"refusal status 2", ChannelBehaviour::Refuse(2), ErrorCode::ConnectionRefused, kEnded, kEndedStep,
+         "Vrex channel 2.0 open refused by the camera with status 2."},
+        {"refusal status 4", ChannelBehaviour::Refuse(4), ErrorCode::ConnectionRefused, kEnded, kEndedStep,
+         "Vrex channel 2.0 open refused by the camera with status 4."},
+        {"ErrorReply 5", ChannelBehaviour::ErrorReply(5), ErrorCode::ConnectionRefused, kEnded, kEndedStep,
+         "Vrex channel 2.0 open answered by the camera with ErrorReply 5"},
+        {"no answer", ChannelBehaviour::Silent(), ErrorCode::ConnectionTimedOut,
+         "Timed out while connecting to Camera!",
+         "VrexLibTransport: the camera left the open of device control's channel 2.0 unanswered: ",
+         "Vrex channel 2.0 open timeout."},
+        {"refusal status 5", ChannelBehaviour::Refuse(5), ErrorCode::TooManyConnections,
+         "Camera rejected connection: Limit of open connections reached.", nullptr, nullptr},
+        {"refusal status 6", ChannelBehaviour::Refuse(6), ErrorCode::AuthenticationFailed,
+         "Camera rejected connection: Authentication code missing or incorrect.", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedCamera simulated;
+        simulated.Simulator().SetChannelBehaviour(2, 0, c.behaviour);
+        const std::size_t linesBefore = Lines().size();
+        const auto started = std::chrono::steady_clock::now();
+        const std::pair<ErrorCode, std::string> error = EndToEnd::ErrorOf([&simulated]() { simulated.Open(); });
+        const auto elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(static_cast<int>(error.first), static_cast<int>(c.expected))
+            << error.second << " after " << elapsedMs << " ms";
+        EXPECT_EQ(error.second, c.text);
+        if (c.warning != nullptr) {
+            EXPECT_TRUE(LoggedSince(linesBefore, LogMessageLevel::Warning, {c.warning, c.answer}))
+                << "a warning names the step and the camera's answer";
+        }
+        EXPECT_FALSE(LoggedSince(linesBefore, LogMessageLevel::Error, {"InternalError:"}))
+            << "not the SDK's internal error";
+        ExpectNothingLeftBehind(simulated);
+    }
+}
+
+// A fault of the host's own while device control opens its channel, on a link that is up, is no
+// answer of the camera's: the open fails as an internal error, with its line in the log.
+TEST_F(EndToEndOpenSteps, AFaultOfOurOwnAsDeviceControlOpensStaysAnInternalError)
+{
+    SimulatedCamera simulated;
+    const std::size_t linesBefore = Lines().size();
+    std::pair<ErrorCode, std::string> error;
+    {
+        const OpenStepHook hook([](OpenStep step, std::int32_t) {
+            if (step == OpenStep::StartingDeviceControl) {
+                // What the channel's open throws when its state thread has ended.
+                throw Quon::Universal::ModuleError(Quon::Universal::kErrorNotInitialized, L"State thread not running.");
+            }
+        });
+        error = EndToEnd::ErrorOf([&simulated]() { simulated.Open(); });
+    }
+    EXPECT_EQ(static_cast<int>(error.first), static_cast<int>(ErrorCode::InternalError)) << error.second;
+    EXPECT_EQ(error.second, "Error occurred while opening IP camera");
+    EXPECT_TRUE(LoggedSince(linesBefore, LogMessageLevel::Error, {"InternalError:"}));
+    EXPECT_FALSE(LoggedSince(linesBefore, LogMessageLevel::Warning, {"the open of device control's channel 2.0"}));
+    ExpectNothingLeftBehind(simulated);
+}
+
+// The open opens no other channel than the enumeration's and device control's: a camera that
+// refuses all the others, for a reason that has no code of its own, still opens, and its
+// properties are read.
+TEST(EndToEndCamera, ACameraThatRefusesItsOtherChannelsStillOpens)
+{
+    SimulatedCamera simulated;
+    const std::pair<std::uint8_t, std::uint8_t> others[] = {{1, 0}, {4, 1}, {4, 2}, {5, 1}, {5, 2}, {255, 0}};
+    for (const auto& channel : others) {
+        simulated.Simulator().SetChannelBehaviour(channel.first, channel.second,
+                                                  Quon::Simulator::ChannelBehaviour::Refuse(2));
+    }
+    Camera camera = simulated.Open();
+    EXPECT_FALSE(camera.GetAllPropertyIds().empty());
+    for (const auto& channel : others) {
+        EXPECT_TRUE(simulated.Simulator()
+                        .Record()
+                        .PacketsOfType(Quon::Simulator::kPacketType_OpenRequest, channel.first, channel.second)
+                        .empty())
+            << "channel " << int(channel.first) << "." << int(channel.second) << " was opened";
     }
 }
 
