@@ -572,6 +572,64 @@ TEST_F(ImageTransferTest, AnEndThatNeverReachesTheHostLeavesTheCameraWaitingForI
     EXPECT_TRUE(Faults().empty());
 }
 
+TEST_F(ImageTransferTest, ABeginThatNeverReachesTheHostLeavesTheCameraWaitingForItsAcknowledgement)
+{
+    Start(1000);
+    const std::uint64_t size = 2500;
+    auto host = ConnectImageHost();
+    struct Row {
+        const char* what;
+        TransferFault fault;
+        // What the begin carries, and where it goes (0: the image's own sub-channel and id).
+        std::uint8_t messageClass;
+        std::uint8_t messageType;
+        std::uint8_t subChannel;
+        std::uint32_t dataId;
+    };
+    const Row rows[] = {
+        {"a damaged class", TransferFault::DamagedBegin(0x12, 0x01), 0x12, 0x01, 0, 0},
+        {"a damaged type", TransferFault::DamagedBegin(0x02, 0x11), 0x02, 0x11, 0, 0},
+        {"a sub-channel the host has not opened", TransferFault::BeginOnUnknownSubChannel(), 0x02, 0x01, 3, 0},
+        {"another data id", TransferFault::WrongBeginId(65536), 0x02, 0x01, 0, 65536},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_simulator->ImageTransfer().ScheduleFault(row.fault);
+        const std::uint32_t number = m_simulator->ImageTransfer().Capture(size);
+        EXPECT_EQ(NextStatus(*host).pending, 1u);
+        std::uint8_t subChannel = 0;
+        const Bytes begin = host->ReadAny(4, subChannel);
+        ASSERT_EQ(begin.size(), 56u + SimulatedContent::ImageFileName(number).size());
+        EXPECT_EQ(Get32(begin, 0), 0x44332211u) << "the message magic";
+        EXPECT_EQ(begin[4], row.messageClass);
+        EXPECT_EQ(begin[5], row.messageType);
+        EXPECT_EQ(subChannel, row.subChannel != 0 ? row.subChannel : (number % 2 == 1 ? 1 : 2));
+        EXPECT_EQ(Get32(begin, 20), row.dataId != 0 ? row.dataId : number);
+        if (row.dataId != 0) {
+            // A host that takes the begin as it is acknowledges the other id, and later aborts it.
+            host->Send(4, 1, DataBeginAck(row.dataId));
+            host->Send(4, 1, DataAbort(row.dataId));
+        }
+        EXPECT_EQ(ExpectOnlyTheStatus(*host).pending, 1u) << "the image waits for its DataBeginAck";
+
+        // Its own acknowledgement lets the image go.
+        host->Send(4, 1, DataBeginAck(number));
+        Bytes bytes;
+        Bytes message;
+        while (!(message = host->ReadAny(4, subChannel)).empty() && !IsMessage(message, 0x02, 0x02)) {
+            if (const auto block = ParseDataBlock(message))
+                bytes.insert(bytes.end(), block->bytes.begin(), block->bytes.end());
+        }
+        EXPECT_EQ(message, DataEnd(number, size));
+        EXPECT_EQ(bytes, ImageBytes(number, size));
+        host->Send(4, 1, DataEndAck(number));
+        EXPECT_EQ(NextStatus(*host).pending, 0u);
+        EXPECT_EQ(LastTransfer().outcome, kTransferOutcome_Completed);
+        EXPECT_EQ(LastTransfer().fault, row.fault.kind);
+    }
+    EXPECT_TRUE(Faults().empty()) << "the other id's acknowledgement is not the host's fault";
+}
+
 TEST_F(ImageTransferTest, ADroppedLinkEndsInTheMiddleOfAnImage)
 {
     Start(1000);
