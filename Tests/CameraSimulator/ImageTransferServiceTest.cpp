@@ -395,6 +395,37 @@ TEST_F(ImageTransferTest, AnImageWhoseChannelClosesIsGivenUp)
     EXPECT_EQ(m_simulator->ImageTransfer().PendingImages(), 0u);
 }
 
+TEST_F(ImageTransferTest, AHostThatClosesEitherSubChannelIsForgottenAndTheNextImageWaitsForAnother)
+{
+    Start(1000);
+    for (const std::uint8_t closed : {1, 2}) {
+        SCOPED_TRACE(int(closed));
+        ImageTransferSettings settings = m_simulator->ImageTransfer().Settings();
+        settings.subChannels = closed == 1 ? kSubChannels_First : kSubChannels_Second;
+        m_simulator->ImageTransfer().SetSettings(settings);
+        auto host = ConnectImageHost();
+        const std::uint32_t number = m_simulator->ImageTransfer().Capture(5000);
+        m_simulator->ImageTransfer().Capture(5000);
+        std::uint8_t subChannel = 0;
+        Bytes begin;
+        while (!(begin = host->ReadAny(4, subChannel)).empty() && !ParseDataBegin(begin)) {
+        }
+        ASSERT_EQ(subChannel, closed);
+        host->Link().Send(CloseRequest(4, closed));
+        ASSERT_TRUE(WaitForTransfers(number));
+        EXPECT_EQ(LastTransfer().outcome, kTransferOutcome_LinkLost);
+        // The host closing its channels is gone at once: the next image goes to the next host
+        // that enables transfer.
+        auto fresh = ConnectImageHost();
+        ExpectImage(*fresh, number + 1, 5000);
+        ASSERT_TRUE(WaitForTransfers(number + 1));
+        host->Link().Send(CloseRequest(4, closed == 1 ? 2 : 1));
+        fresh->Link().Send(CloseRequest(4, 2));
+        fresh->Link().Send(CloseRequest(4, 1));
+    }
+    EXPECT_TRUE(Faults().empty());
+}
+
 // The host's view of a transfer that a fault breaks off: the object's bytes that came in blocks
 // before the message that ended them, and that message (empty when none came before the link
 // ended or fell silent).
