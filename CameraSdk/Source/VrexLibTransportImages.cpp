@@ -10,6 +10,7 @@
 
 #include "QuonUniversalCharString.h"
 #include "QuonUniversalEncoding.h"
+#include "VrexImageTransferMessages.h"
 #include "VrexLiveViewImage.h"
 
 #include <chrono>
@@ -54,7 +55,6 @@ Quon::CameraSdk::ValueRect ToValueRect(const Quon::Vrex::LiveViewImage::Rect& re
 }
 
 const std::int64_t kProgressGapNs = 100000000; // 100 ms
-const std::uint32_t kUnlimitedHostStorageMB = 0xFFFFF;
 
 using Quon::Vrex::Camera;
 
@@ -190,7 +190,7 @@ int VrexLibTransport::EnableImageReceiving(std::uint32_t cameraId, bool enable)
                 storageSet = found != m_cameras.end() && found->second.hostStorageSet;
             }
             if (!storageSet) {
-                camera->SetHostStorageSize(kUnlimitedHostStorageMB);
+                camera->SetHostStorageSize(Quon::Vrex::kUnlimitedHostStorageMB);
             }
         } catch (...) {
             // Receiving did not start: a later enable tries again.

@@ -6,8 +6,8 @@
 // it waits for the host's DataBeginAck before the blocks and for its DataEndAck before the next
 // image. An image that the host aborts or answers with DataError, or whose link goes, is given
 // up. Each host hears the status (pending images, its storage grant, its enable flag) when it
-// asks and whenever one of the three changes; a host whose channel closes is forgotten and must
-// enable transfer again. Image n is SimulatedContent::ImageByte(n, i) for its i-th byte and is
+// asks and whenever one of the three changes; a host that closes either sub-channel is forgotten
+// and must enable transfer again. Image n is SimulatedContent::ImageByte(n, i) for its i-th byte and is
 // called SimulatedContent::ImageFileName(n); its data id is n.
 //
 // One service serves every link of a simulator and owns the sending thread. Thread-safe: the

@@ -62,6 +62,17 @@ enum EnumTransferFault {
     // The DataBegin stops halfway through the bytes its header announces, at a packet boundary;
     // then the camera waits for its acknowledgement as in a stall.
     kTransferFault_BeginCutShort,
+    // DataBegin goes out with `beginClass` and `beginType` in place of its own class and type
+    // (the message magic intact), so that the host skips it as a message it does not know; then
+    // the camera waits for the object's DataBeginAck as usual, until its channel closes.
+    kTransferFault_DamagedBegin,
+    // DataBegin goes on sub-channel 3, which the host has not opened (channels 4 and 5 only);
+    // then the camera waits for the object's DataBeginAck.
+    kTransferFault_BeginOnUnknownSubChannel,
+    // DataBegin names `beginDataId` in place of the object's own id; then the camera waits for
+    // the object's DataBeginAck and passes over the host's acknowledgement and abort of the id it
+    // named, as a camera that keeps to its own id would.
+    kTransferFault_WrongBeginId,
 };
 
 struct TransferFault {
@@ -72,6 +83,9 @@ struct TransferFault {
     std::uint32_t errorId = 0x02000001;
     std::string errorText;
     std::uint32_t endDataId = 0;
+    std::uint8_t beginClass = 0x02;
+    std::uint8_t beginType = 0x01;
+    std::uint32_t beginDataId = 0;
 
     static TransferFault DropLink(std::uint64_t afterBytes, EnumDropMode mode);
     static TransferFault Abort(std::uint64_t afterBytes);
@@ -84,6 +98,9 @@ struct TransferFault {
     static TransferFault UnknownSubChannel();
     static TransferFault StallInBlock(std::uint64_t afterBytes);
     static TransferFault BeginCutShort();
+    static TransferFault DamagedBegin(std::uint8_t beginClass, std::uint8_t beginType);
+    static TransferFault BeginOnUnknownSubChannel();
+    static TransferFault WrongBeginId(std::uint32_t beginDataId);
 };
 
 } // namespace Simulator

@@ -46,6 +46,27 @@ MessageEndpoint BlocksEndpoint(const MessageEndpoint& to, EnumTransferFault faul
     }
 }
 
+// Where the begin of a transfer to `to` goes.
+MessageEndpoint BeginEndpoint(const MessageEndpoint& to, EnumTransferFault fault)
+{
+    return fault == kTransferFault_BeginOnUnknownSubChannel ? to.OnSubChannel(kUnknownSubChannel) : to;
+}
+
+// The begin as the fault has it: another id, or another class and type in its header.
+std::vector<std::uint8_t> BeginMessage(BeginFields fields, const TransferFault& fault)
+{
+    if (fault.kind == kTransferFault_WrongBeginId)
+        fields.dataId = fault.beginDataId;
+    std::vector<std::uint8_t> message = Begin(fields);
+    if (fault.kind == kTransferFault_DamagedBegin) {
+        MessageHeader header = MessageHeader::Parse(message.data());
+        header.messageClass = fault.beginClass;
+        header.messageType = fault.beginType;
+        header.Pack(message.data());
+    }
+    return message;
+}
+
 // Whether the fault strikes once a number of the object's bytes are sent, rather than changing
 // where or how the whole transfer goes.
 bool StrikesAtPosition(EnumTransferFault fault)
@@ -55,7 +76,10 @@ bool StrikesAtPosition(EnumTransferFault fault)
     case kTransferFault_CrossSubChannel:
     case kTransferFault_WrongEndId:
     case kTransferFault_UnknownSubChannel:
-    case kTransferFault_BeginCutShort: return false;
+    case kTransferFault_BeginCutShort:
+    case kTransferFault_DamagedBegin:
+    case kTransferFault_BeginOnUnknownSubChannel:
+    case kTransferFault_WrongBeginId: return false;
     default: return true;
     }
 }
@@ -87,7 +111,10 @@ SentTransfer DataTransferSender::Send(const MessageEndpoint& to, const OutgoingO
     const MessageEndpoint blocksTo = BlocksEndpoint(to, fault.kind);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_transfer = Transfer{to, blocksTo, object.begin.dataId, kPhase_WaitingForBeginAck, std::nullopt, 0};
+        const std::uint32_t announcedId =
+            fault.kind == kTransferFault_WrongBeginId ? fault.beginDataId : object.begin.dataId;
+        m_transfer =
+            Transfer{to, blocksTo, object.begin.dataId, announcedId, kPhase_WaitingForBeginAck, std::nullopt, 0};
         if (m_stopping)
             m_transfer->verdict = kTransferOutcome_Stopped;
     }
@@ -95,7 +122,7 @@ SentTransfer DataTransferSender::Send(const MessageEndpoint& to, const OutgoingO
         return Finish(record, *verdict);
     BeginFields begin = object.begin;
     begin.maxSize = size;
-    std::vector<std::uint8_t> beginMessage = Begin(begin);
+    std::vector<std::uint8_t> beginMessage = BeginMessage(begin, fault);
     if (fault.kind == kTransferFault_BeginCutShort) {
         Log(to, "cutting the begin short, as scripted");
         beginMessage.resize(beginMessage.size() / 2);
@@ -103,7 +130,7 @@ SentTransfer DataTransferSender::Send(const MessageEndpoint& to, const OutgoingO
         SetPhase(kPhase_WaitingForHost);
         return Finish(record, WaitForVerdict());
     }
-    if (!to.Send(beginMessage))
+    if (!BeginEndpoint(to, fault.kind).Send(beginMessage))
         return Finish(record, kTransferOutcome_LinkLost);
     if (const auto verdict = WaitFor(kPhase_Sending))
         return Finish(record, *verdict);
@@ -182,6 +209,9 @@ std::optional<EnumTransferOutcome> DataTransferSender::PlayFault(const MessageEn
     case kTransferFault_WrongEndId:
     case kTransferFault_UnknownSubChannel:
     case kTransferFault_BeginCutShort:
+    case kTransferFault_DamagedBegin:
+    case kTransferFault_BeginOnUnknownSubChannel:
+    case kTransferFault_WrongBeginId:
         return std::nullopt;
     }
     SetPhase(kPhase_WaitingForHost);
@@ -279,6 +309,8 @@ EnumMessageOutcome DataTransferSender::HandleMessage(const MessageEndpoint& from
                 m_changed.notify_all();
                 return kMessage_Handled;
             }
+            if (!known && AnnouncedInstead(from, *dataId))
+                return kMessage_Handled;
         }
         // Answered outside the lock: the answer may wait for a block being written.
         const char* name = begin ? "DataBeginAck" : "DataEndAck";
@@ -351,6 +383,12 @@ bool DataTransferSender::Matches(const MessageEndpoint& from, std::uint32_t data
     // The host acknowledges on whichever sub-channel it sends on.
     return m_transfer && m_transfer->dataId == dataId && from.ConnectionId() == m_transfer->to.ConnectionId() &&
            from.Channel() == m_transfer->to.Channel();
+}
+
+bool DataTransferSender::AnnouncedInstead(const MessageEndpoint& from, std::uint32_t dataId) const
+{
+    return m_transfer && m_transfer->announcedId != m_transfer->dataId && m_transfer->announcedId == dataId &&
+           from.ConnectionId() == m_transfer->to.ConnectionId() && from.Channel() == m_transfer->to.Channel();
 }
 
 void DataTransferSender::Refuse(const MessageEndpoint& from, const MessageHeader& header, std::uint32_t dataId,

@@ -68,6 +68,8 @@ private:
         MessageEndpoint to;
         MessageEndpoint blocksTo;
         std::uint32_t dataId;
+        // What the begin named: the object's id, unless a fault named another.
+        std::uint32_t announcedId;
         EnumPhase phase;
         std::optional<EnumTransferOutcome> verdict;
         std::uint32_t hostErrorId;
@@ -90,6 +92,9 @@ private:
                                                  SentTransfer& record);
     SentTransfer Finish(SentTransfer& record, EnumTransferOutcome outcome);
     bool Matches(const MessageEndpoint& from, std::uint32_t dataId) const;
+    // Whether `dataId` is the other id that the transfer's begin named in place of its own; the
+    // camera passes over the host's acknowledgements of it. m_mutex held.
+    bool AnnouncedInstead(const MessageEndpoint& from, std::uint32_t dataId) const;
     void Refuse(const MessageEndpoint& from, const MessageHeader& header, std::uint32_t dataId,
                 std::uint32_t errorId, const std::string& fault);
     void Log(const MessageEndpoint& endpoint, const std::string& text) const;

@@ -243,11 +243,16 @@ EnumMessageOutcome ImageTransferService::HandleImageTransferMessage(const Messag
 void ImageTransferService::EndpointClosed(const MessageEndpoint& endpoint)
 {
     // The host goes first: a transfer that ends with this channel lets the sending thread go on
-    // to the next image, which must not go to a host that is closing its channels.
+    // to the next image, which must not go to a host that is closing its channels. Either
+    // sub-channel closing ends the host's image transfer: it closes both, and the next image
+    // must not go to the one it closes second.
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_hosts.erase(std::remove_if(m_hosts.begin(), m_hosts.end(),
-                                     [&endpoint](const Host& host) { return host.endpoint == endpoint; }),
+                                     [&endpoint](const Host& host) {
+                                         return host.endpoint.ConnectionId() == endpoint.ConnectionId() &&
+                                                host.endpoint.Channel() == endpoint.Channel();
+                                     }),
                       m_hosts.end());
     }
     m_sender->EndpointClosed(endpoint);

@@ -79,5 +79,25 @@ TransferFault TransferFault::BeginCutShort()
     return FaultOf(kTransferFault_BeginCutShort, 0);
 }
 
+TransferFault TransferFault::DamagedBegin(std::uint8_t beginClass, std::uint8_t beginType)
+{
+    TransferFault fault = FaultOf(kTransferFault_DamagedBegin, 0);
+    fault.beginClass = beginClass;
+    fault.beginType = beginType;
+    return fault;
+}
+
+TransferFault TransferFault::BeginOnUnknownSubChannel()
+{
+    return FaultOf(kTransferFault_BeginOnUnknownSubChannel, 0);
+}
+
+TransferFault TransferFault::WrongBeginId(std::uint32_t beginDataId)
+{
+    TransferFault fault = FaultOf(kTransferFault_WrongBeginId, 0);
+    fault.beginDataId = beginDataId;
+    return fault;
+}
+
 } // namespace Simulator
 } // namespace Quon

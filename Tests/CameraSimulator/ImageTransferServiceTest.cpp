@@ -395,6 +395,37 @@ TEST_F(ImageTransferTest, AnImageWhoseChannelClosesIsGivenUp)
     EXPECT_EQ(m_simulator->ImageTransfer().PendingImages(), 0u);
 }
 
+TEST_F(ImageTransferTest, AHostThatClosesEitherSubChannelIsForgottenAndTheNextImageWaitsForAnother)
+{
+    Start(1000);
+    for (const std::uint8_t closed : {1, 2}) {
+        SCOPED_TRACE(int(closed));
+        ImageTransferSettings settings = m_simulator->ImageTransfer().Settings();
+        settings.subChannels = closed == 1 ? kSubChannels_First : kSubChannels_Second;
+        m_simulator->ImageTransfer().SetSettings(settings);
+        auto host = ConnectImageHost();
+        const std::uint32_t number = m_simulator->ImageTransfer().Capture(5000);
+        m_simulator->ImageTransfer().Capture(5000);
+        std::uint8_t subChannel = 0;
+        Bytes begin;
+        while (!(begin = host->ReadAny(4, subChannel)).empty() && !ParseDataBegin(begin)) {
+        }
+        ASSERT_EQ(subChannel, closed);
+        host->Link().Send(CloseRequest(4, closed));
+        ASSERT_TRUE(WaitForTransfers(number));
+        EXPECT_EQ(LastTransfer().outcome, kTransferOutcome_LinkLost);
+        // The host closing its channels is gone at once: the next image goes to the next host
+        // that enables transfer.
+        auto fresh = ConnectImageHost();
+        ExpectImage(*fresh, number + 1, 5000);
+        ASSERT_TRUE(WaitForTransfers(number + 1));
+        host->Link().Send(CloseRequest(4, closed == 1 ? 2 : 1));
+        fresh->Link().Send(CloseRequest(4, 2));
+        fresh->Link().Send(CloseRequest(4, 1));
+    }
+    EXPECT_TRUE(Faults().empty());
+}
+
 // The host's view of a transfer that a fault breaks off: the object's bytes that came in blocks
 // before the message that ended them, and that message (empty when none came before the link
 // ended or fell silent).
@@ -570,6 +601,64 @@ TEST_F(ImageTransferTest, AnEndThatNeverReachesTheHostLeavesTheCameraWaitingForI
         EXPECT_EQ(LastTransfer().outcome, kTransferOutcome_Completed);
     }
     EXPECT_TRUE(Faults().empty());
+}
+
+TEST_F(ImageTransferTest, ABeginThatNeverReachesTheHostLeavesTheCameraWaitingForItsAcknowledgement)
+{
+    Start(1000);
+    const std::uint64_t size = 2500;
+    auto host = ConnectImageHost();
+    struct Row {
+        const char* what;
+        TransferFault fault;
+        // What the begin carries, and where it goes (0: the image's own sub-channel and id).
+        std::uint8_t messageClass;
+        std::uint8_t messageType;
+        std::uint8_t subChannel;
+        std::uint32_t dataId;
+    };
+    const Row rows[] = {
+        {"a damaged class", TransferFault::DamagedBegin(0x12, 0x01), 0x12, 0x01, 0, 0},
+        {"a damaged type", TransferFault::DamagedBegin(0x02, 0x11), 0x02, 0x11, 0, 0},
+        {"a sub-channel the host has not opened", TransferFault::BeginOnUnknownSubChannel(), 0x02, 0x01, 3, 0},
+        {"another data id", TransferFault::WrongBeginId(65536), 0x02, 0x01, 0, 65536},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_simulator->ImageTransfer().ScheduleFault(row.fault);
+        const std::uint32_t number = m_simulator->ImageTransfer().Capture(size);
+        EXPECT_EQ(NextStatus(*host).pending, 1u);
+        std::uint8_t subChannel = 0;
+        const Bytes begin = host->ReadAny(4, subChannel);
+        ASSERT_EQ(begin.size(), 56u + SimulatedContent::ImageFileName(number).size());
+        EXPECT_EQ(Get32(begin, 0), 0x44332211u) << "the message magic";
+        EXPECT_EQ(begin[4], row.messageClass);
+        EXPECT_EQ(begin[5], row.messageType);
+        EXPECT_EQ(subChannel, row.subChannel != 0 ? row.subChannel : (number % 2 == 1 ? 1 : 2));
+        EXPECT_EQ(Get32(begin, 20), row.dataId != 0 ? row.dataId : number);
+        if (row.dataId != 0) {
+            // A host that takes the begin as it is acknowledges the other id, and later aborts it.
+            host->Send(4, 1, DataBeginAck(row.dataId));
+            host->Send(4, 1, DataAbort(row.dataId));
+        }
+        EXPECT_EQ(ExpectOnlyTheStatus(*host).pending, 1u) << "the image waits for its DataBeginAck";
+
+        // Its own acknowledgement lets the image go.
+        host->Send(4, 1, DataBeginAck(number));
+        Bytes bytes;
+        Bytes message;
+        while (!(message = host->ReadAny(4, subChannel)).empty() && !IsMessage(message, 0x02, 0x02)) {
+            if (const auto block = ParseDataBlock(message))
+                bytes.insert(bytes.end(), block->bytes.begin(), block->bytes.end());
+        }
+        EXPECT_EQ(message, DataEnd(number, size));
+        EXPECT_EQ(bytes, ImageBytes(number, size));
+        host->Send(4, 1, DataEndAck(number));
+        EXPECT_EQ(NextStatus(*host).pending, 0u);
+        EXPECT_EQ(LastTransfer().outcome, kTransferOutcome_Completed);
+        EXPECT_EQ(LastTransfer().fault, row.fault.kind);
+    }
+    EXPECT_TRUE(Faults().empty()) << "the other id's acknowledgement is not the host's fault";
 }
 
 TEST_F(ImageTransferTest, ADroppedLinkEndsInTheMiddleOfAnImage)

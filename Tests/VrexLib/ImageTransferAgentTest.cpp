@@ -4,7 +4,9 @@
 // back on every path the camera can take (abort, error, a block too large or malformed, blocks on
 // the other sub-channel, a stall, a lost link), also when a client keeps an image after the agent
 // and the camera are gone; an image whose end never comes ended once the camera's time-out has
-// passed without a word of it, and not while the host holds it back.
+// passed without a word of it, and not while the host holds it back; a camera that keeps back
+// its images for a reason the host gave left alone, and its link reset once the reason has gone
+// and nothing has begun for as long.
 
 #include "QuonTestLogCapture.h"
 #include "QuonUniversalProgressTask.h"
@@ -12,9 +14,11 @@
 #include "SimulatedContent.h"
 #include "TransferSilenceBounds.h"
 #include "VrexImageTransferAgent.h"
+#include "VrexImageTransferMessages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -95,6 +99,14 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_images.size() >= count; });
+    }
+    // Until image `id` has been handed on.
+    bool WaitForDelivery(std::uint32_t id)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return std::find(m_deliveredIds.begin(), m_deliveredIds.end(), id) != m_deliveredIds.end();
+        });
     }
     bool WaitForCompletedTasks(std::size_t count)
     {
@@ -196,7 +208,8 @@ protected:
     }
 
     // Waits until the camera's transfer of image `number` has ended as `outcome`.
-    bool WaitForTransfer(std::uint32_t number, Simulator::EnumTransferOutcome outcome)
+    bool WaitForTransfer(std::uint32_t number, Simulator::EnumTransferOutcome outcome,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
         return m_link->Camera().WaitFor(
             [&](const Simulator::ActivityRecord& record) {
@@ -206,7 +219,7 @@ protected:
                 }
                 return false;
             },
-            std::chrono::seconds(30));
+            timeout);
     }
 
     // Stops the agent once the camera has the acknowledgement of every image the client got. The
@@ -530,6 +543,9 @@ TEST_F(ImageTransferAgentTest, AnImageWhoseEndNeverComesIsEndedOnceSilentAndTheN
         SCOPED_TRACE(c.name);
         const TransferSilenceBounds bounds(c.floorMs, c.limitMs);
         Open(nullptr, WithChannelTimeout(c.cameraTimeoutMs));
+        // The grant under which the host resets a camera that begins none of its pending images:
+        // one that takes the host's abort and begins the next is not reset, and loses no more.
+        m_agent->SetHostStorageSize(Vrex::kUnlimitedHostStorageMB);
         Camera().ScheduleFault(c.fault);
         const auto start = std::chrono::steady_clock::now();
         const std::uint32_t failed = Camera().Capture(size);
@@ -547,6 +563,7 @@ TEST_F(ImageTransferAgentTest, AnImageWhoseEndNeverComesIsEndedOnceSilentAndTheN
         EXPECT_EQ(2u, m_images.TakeKept().size());
         EXPECT_TRUE(m_agent->IsRunning());
         EXPECT_EQ(std::vector<std::string>(), m_link->Camera().Record().faults);
+        EXPECT_EQ(0u, m_log.Count(L"Vrex ch4 no image has begun in "));
         StopAgent();
     }
     ExpectEveryBufferReturned();
@@ -583,6 +600,91 @@ TEST_F(ImageTransferAgentTest, AnImageTheHostHoldsBackOrDebugsIsNotEndedBySilenc
         Camera().Capture(1000);
         ASSERT_TRUE(m_log.WaitFor(L"Vrex ch4 data state begin -> transfer"));
         EXPECT_FALSE(aborts());
+    }
+}
+
+TEST_F(ImageTransferAgentTest, ACameraThatKeepsBackImagesForAReasonTheHostGaveIsLeftAloneAndResetOnceTheReasonGoes)
+{
+    // The camera reports pending images and keeps them back, for a reason the host gave it.
+    // Once the reason goes, it sends the first with a begin the host cannot read and waits for its
+    // acknowledgement: the host resets the link once nothing has begun for the bound since, and
+    // the camera gives that image up and sends the next.
+    const std::uint32_t boundMs = 1000;
+    const std::uint64_t size = 2 * MiB;
+    const TransferSilenceBounds bounds(0, 60000);
+    const auto damagedNext = [this] {
+        Camera().ScheduleFault(TransferFault::DamagedBegin(0x12, 0x01));
+        const std::uint32_t stuck = Camera().Capture(size);
+        Camera().Capture(size);
+        return stuck;
+    };
+    struct Case {
+        const char* name;
+        // Gives the reason and captures; the image whose begin the host will not read.
+        std::function<std::uint32_t()> holdBack;
+        std::function<void()> release;
+    };
+    const Case cases[] = {
+        {"receiving disabled",
+         [&] {
+             m_agent->EnableTransfer(false);
+             const std::uint32_t stuck = damagedNext();
+             EXPECT_TRUE(m_log.WaitFor(L"Vrex ch4 status msg (pending=2, enabled=0"));
+             return stuck;
+         },
+         [&] { m_agent->EnableTransfer(true); }},
+        {"a storage grant the images do not fit",
+         [&] {
+             m_agent->SetHostStorageSize(1);
+             const std::uint32_t stuck = damagedNext();
+             EXPECT_TRUE(m_log.WaitFor(L"Vrex ch4 status msg (pending=2, enabled=1, storage=1 MB)"));
+             return stuck;
+         },
+         [&] { m_agent->SetHostStorageSize(Vrex::kUnlimitedHostStorageMB); }},
+        {"the host's debug mode",
+         [&] {
+             m_link->Transport().SetDebug(4, 1, true);
+             const std::uint32_t stuck = damagedNext();
+             EXPECT_TRUE(m_log.WaitFor(L"Vrex ch4 Received unknown message: class = 18 type = 0x01"));
+             return stuck;
+         },
+         [&] {
+             m_link->Transport().SetDebug(4, 1, false);
+             // The host looks again at the camera's next news.
+             Camera().Capture(size);
+         }},
+        // Last: the client keeps what it was given.
+        {"the client keeps both buffers, and the third image waits for one",
+         [&] {
+             m_images.KeepPackages();
+             for (int i = 0; i < 3; ++i)
+                 Camera().Capture(1000);
+             EXPECT_TRUE(m_images.WaitForImages(2));
+             EXPECT_TRUE(m_log.WaitFor(L"Vrex ch4 no buffer currently available. Waiting."));
+             return damagedNext();
+         },
+         [&] { m_images.TakeKept(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(nullptr, WithChannelTimeout(boundMs));
+        m_agent->SetHostStorageSize(Vrex::kUnlimitedHostStorageMB);
+        m_log.Clear();
+        const std::uint32_t stuck = c.holdBack();
+        EXPECT_FALSE(WaitForTransfer(stuck, Simulator::kTransferOutcome_LinkLost, std::chrono::milliseconds(2 * boundMs)))
+            << "the link was reset while the camera had reason to wait";
+        EXPECT_EQ(0u, m_log.Count(L"Vrex ch4 no image has begun in "));
+
+        const auto start = std::chrono::steady_clock::now();
+        c.release();
+        ASSERT_TRUE(WaitForTransfer(stuck, Simulator::kTransferOutcome_LinkLost, std::chrono::milliseconds(boundMs + 10000)))
+            << "the link was never reset";
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), boundMs);
+        EXPECT_EQ(1u, m_log.Count(L"Vrex ch4 no image has begun in "));
+        ASSERT_TRUE(m_images.WaitForDelivery(stuck + 1));
+        EXPECT_TRUE(m_agent->IsRunning());
+        StopAgent();
     }
 }
 

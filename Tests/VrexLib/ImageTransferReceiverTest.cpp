@@ -1,9 +1,12 @@
 // What the image-transfer agent reads beyond the data-transfer messages, without its threads: the
 // camera's status message and the host's side of the transfer status, the progress of each image,
-// and the queue of received blocks for a chunk receiver.
+// the queue of received blocks for a chunk receiver, and when a camera that reports pending
+// images yet begins none is found stuck.
 
 #include "DataTransferTestSupport.h"
 #include "QuonUniversalProgressTask.h"
+#include "QuonPlatformGeneral_Win.h"
+#include "VrexImageTransferMessages.h"
 #include "VrexImageTransferReceiver.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +46,30 @@ protected:
     ReceiverHarness m_h{L"Vrex ch4 "};
     Vrex::ImageTransferReceiver m_receiver{m_h.pool, m_h.sendQueue};
 };
+
+// The control thread's look at a camera that reports pending images, `afterMs` from now, with a
+// bound of kStuckBoundMs (or none).
+const std::uint32_t kStuckBoundMs = 10000;
+struct StuckLook {
+    bool stuck;
+    std::uint32_t nextCheckMs;
+};
+StuckLook LookForStuckCamera(Vrex::ImageTransferReceiver& receiver, std::uint64_t afterMs,
+                             std::uint32_t boundMs = kStuckBoundMs)
+{
+    std::uint32_t nextCheckMs = Platform::kInfiniteTimeout;
+    const bool stuck =
+        receiver.IsCameraStuckBeforeBegin(Platform::GetTickMilliseconds() + afterMs, boundMs, nextCheckMs);
+    return {stuck, nextCheckMs};
+}
+
+// A receiver that takes every image and has heard that the camera has `pending` of them.
+void TakeEveryImage(ReceiverHarness& h, Vrex::ImageTransferReceiver& receiver, std::uint32_t pending)
+{
+    receiver.EnableTransfer(true);
+    receiver.SetHostStorageSize(Vrex::kUnlimitedHostStorageMB);
+    ASSERT_TRUE(h.Feed(receiver, StatusMessage(pending, Vrex::kUnlimitedHostStorageMB, 1)));
+}
 
 TEST_F(ImageTransferReceiverTest, TheCameraStatusIsKeptAndOnlyAChangeIsSignalled)
 {
@@ -239,6 +266,103 @@ TEST_F(ImageTransferReceiverTest, BlocksAreQueuedForAChunkReceiverOnlyWhenOneIsW
     EXPECT_FALSE(m_receiver.PopChunk(chunk));
     EXPECT_FALSE(m_receiver.GetChunkEvent().IsSet());
     EXPECT_FALSE(m_receiver.GetEndOfImageEvent().IsSet());
+}
+
+} // namespace
+} // namespace Test
+} // namespace Quon
+
+namespace Quon {
+namespace Test {
+namespace {
+
+TEST_F(ImageTransferReceiverTest, ACameraThatReportsPendingImagesIsStuckOnceNoneHasBegunForTheBound)
+{
+    const wchar_t* const found = L"Vrex ch4 no image has begun in ";
+    m_receiver.EnableTransfer(true);
+    m_receiver.SetHostStorageSize(Vrex::kUnlimitedHostStorageMB);
+    // Nothing pending: no look is due.
+    EXPECT_FALSE(LookForStuckCamera(m_receiver, 10 * kStuckBoundMs).stuck);
+    EXPECT_EQ(Platform::kInfiniteTimeout, LookForStuckCamera(m_receiver, 0).nextCheckMs);
+
+    // The clock starts with the camera's report, and the look is due when the bound has passed.
+    ASSERT_TRUE(Feed(StatusMessage(2, Vrex::kUnlimitedHostStorageMB, 1)));
+    const StuckLook early = LookForStuckCamera(m_receiver, kStuckBoundMs / 2);
+    EXPECT_FALSE(early.stuck);
+    EXPECT_LE(early.nextCheckMs, kStuckBoundMs / 2);
+    EXPECT_GT(early.nextCheckMs, kStuckBoundMs / 2 - 1000);
+    EXPECT_EQ(0u, m_h.log.Count(found));
+    EXPECT_TRUE(LookForStuckCamera(m_receiver, kStuckBoundMs).stuck);
+    EXPECT_EQ(1u, m_h.log.Count(found));
+    EXPECT_EQ(1u, m_h.log.Count(L" ms while the camera reports 2 pending. Resetting the link."));
+
+    // A begin, waiting for its buffer and then in transfer, is not the camera's to move; once it
+    // has ended, the next image is due.
+    ASSERT_TRUE(Feed(DataBegin(1, 10)));
+    EXPECT_FALSE(LookForStuckCamera(m_receiver, 10 * kStuckBoundMs).stuck) << "begin";
+    ASSERT_EQ(Receiver::kBuffer_Provided, m_receiver.ProvideBuffer({}));
+    EXPECT_FALSE(LookForStuckCamera(m_receiver, 10 * kStuckBoundMs).stuck) << "transfer";
+    ASSERT_TRUE(Feed(DataBlock(1, Pattern(10, 1))));
+    ASSERT_TRUE(Feed(DataEnd(1, 10)));
+    ASSERT_TRUE(m_receiver.CompleteTransfer());
+    EXPECT_TRUE(LookForStuckCamera(m_receiver, kStuckBoundMs).stuck);
+    EXPECT_EQ(1u, m_h.log.Count(L"while the camera reports 1 pending."));
+
+    // What starts the clock again wakes the control thread, which may wait without a time-out.
+    const std::pair<const char*, std::function<void()>> news[] = {
+        {"enable", [&] { m_receiver.EnableTransfer(true); }},
+        {"storage", [&] { m_receiver.SetHostStorageSize(Vrex::kUnlimitedHostStorageMB); }},
+        {"another count", [&] { ASSERT_TRUE(Feed(StatusMessage(3, Vrex::kUnlimitedHostStorageMB, 1))); }},
+    };
+    for (const auto& item : news) {
+        SCOPED_TRACE(item.first);
+        m_receiver.GetStateChangedEvent().Reset();
+        item.second();
+        EXPECT_TRUE(m_receiver.GetStateChangedEvent().IsSet());
+    }
+}
+
+TEST(ImageTransferReceiverStuckTest, ACameraThatWaitsForAReasonTheHostGaveIsNeverStuck)
+{
+    const struct {
+        const char* what;
+        std::function<void(ReceiverHarness&, Vrex::ImageTransferReceiver&)> reason;
+        std::uint32_t boundMs;
+    } cases[] = {
+        {"none: the camera should have begun", [](ReceiverHarness&, Vrex::ImageTransferReceiver&) {},
+         kStuckBoundMs},
+        {"receiving disabled", [](ReceiverHarness&, Vrex::ImageTransferReceiver& r) { r.EnableTransfer(false); },
+         kStuckBoundMs},
+        {"a storage grant below the unlimited one",
+         [](ReceiverHarness&, Vrex::ImageTransferReceiver& r) {
+             r.SetHostStorageSize(Vrex::kUnlimitedHostStorageMB - 1);
+         },
+         kStuckBoundMs},
+        {"the host's debug mode, without a bound", [](ReceiverHarness&, Vrex::ImageTransferReceiver&) {},
+         Platform::kInfiniteTimeout},
+        {"a begin whose acknowledgement waits for a pool buffer",
+         [](ReceiverHarness& h, Vrex::ImageTransferReceiver& r) { ASSERT_TRUE(h.Feed(r, DataBegin(1, 10))); },
+         kStuckBoundMs},
+        {"nothing pending any more",
+         [](ReceiverHarness& h, Vrex::ImageTransferReceiver& r) {
+             ASSERT_TRUE(h.Feed(r, StatusMessage(0, Vrex::kUnlimitedHostStorageMB, 1)));
+         },
+         kStuckBoundMs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReceiverHarness h{L"Vrex ch4 "};
+        Vrex::ImageTransferReceiver receiver{h.pool, h.sendQueue};
+        TakeEveryImage(h, receiver, 2);
+        c.reason(h, receiver);
+        const bool expectStuck = &c == &cases[0];
+        const StuckLook look = LookForStuckCamera(receiver, 10 * kStuckBoundMs, c.boundMs);
+        EXPECT_EQ(expectStuck, look.stuck);
+        EXPECT_EQ(expectStuck ? 1u : 0u, h.log.Count(L"Resetting the link."));
+        if (!expectStuck) {
+            EXPECT_EQ(Platform::kInfiniteTimeout, look.nextCheckMs) << "no look is due";
+        }
+    }
 }
 
 } // namespace

@@ -9,11 +9,13 @@
 // - ctrl brings the link up (both channels opened), lets the receiver queue its link-up requests,
 //   provides a buffer for each announced object and completes each finished one, and ends with
 //   DataAbort a transfer that the camera leaves silent between messages for longer than its own
-//   time-out (within a floor and a limit: the silence bound); when the link goes down it brings
-//   it up again. A camera that refuses or fails the channels' open, or ends
-//   the link soon after each open, is tried again after a back-off that grows from 100 ms to a
-//   few seconds, while the agent runs and the transport's link is up; once the transport's link
-//   is gone the ctrl thread stops the others (the camera's disconnect ends the rest);
+//   time-out (within a floor and a limit: the silence bound); it resets the link of a camera
+//   that keeps back what it announced for as long (see the receiver's IsCameraStuckBeforeBegin);
+//   when the link goes down it brings it up again. A camera that refuses or fails the channels'
+//   open, or ends the link soon after each open, is tried again after a back-off that grows from
+//   100 ms to a few seconds, while the agent runs and the transport's link is up; once the
+//   transport's link is gone the ctrl thread stops the others (the camera's disconnect ends the
+//   rest);
 // - send writes the send queue on sub-channel 1 while the link is up;
 // - rcv1 and rcv2 read messages from their sub-channel and hand them to the receiver; inside a
 //   message each read ends once the camera has been silent for the silence bound, which costs
@@ -163,7 +165,7 @@ private:
     bool TryBringLinkUp(Platform::Thread_Win& thread);
     // Provides the buffers and completes the transfers while the link is up, and ends a transfer
     // the camera leaves silent for longer than GetSilenceBound; returns when the link is to be
-    // reset (it went down, or the thread is to stop).
+    // reset (it went down, the thread is to stop, or the camera keeps back what it announced).
     void RunTransfers(Platform::Thread_Win& thread);
     // How long a transfer in the camera's hands, or a message it has begun, may go without a word
     // of it: the longer time-out the camera gave for the two channels, within the floor and the

@@ -116,6 +116,15 @@ public:
     // transfer is in the camera's hands or `boundMs` is kInfiniteTimeout (the next change of
     // state says when).
     EnumSilence EndSilentTransfer(std::uint64_t nowMs, std::uint32_t boundMs, std::uint32_t& nextCheckMs);
+    // The control thread's bound on a camera that keeps back objects it has announced while no
+    // transfer is in its hands: true when only a new link can set it going again, which the
+    // caller must then bring about. `nextCheckMs` is lowered to when to look again. An agent
+    // whose camera announces nothing ahead (live view) finds nothing.
+    virtual bool IsCameraStuckBeforeBegin(std::uint64_t /*nowMs*/, std::uint32_t /*boundMs*/,
+                                          std::uint32_t& /*nextCheckMs*/)
+    {
+        return false;
+    }
     // Back to idle with an empty record (the agent's link reset and stop).
     void ResetTransfer();
 
@@ -124,7 +133,8 @@ public:
     // before it is refused. A receiver driven from one thread (a fuzz target) sets 0: nothing
     // could end the transfer meanwhile.
     void SetBeginWaitMs(std::uint32_t waitMs) { m_beginWaitMs = waitMs; }
-    // Set on every change of state; only the control thread resets it.
+    // Set on every change of state, and by a derived class when what IsCameraStuckBeforeBegin
+    // looks at changes; only the control thread resets it.
     Platform::EventCondition_Win& GetStateChangedEvent() { return m_stateChanged; }
     // A copy of the record (its buffer handle retains the buffer while the copy lives).
     DataTransferInfo GetTransferInfo();
@@ -182,6 +192,9 @@ protected:
     virtual void OnRecordReset() {}
 
     Platform::Mutex_Win& GetStateLock() { return m_stateLock; }
+    // Whether a receive thread is inside a message (HandleMessage has its common header and has
+    // not returned): a camera that stops there is that thread's to find.
+    bool IsMessageInProgress() const { return m_messagesInProgress.load() > 0; }
     AgentSendQueue& GetSendQueue() { return m_sendQueue; }
     // Skips a message that the agent does not know, answering it with CommonError.
     bool SkipUnknownMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
@@ -248,6 +261,8 @@ private:
     std::atomic<std::uint64_t> m_lastHeardTick{0};
     // Set while no block of the current transfer is being read.
     Platform::EventCondition_Win m_blocksSettled;
+    // The messages being handled, one at the most per receive thread.
+    std::atomic<std::uint32_t> m_messagesInProgress{0};
 
     Platform::Mutex_Win m_packageLock;
     Platform::EventCondition_Win m_packageEvent;

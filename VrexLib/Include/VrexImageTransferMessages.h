@@ -17,6 +17,11 @@ enum EnumImageTransferMessageType : std::uint8_t {
     kImageTransfer_Status = 0x81,
 };
 
+// The storage grant, in MB, with which a host takes every image a camera can make (the SDK's
+// grant unless its client sets one). Under a lower grant a camera may keep back an image that
+// does not fit.
+constexpr std::uint32_t kUnlimitedHostStorageMB = 0xFFFFF;
+
 #pragma pack(push, 1)
 struct ImageTransferEnableMessage {
     CommonMessageHeader commonHeader;

@@ -10,6 +10,10 @@
 // progress and finished events tell it to. Finished tasks wait in a queue, so that one image's
 // task is never lost to the next.
 //
+// A camera that reports pending images yet begins none, while the host takes them, waits for
+// something the host never saw (a begin it could not read, or one for another id than the
+// camera's acknowledgement waits for): see IsCameraStuckBeforeBegin.
+//
 // Locks: the state lock before the status lock and the chunk queue's lock.
 
 #include "QuonPlatformEventCondition_Win.h"
@@ -76,6 +80,17 @@ public:
     void OnLinkUp() override;
     void OnLinkReset() override;
 
+    // Stuck: while no transfer is under way, the camera reports pending images and nothing has
+    // begun for `boundMs` since the later of the link coming up, the host enabling receiving or
+    // granting storage, a change of the camera's status, and the last begin taken or transfer
+    // ended. A transfer ended by silence counts as ended too: the camera has the bound to act on
+    // the host's DataAbort, so that one which does and begins its next image does not lose it
+    // to a new link. Never while the host gives the camera reason to wait: receiving disabled, a
+    // storage grant below kUnlimitedHostStorageMB (an image that does not fit may wait), a begin
+    // whose acknowledgement waits for a buffer, or no bound (the host's debug mode); nor while a
+    // message is being read, which its reader bounds. Logs what it found.
+    bool IsCameraStuckBeforeBegin(std::uint64_t nowMs, std::uint32_t boundMs, std::uint32_t& nextCheckMs) override;
+
 private:
     std::uint64_t GetBufferSize(std::uint64_t maxSize) const override;
     bool HandleAgentMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
@@ -96,6 +111,11 @@ private:
     void QueueHostStorageSize();
     // Locked (state lock): the current task goes without a last report.
     void DropCurrentTask();
+    // Starts the clock of IsCameraStuckBeforeBegin again.
+    void RestartStuckClock();
+    // RestartStuckClock for news the control thread may wait for without a time-out: it looks
+    // again. Not under the status lock.
+    void RestartStuckClockAndWake();
 
     Platform::Mutex_Win m_statusLock;
     Platform::EventCondition_Win m_statusEvent;
@@ -103,6 +123,8 @@ private:
     std::uint32_t m_hostStorageMB = 0;
     std::uint32_t m_undelivered = 0;
     TransferStatus m_camera;
+    // Since when the camera has had what it needs to begin an image (see IsCameraStuckBeforeBegin).
+    std::atomic<std::uint64_t> m_stuckClockTick{0};
 
     Universal::ProgressProvider m_progress;
     std::unique_ptr<Universal::ProgressTask> m_currentTask;

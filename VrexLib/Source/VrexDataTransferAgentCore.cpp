@@ -273,9 +273,15 @@ void DataTransferAgentCore::RunTransfers(Platform::Thread_Win& thread)
             break;
         default: {
             // While a transfer is in the camera's hands the wait ends in time to end it, should
-            // the camera fall silent; otherwise only a change of state ends it.
+            // the camera fall silent, and while none is, in time to find a camera that keeps
+            // back what it announced; otherwise only a change of state ends it.
             std::uint32_t nextCheckMs = Platform::kInfiniteTimeout;
-            m_receiver.EndSilentTransfer(Platform::GetTickMilliseconds(), GetSilenceBound(), nextCheckMs);
+            const std::uint64_t nowMs = Platform::GetTickMilliseconds();
+            const std::uint32_t boundMs = GetSilenceBound();
+            m_receiver.EndSilentTransfer(nowMs, boundMs, nextCheckMs);
+            // A camera that waits for what the host never took sends again on a new link.
+            if (m_receiver.IsCameraStuckBeforeBegin(nowMs, boundMs, nextCheckMs))
+                return;
             WaitForFirst(waitObjects.data(), static_cast<std::uint32_t>(waitObjects.size()), nextCheckMs);
             break;
         }

@@ -36,6 +36,18 @@ double Seconds(std::uint64_t fromTick, std::uint64_t toTick)
     return toTick >= fromTick ? static_cast<double>(toTick - fromTick) / 1000.0 : 0.0;
 }
 
+// Counts one message as being handled for as long as it lives.
+class MessageInProgress {
+public:
+    explicit MessageInProgress(std::atomic<std::uint32_t>& count) : m_count(count) { ++m_count; }
+    ~MessageInProgress() { --m_count; }
+    MessageInProgress(const MessageInProgress&) = delete;
+    MessageInProgress& operator=(const MessageInProgress&) = delete;
+
+private:
+    std::atomic<std::uint32_t>& m_count;
+};
+
 } // namespace
 
 // The range of the buffer that one block fills, claimed under the state lock before the block
@@ -131,6 +143,7 @@ const wchar_t* DataTransferReceiver::GetStateName(std::uint32_t state)
 bool DataTransferReceiver::HandleMessage(const CommonMessageHeader& commonHeader, ChannelStreamInterface& stream,
                                          const Transport::WaitObjectList& waitObjects)
 {
+    const MessageInProgress inProgress(m_messagesInProgress);
     CheckCommonMessageHeader(commonHeader, GetPrefix());
     if (commonHeader.messageClass == kMessageClass_Common && commonHeader.messageType == kCommonMessage_Error) {
         // The camera's error ends reception: the agent resets its link.

@@ -1,5 +1,6 @@
 #include "VrexImageTransferReceiver.h"
 
+#include "QuonPlatformGeneral_Win.h"
 #include "QuonPlatformScopedLock.h"
 #include "QuonUniversalEncoding.h"
 #include "QuonUniversalLogMsg.h"
@@ -32,6 +33,7 @@ ImageTransferReceiver::ImageTransferReceiver(BufferPool& pool, AgentSendQueue& s
                            sendQueue),
       m_headerAllowance(kInitialHeaderAllowance), m_maxBufferSize(pool.GetMaxBufferSize())
 {
+    RestartStuckClock();
 }
 
 ImageTransferReceiver::~ImageTransferReceiver()
@@ -45,16 +47,22 @@ ImageTransferReceiver::~ImageTransferReceiver()
 
 void ImageTransferReceiver::EnableTransfer(bool enable)
 {
-    Platform::ScopedLock lock(m_statusLock);
-    m_hostEnabled = enable ? 1 : 0;
-    QueueEnableTransfer();
+    {
+        Platform::ScopedLock lock(m_statusLock);
+        m_hostEnabled = enable ? 1 : 0;
+        QueueEnableTransfer();
+    }
+    RestartStuckClockAndWake();
 }
 
 void ImageTransferReceiver::SetHostStorageSize(std::uint32_t storageMB)
 {
-    Platform::ScopedLock lock(m_statusLock);
-    m_hostStorageMB = storageMB;
-    QueueHostStorageSize();
+    {
+        Platform::ScopedLock lock(m_statusLock);
+        m_hostStorageMB = storageMB;
+        QueueHostStorageSize();
+    }
+    RestartStuckClockAndWake();
 }
 
 ImageTransferReceiver::TransferStatus ImageTransferReceiver::GetTransferStatus()
@@ -151,6 +159,7 @@ void ImageTransferReceiver::ResetEndOfImage()
 
 void ImageTransferReceiver::OnLinkUp()
 {
+    RestartStuckClock();
     Platform::ScopedLock lock(m_statusLock);
     QueueEnableTransfer();
     QueueHostStorageSize();
@@ -197,14 +206,51 @@ bool ImageTransferReceiver::HandleStatusMessage(const CommonMessageHeader& commo
     const std::uint8_t enabled = message.enabled != 0 ? 1 : 0;
     Universal::LogInfo(L"%lsstatus msg (pending=%u, enabled=%u, storage=%u MB)", GetPrefix(), message.pendingImages,
                        static_cast<unsigned>(enabled), message.storageMB);
-    Platform::ScopedLock lock(m_statusLock);
-    if (m_camera.enabled == enabled && m_camera.storageMB == message.storageMB &&
-        m_camera.pending == message.pendingImages)
-        return true;
-    m_camera.enabled = enabled;
-    m_camera.storageMB = message.storageMB;
-    m_camera.pending = message.pendingImages;
-    m_statusEvent.Set();
+    {
+        Platform::ScopedLock lock(m_statusLock);
+        // Only news starts the clock of IsCameraStuckBeforeBegin again: a status the camera
+        // repeats (to a client that asks for it often, say) does not keep the clock from running.
+        if (m_camera.enabled == enabled && m_camera.storageMB == message.storageMB &&
+            m_camera.pending == message.pendingImages)
+            return true;
+        m_camera.enabled = enabled;
+        m_camera.storageMB = message.storageMB;
+        m_camera.pending = message.pendingImages;
+        m_statusEvent.Set();
+    }
+    RestartStuckClockAndWake();
+    return true;
+}
+
+bool ImageTransferReceiver::IsCameraStuckBeforeBegin(std::uint64_t nowMs, std::uint32_t boundMs,
+                                                     std::uint32_t& nextCheckMs)
+{
+    Platform::ScopedLock lock(GetStateLock());
+    const std::uint32_t state = GetState();
+    // A transfer under way is the silence bound's; a begin in state begin waits for the host.
+    if ((state != kState_Idle && state != kState_Abort) || boundMs == Platform::kInfiniteTimeout)
+        return false;
+    std::uint32_t pending = 0;
+    {
+        Platform::ScopedLock statusLock(m_statusLock);
+        if (m_hostEnabled == 0 || m_hostStorageMB < kUnlimitedHostStorageMB || m_camera.pending == 0)
+            return false;
+        pending = m_camera.pending;
+    }
+    const std::uint64_t since = m_stuckClockTick.load();
+    const std::uint64_t waitedMs = nowMs > since ? nowMs - since : 0;
+    if (waitedMs < boundMs) {
+        nextCheckMs = std::min(nextCheckMs, static_cast<std::uint32_t>(boundMs - waitedMs));
+        return false;
+    }
+    if (IsMessageInProgress()) {
+        // A camera inside a message, a begin coming slowly or stopped halfway, is the reading
+        // thread's to bound: look again soon.
+        nextCheckMs = std::min(nextCheckMs, std::max(boundMs / 8, std::uint32_t{1}));
+        return false;
+    }
+    Universal::LogError(L"%lsno image has begun in %llu ms while the camera reports %u pending. Resetting the link.",
+                        GetPrefix(), static_cast<unsigned long long>(waitedMs), pending);
     return true;
 }
 
@@ -217,6 +263,7 @@ void ImageTransferReceiver::OnBeginAccepted(const DataTransferInfo& record)
     task->SetCurrent(0);
     DropCurrentTask();
     m_currentTask = std::move(task);
+    RestartStuckClock();
     m_bytesReadUnreported = 0;
     m_beginEvent.Set();
 }
@@ -277,6 +324,8 @@ void ImageTransferReceiver::OnTransferComplete(const ImageReceivePackage&)
 
 void ImageTransferReceiver::OnRecordReset()
 {
+    // A transfer that ended (whichever way) leaves the camera the bound to begin the next.
+    RestartStuckClock();
     DropCurrentTask();
 }
 
@@ -296,6 +345,22 @@ void ImageTransferReceiver::QueueHostStorageSize()
                                                      sizeof(message), sizeof(message));
     message.storageMB = m_hostStorageMB;
     GetSendQueue().Submit(message, Universal::FormatString(L"SetHostStorageSize (%u MB)", m_hostStorageMB));
+}
+
+void ImageTransferReceiver::RestartStuckClock()
+{
+    m_stuckClockTick.store(Platform::GetTickMilliseconds());
+}
+
+void ImageTransferReceiver::RestartStuckClockAndWake()
+{
+    RestartStuckClock();
+    // Only a control thread between transfers can be waiting without a time-out; one waiting
+    // for a pool buffer is left to it.
+    Platform::ScopedLock lock(GetStateLock());
+    const std::uint32_t state = GetState();
+    if (state == kState_Idle || state == kState_Abort)
+        GetStateChangedEvent().Set();
 }
 
 void ImageTransferReceiver::DropCurrentTask()

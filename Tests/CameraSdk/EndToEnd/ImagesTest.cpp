@@ -125,6 +125,39 @@ bool RefusedAndDown(SimulatedCamera& simulated, std::uint8_t channel, std::size_
            EndToEnd::Eventually([&]() { return ErrorOf(wait).first == ErrorCode::ConnectionFailed; }, 20000);
 }
 
+// The time-out the camera gives its channels in the tests of silent transfers; without a floor
+// (TransferSilenceBounds) that is how long the library lets image transfer go without a word from
+// the camera.
+const unsigned kCameraTimeoutMs = 1500;
+
+// A camera that plays `fault` in the first of two captures: the first image is given up, and the
+// second arrives within `waitMs`; then two more, held at once: both buffers of the library's
+// pool are free again.
+void ExpectTheFaultCostsTheFirstImageOnly(const Sim::TransferFault& fault, unsigned waitMs)
+{
+    Sim::SimulatorConfig config;
+    config.timeoutMs = kCameraTimeoutMs;
+    SimulatedCamera simulated(config);
+    WithSmallImages(simulated);
+    Camera camera = simulated.Open();
+    camera.EnableImageReceiving(true);
+    simulated.Simulator().ImageTransfer().ScheduleFault(fault);
+    camera.TriggerCapture();
+    camera.TriggerCapture();
+    {
+        PelxImageFile image;
+        ASSERT_EQ(ErrorOf([&] { image = camera.WaitForImage(waitMs); }).first, ErrorCode::Success);
+        EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(2));
+        EXPECT_TRUE(HasContentOf(image, 2));
+    }
+    camera.TriggerCapture();
+    camera.TriggerCapture();
+    const PelxImageFile third = camera.WaitForImage(10000);
+    const PelxImageFile fourth = camera.WaitForImage(10000);
+    EXPECT_EQ(third.m_fileName, Sim::SimulatedContent::ImageFileName(3));
+    EXPECT_EQ(fourth.m_fileName, Sim::SimulatedContent::ImageFileName(4));
+}
+
 const char* const kImageTransferNotConnected = "The camera's image transfer is not connected.";
 const char* const kLiveViewNotConnected = "The camera's live view is not connected.";
 
@@ -197,12 +230,7 @@ TEST(EndToEndImages, AMalformedMessageCostsOneImageAndTheNextCaptureArrives)
 
 TEST(EndToEndImages, AnImageWhoseEndNeverComesCostsThatImageAndTheNextCapturesArrive)
 {
-    // The camera gives its channels 1.5 s; without a floor that is how long the library lets an
-    // image go without a word from the camera.
-    const unsigned boundMs = 1500;
     const Quon::Test::TransferSilenceBounds bounds(0, 60000);
-    Sim::SimulatorConfig config;
-    config.timeoutMs = boundMs;
     const std::pair<const char*, Sim::TransferFault> faults[] = {
         {"the end names another data id", Sim::TransferFault::WrongEndId(65536)},
         {"neither blocks nor end follow the begin", Sim::TransferFault::Stall(0)},
@@ -210,27 +238,29 @@ TEST(EndToEndImages, AnImageWhoseEndNeverComesCostsThatImageAndTheNextCapturesAr
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.first);
-        SimulatedCamera simulated(config);
-        WithSmallImages(simulated);
-        Camera camera = simulated.Open();
-        camera.EnableImageReceiving(true);
-        simulated.Simulator().ImageTransfer().ScheduleFault(fault.second);
-        camera.TriggerCapture();
-        camera.TriggerCapture();
-        {
-            // The first image is given up; the second arrives once the bound has passed.
-            PelxImageFile image;
-            ASSERT_EQ(ErrorOf([&] { image = camera.WaitForImage(boundMs + 15000); }).first, ErrorCode::Success);
-            EXPECT_EQ(image.m_fileName, Sim::SimulatedContent::ImageFileName(2));
-            EXPECT_TRUE(HasContentOf(image, 2));
-        }
-        // Two more, held at once: both buffers of the library's pool are free again.
-        camera.TriggerCapture();
-        camera.TriggerCapture();
-        const PelxImageFile third = camera.WaitForImage(10000);
-        const PelxImageFile fourth = camera.WaitForImage(10000);
-        EXPECT_EQ(third.m_fileName, Sim::SimulatedContent::ImageFileName(3));
-        EXPECT_EQ(fourth.m_fileName, Sim::SimulatedContent::ImageFileName(4));
+        ExpectTheFaultCostsTheFirstImageOnly(fault.second, kCameraTimeoutMs + 15000);
+    }
+}
+
+TEST(EndToEndImages, AnImageWhoseBeginNeverReachesTheLibraryCostsTheLinkAndTheNextCapturesArrive)
+{
+    // The camera keeps announcing pending images and waits for the acknowledgement of a begin the
+    // library never took as that image's. Once nothing has begun for the bound, the library opens
+    // image transfer's channels again: at once, as the link had stayed up. The camera gives up
+    // the image whose link went, and the next capture arrives. A begin for another id is taken
+    // and ended by silence first, and the camera then has the bound to act on the abort: twice
+    // the bound on that road.
+    const unsigned marginMs = 5000;
+    const Quon::Test::TransferSilenceBounds bounds(0, 60000);
+    const std::pair<const char*, Sim::TransferFault> faults[] = {
+        {"the begin's class is damaged", Sim::TransferFault::DamagedBegin(0x12, 0x01)},
+        {"the begin's type is damaged", Sim::TransferFault::DamagedBegin(0x02, 0x11)},
+        {"the begin goes on a sub-channel the library has not opened", Sim::TransferFault::BeginOnUnknownSubChannel()},
+        {"the begin names another data id", Sim::TransferFault::WrongBeginId(65536)},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.first);
+        ExpectTheFaultCostsTheFirstImageOnly(fault.second, 2 * kCameraTimeoutMs + marginMs);
     }
 }
 
