@@ -4,6 +4,7 @@
 
 #include "HostMessages.h"
 #include "HostTransfers.h"
+#include "PacketHeader.h"
 #include "MessageTestFixture.h"
 #include "SimulatedContent.h"
 #include "TcpHostLink.h"
@@ -422,6 +423,15 @@ TEST_F(ImageTransferTest, AHostThatClosesEitherSubChannelIsForgottenAndTheNextIm
         host->Link().Send(CloseRequest(4, closed == 1 ? 2 : 1));
         fresh->Link().Send(CloseRequest(4, 2));
         fresh->Link().Send(CloseRequest(4, 1));
+        // Both hosts are forgotten before the next round's images look for one: each round's four
+        // closes are in the record once the camera has handled them.
+        ASSERT_TRUE(m_simulator->WaitFor(
+            [closed](const ActivityRecord& record) {
+                return record.PacketsOfType(kPacketType_CloseRequest, 4, 1).size() +
+                           record.PacketsOfType(kPacketType_CloseRequest, 4, 2).size() >=
+                       4u * closed;
+            },
+            10s));
     }
     EXPECT_TRUE(Faults().empty());
 }
