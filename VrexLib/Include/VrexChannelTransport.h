@@ -149,7 +149,10 @@ private:
 
     Platform::Mutex_Win m_tableMutex;
     std::map<std::uint16_t, std::unique_ptr<ChannelRecord>> m_channels;
-    bool m_anyDebug = false;
+    // Kept up to date under the channel-table mutex and read without it: every channel read and
+    // every message of a data channel asks for it, beside the pipe's reader thread, which takes
+    // the mutex for every packet.
+    std::atomic<bool> m_anyDebug{false};
     std::uint32_t m_aggregateTimeoutMs = 0;
     std::uint32_t m_incompletePacketLimitMs;
     // IncompletePacketTimeout, kept up to date under the channel-table mutex and read without it

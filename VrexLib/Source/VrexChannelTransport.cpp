@@ -186,15 +186,16 @@ ChannelTransport::ChannelRecord& ChannelTransport::GetRecord(std::uint8_t channe
 void ChannelTransport::RecomputeAggregates()
 {
     ScopedLock lock(m_tableMutex);
-    m_anyDebug = false;
+    bool anyDebug = false;
     m_aggregateTimeoutMs = 0;
     for (const auto& entry : m_channels) {
         const ChannelRecord& record = *entry.second;
         if (!record.registered)
             continue;
-        m_anyDebug = m_anyDebug || record.debug;
+        anyDebug = anyDebug || record.debug;
         m_aggregateTimeoutMs = std::max(m_aggregateTimeoutMs, record.timeoutMs);
     }
+    m_anyDebug = anyDebug;
     RecomputeIncompletePacketTimeout();
 }
 
@@ -261,7 +262,6 @@ void ChannelTransport::SetAlignment(std::uint8_t channel, std::uint8_t subChanne
 
 bool ChannelTransport::AnyDebug()
 {
-    ScopedLock lock(m_tableMutex);
     return m_anyDebug;
 }
 
