@@ -198,6 +198,9 @@ TEST_F(OpenChannelTest, ReadsTakeTheStreamAcrossPacketBoundariesAndOnlyOneReadMa
 
 // Data for a waiting Read is copied on the pipe's reader thread, but never ahead of a packet
 // that changes the state: behind a CloseRequest or an ErrorReply it is not Open's to deliver.
+// The Read is told of the close even when the channel has opened again before the Read thread
+// reaches its wait (the state thread reopens at once after an ErrorReply): a race, so the test
+// goes round several times.
 TEST_F(OpenChannelTest, DataBehindAPacketThatClosesTheChannelNeverReachesTheWaitingRead)
 {
     std::vector<std::uint8_t> errorReply = RawPacket(kErrorReply, 16, 2, 2, 238);
@@ -209,17 +212,20 @@ TEST_F(OpenChannelTest, DataBehindAPacketThatClosesTheChannelNeverReachesTheWait
     std::vector<std::uint8_t> data = RawPacket(kData, 16, 2, 100, 0);
     const std::vector<std::uint8_t> payload = Pattern(100, 0x31);
     std::copy(payload.begin(), payload.end(), data.begin() + 16);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::uint8_t> received(payload.size(), 0);
-        auto reader = StartWaitingRead(*m_channel, received.data(), static_cast<std::uint32_t>(received.size()));
-        std::vector<std::uint8_t> both = c.ahead;
-        both.insert(both.end(), data.begin(), data.end());
-        ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, both.data(), both.size()));
-        EXPECT_EQ(Vrex::Transport::kTransfer_Closed, reader.get());
-        EXPECT_TRUE(std::all_of(received.begin(), received.end(), [](std::uint8_t b) { return b == 0; }));
-        m_channel->Close();
-        ASSERT_EQ(0, m_channel->Open());
+    for (int round = 0; round < 10; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", round " << round);
+            std::vector<std::uint8_t> received(payload.size(), 0);
+            auto reader =
+                StartWaitingRead(*m_channel, received.data(), static_cast<std::uint32_t>(received.size()), 10000);
+            std::vector<std::uint8_t> both = c.ahead;
+            both.insert(both.end(), data.begin(), data.end());
+            ASSERT_TRUE(m_link.Camera().InjectRaw(m_connection, both.data(), both.size()));
+            ASSERT_EQ(Vrex::Transport::kTransfer_Closed, reader.get());
+            EXPECT_TRUE(std::all_of(received.begin(), received.end(), [](std::uint8_t b) { return b == 0; }));
+            m_channel->Close();
+            ASSERT_EQ(0, m_channel->Open());
+        }
     }
 }
 

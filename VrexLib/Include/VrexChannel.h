@@ -244,7 +244,6 @@ private:
     Platform::EventCondition_Win m_notOffline;
     Platform::EventCondition_Win m_closed;
     Platform::EventCondition_Win m_open;
-    Platform::EventCondition_Win m_notOpen;
 
     Platform::EventCondition_Win m_startRequested;
     Platform::EventCondition_Win m_stopRequested;
@@ -284,6 +283,10 @@ private:
     std::mutex m_readerMutex;
     Platform::EventCondition_Win m_readRequested;
     Platform::EventCondition_Win m_readComplete;
+    // Set when the Open state ends, and reset by a Read as it starts to wait: a Read that the
+    // end overtakes on its way into the wait still hears of it, also once the channel is open
+    // again (the camera's close and the state thread's reopen can both come and go meanwhile).
+    Platform::EventCondition_Win m_readConnectionEnded;
     // Set while no Read waits for bytes: whenever read requested is not.
     Platform::EventCondition_Win m_noReadWaiting;
     // Data received in the Open state that no Read wanted yet, taken first by the next Reads;

@@ -180,7 +180,6 @@ Channel::Channel(std::uint8_t channel, std::uint8_t subChannel, ChannelTransport
       m_receiveBuffers(new std::uint8_t[2 * kPacketBufferSize]()), m_buffered(new BufferedData)
 {
     m_offline.Set();
-    m_notOpen.Set();
     m_stopRequested.Set();
     m_closeRequested.Set();
     m_stateThreadEnded.Set();
@@ -445,7 +444,7 @@ std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::Wa
     case kReadStart_Waiting:
         break;
     }
-    BaseWaitObject* objects[3 + kMaxAbortObjects] = {&m_readComplete, &m_notOpen, &m_receiveThreadEnded};
+    BaseWaitObject* objects[3 + kMaxAbortObjects] = {&m_readComplete, &m_readConnectionEnded, &m_receiveThreadEnded};
     std::copy(abort.begin(), abort.end(), objects + 3);
     const std::uint32_t woken = WaitForFirst(objects, static_cast<std::uint32_t>(3 + abort.size()), waitMs);
 
@@ -453,7 +452,7 @@ std::int32_t Channel::Read(void* buffer, std::uint32_t size, const Transport::Wa
     {
         std::lock_guard<std::mutex> lock(m_readerMutex);
         if (bytesRead)
-            *bytesRead = size - m_readWanted;
+            *bytesRead = static_cast<std::uint32_t>(m_pReadBuffer - static_cast<std::uint8_t*>(buffer));
         // Data that completed the read counts even when something else woke us at the same time.
         complete = m_readComplete.IsSet();
         m_readComplete.Reset();
@@ -517,6 +516,7 @@ Channel::EnumReadStart Channel::StartRead(std::uint8_t* buffer, std::uint32_t si
                 m_pReadBuffer = buffer + taken;
                 m_readWanted = size - taken;
                 m_readComplete.Reset();
+                m_readConnectionEnded.Reset();
                 m_noReadWaiting.Reset();
                 m_readRequested.Set();
                 return kReadStart_Waiting;
@@ -651,8 +651,8 @@ void Channel::EnterState(std::uint32_t state)
     Universal::LogInfo(L"Vrex channel %u.%u state %ls -> %ls", m_channel, m_subChannel, GetStateName(old),
                        GetStateName(state));
     // Events that stop holding are reset before the state is stored, and events that start
-    // holding are set after it. Open and Read read the state without the state mutex and then
-    // wait on these events: a thread that reads the new state must not find an event of the old
+    // holding are set after it. Open reads the state without the state mutex and then waits on
+    // these events: a thread that reads the new state must not find an event of the old
     // one still set (Open would take a channel just started for one gone offline), and a thread
     // woken by an event must read the state that set it.
     if (old == kChannelState_Offline)
@@ -663,17 +663,13 @@ void Channel::EnterState(std::uint32_t state)
         m_open.Reset();
     if (state == kChannelState_Offline)
         m_notOffline.Reset();
-    else if (state == kChannelState_Open)
-        m_notOpen.Reset();
     m_state = state;
-    // Data kept for Reads belongs to the Open state it came in; the pipe's reader thread reads
-    // the state again under the reader mutex before it keeps any.
+    // Data kept for Reads, and a Read that waits, belong to the Open state they came in; the
+    // pipe's reader thread reads the state again under the reader mutex before it keeps any.
     if (old == kChannelState_Open)
         EndOpenConnection();
     if (old == kChannelState_Offline)
         m_notOffline.Set();
-    else if (old == kChannelState_Open)
-        m_notOpen.Set();
     if (state == kChannelState_Offline)
         m_offline.Set();
     else if (state == kChannelState_Closed)
@@ -1109,6 +1105,10 @@ void Channel::EndOpenConnection()
         std::lock_guard<std::mutex> lock(m_readerMutex);
         ClearBufferedDataLocked();
         m_connectionEndUnreported = true;
+        // A Read that waits belongs to this connection: it takes nothing of the next one.
+        m_readWanted = 0;
+        m_readRequested.Reset();
+        m_readConnectionEnded.Set();
         dropped = m_droppedBytes;
         m_droppedBytes = 0;
     }
